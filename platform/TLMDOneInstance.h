@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// One running copy per program file name and user session.
+//
+// The marker is named after the program file's name without folder, in lower
+// case, in the user's runtime folder. A copy whose predecessor crashed becomes
+// the first copy. Main thread only.
+class TLMDOneInstance : public QObject {
+    Q_OBJECT
+
+public:
+    // The process-wide part: claims the marker or finds that a first copy
+    // holds it.
+    explicit TLMDOneInstance(const QString& programFilePath, QObject* parent = nullptr);
+    ~TLMDOneInstance() override;
+
+    bool IsFirstInstance() const;
+
+    // First copy: answer restore requests of later copies with `restore`,
+    // run on the main thread before the answer is sent.
+    void Listen(std::function<void()> restore);
+
+    // Later copy: ask the first copy to restore and raise its window and wait
+    // (bounded) until it has. No data is passed. True when the first answered.
+    bool ActivateFirstInstance(int timeoutMs = 3000);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the player and runs the whole test suite:
+# a normal build, then the same tests under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and the engine's tests under ThreadSanitizer.
+# ZORVI_SANITIZERS=0 runs the normal build only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+run_suite() {
+  local dir=$1; shift
+  echo "==> running the tests of $dir"
+  scripts/with-test-services.sh ctest --test-dir "$dir" --output-on-failure --timeout 300 "$@"
+}
+
+scripts/build.sh build
+run_suite build
+
+if [ "${ZORVI_SANITIZERS:-1}" != 0 ]; then
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  scripts/build.sh build-asan -DZORVI_SANITIZE=address,undefined
+  run_suite build-asan -LE no-sanitizer
+  scripts/build.sh build-tsan -DZORVI_SANITIZE=thread
+  run_suite build-tsan -L tsan
+fi

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a command with the servers the tests need: a PulseAudio server with a
+# null sink named "test", an X server (Xvfb) and a private D-Bus session bus.
+# Everything is private to one temporary folder and stopped afterwards.
+set -euo pipefail
+
+work=$(mktemp -d /tmp/zorvi-services.XXXXXX)
+mkdir -p "$work/run" "$work/home"
+chmod 700 "$work/run"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "==> starting PulseAudio with a null sink"
+HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --realtime=false \
+  --high-priority=false --log-target=file:"$work/pulse.log" \
+  --load="module-null-sink sink_name=test rate=44100 channels=2" \
+  --load="module-native-protocol-unix socket=$work/native auth-anonymous=1" &
+pids+=($!)
+export PULSE_SERVER=unix:$work/native
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null || { echo "PulseAudio did not start"; cat "$work/pulse.log"; exit 1; }
+pactl set-default-sink test
+
+echo "==> starting Xvfb"
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+
+echo "==> starting a private D-Bus session bus"
+dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1 &
+pids+=($!)
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
+
+export XDG_RUNTIME_DIR=$work/run
+export ZORVI_TEST_SERVICES=1
+"$@"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+
+class QLabel;
+class QSystemTrayIcon;
+class QWidget;
+class TMyLMDTrackBar;
+
+namespace zorvi::ui {
+
+inline constexpr const char* kBalloonTitle = "Przywracanie okna.";
+inline constexpr const char* kBalloonText =
+    "Kliknij dwukrotnie ikonę w zasobniku systemowym, aby przywrócić okno.";
+
+// Hides the window behind the notification-area icon and shows the balloon.
+// Where no notification area is available, the window stays minimised
+// normally with its taskbar button.
+void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray);
+
+// Removes the icon and brings the window back in its normal state, in front,
+// with the keyboard focus on `focus`.
+void RestoreFromTray(QWidget* form, QSystemTrayIcon* tray, QWidget* focus);
+
+// Shows, restores and raises the window for a later copy's request; the icon
+// stays if it was shown.
+void RestoreForOtherInstance(QWidget* form, QWidget* focus);
+
+// Sets the slider's colour, then the label's colour property to the slider's
+// colour as read back.
+void SetVolumeColour(TMyLMDTrackBar* trackBar, QLabel* label, const QColor& colour);
+
+// The label's colour property (kept in its palette's Window role; the label
+// is transparent, so it is not painted).
+QColor LabelColour(const QLabel* label);
+
+}  // namespace zorvi::ui
