@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <functional>
 
 class QLabel;
 class QSystemTrayIcon;
@@ -17,6 +18,10 @@ inline constexpr const char* kBalloonText =
 // Where no notification area is available, the window stays minimised
 // normally with its taskbar button.
 void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray);
+
+// Calls `handler` on a double-click of the left, right or middle button on
+// the icon; single clicks do nothing.
+void ConnectTrayDoubleClick(QSystemTrayIcon* tray, std::function<void()> handler);
 
 // Removes the icon and brings the window back in its normal state, in front,
 // with the keyboard focus on `focus`.
