@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <utility>
+
+#include "platform/MessageBridge.h"
+#include "platform/SettingsChangeNotifier.h"
+#include "platform/TLMDOneInstance.h"
+#include "ui/TImage.h"
+#include "ui/widgets/TMyLMDTrackBar.h"
+#include "ui/widgets/TVrLevelBar.h"
+#include "ui/widgets/TVrMeter.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSystemTrayIcon;
+class QTimer;
+
+// The form's slider class: the hover-aware slider under the pack's name.
+class TLMDTrackBar : public TMyLMDTrackBar {
+    Q_OBJECT
+
+public:
+    using TMyLMDTrackBar::TMyLMDTrackBar;
+};
+
+// The bitrate label; a double-click carries the modifier keys held.
+class TDblClickLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+
+signals:
+    void doubleClicked(Qt::KeyboardModifiers modifiers);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// The player's one window.
+class TRadioZorviForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent = nullptr);
+    ~TRadioZorviForm() override;
+
+    // Components, in declaration order of the layout.
+    TImage* ImagePlay = nullptr;
+    TImage* ImageStop = nullptr;
+    TImage* ImageSpeaker = nullptr;
+    TImage* ImageMute = nullptr;
+    TImage* ImageBackground = nullptr;
+    QLabel* LabelTytulUtworu = nullptr;
+    QLabel* LabelNazwaRadia = nullptr;
+    TDblClickLabel* LabelPrzeplywnosc = nullptr;
+    TLMDOneInstance* LMDOneInstance = nullptr;
+    QLabel* lblGlosnosc = nullptr;
+    TLMDTrackBar* LMDTrackBar = nullptr;
+    QTimer* TimerGlosnosc = nullptr;
+    QLabel* lblsid = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QTimer* TimerMeters = nullptr;
+    TVrMeter* VrMeterLeft = nullptr;
+    TVrMeter* VrMeterRight = nullptr;
+    TImage* ImageLogo = nullptr;
+    TImage* ImageVolumeUp = nullptr;
+    TImage* ImageVolumeDown = nullptr;
+    TVrLevelBar* VrLevelBarLeft = nullptr;
+    TVrLevelBar* VrLevelBarRight = nullptr;
+    TImage* ImageVisualizer = nullptr;
+
+    int Sid() const { return sid; }
+    // FormCreate stopped the start (engine version refused or device failed).
+    bool Halted() const { return halted_; }
+    // Exit code for a halted start.
+    int HaltCode() const { return haltCode_; }
+
+    // Limits of the statistics request; tests shorten the time limit.
+    void setStatisticsTimeoutMs(int ms) { statisticsTimeoutMs_ = ms; }
+    bool StatisticsRequestRunning() const { return statisticsReply_ != nullptr; }
+
+    void FormCreate();
+    void FormDestroy();
+    void FormKeyUp(int key, Qt::KeyboardModifiers shift);
+    void ImagePlayClick();
+    void ImageStopClick();
+    void ImageSpeakerClick();
+    void ImageMuteClick();
+    void ImageVolumeUpClick();
+    void ImageVolumeDownClick();
+    void LMDTrackBarChange();
+    void TimerGlosnoscTimer();
+    void TimerMetersTimer();
+    void ImageVisualizerClick();
+    void LabelPrzeplywnoscDblClick(Qt::KeyboardModifiers shift);
+    void TrayIconDblClick();
+    void ApplicationEventsMinimize();
+    void lblGlosnoscMouseEnter(QObject* sender);
+    void lblGlosnoscMouseLeave(QObject* sender);
+    void TrackBarMouseEnter(QObject* sender);
+    void TrackBarMouseLeave(QObject* sender);
+    zorvi::platform::LRESULT WndProc(unsigned msg, zorvi::platform::WPARAM wParam,
+                                     zorvi::platform::LPARAM lParam);
+    void WMWinIniChange(const QString& area);
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool IsConnected() const;
+    std::pair<unsigned, unsigned> GetLevels() const;
+    void ApplyTheme();
+    void HighlightVolume();
+    void UnhighlightVolume();
+    void ShowEngineError(const QString& text);
+    void Halt(int code);
+    void StatisticsFinished();
+
+    int sid = 1;
+    bool halted_ = false;
+    int haltCode_ = 0;
+    bool formDestroyed_ = false;
+    bool centred_ = false;
+    bool inMinimize_ = false;
+    zorvi::platform::SettingsChangeNotifier* settingsNotifier_ = nullptr;
+    QNetworkAccessManager* network_ = nullptr;
+    QNetworkReply* statisticsReply_ = nullptr;  // the one running request
+    bool statisticsTooLarge_ = false;
+    int statisticsTimeoutMs_ = 10000;
+};
