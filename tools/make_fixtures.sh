@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Makes the station's audio fixtures in tools/fixtures/ from synthetic sound.
+# Levels: each tone is a sine of peak amplitude 0.5 of full scale (-6 dBFS).
+#
+# The compressed files loop without a click when played back to back. A tone
+# of whole hertz repeats every 2205 samples' worth of both 440 and 660 Hz
+# cycles only at multiples of 2205 samples at 44.1 kHz (800/1200 at 48 kHz),
+# so each fixture is cut from the steady middle of a longer encoding at a frame
+# count whose length is a common multiple of the codec frame and the tone
+# period: 245 MP3 frames (282240 samples, 6.4 s) and 225 AAC frames at 48 kHz
+# (230400 samples, 4.8 s). The bit reservoir is off so that no MP3 frame needs
+# bytes of the frame before it.
+set -euo pipefail
+cd "$(dirname "$0")"
+out=fixtures
+mkdir -p "$out"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+
+# cut_frames KIND IN OUT FIRST COUNT: copies whole frames [FIRST, FIRST+COUNT).
+cut_frames() {
+  python3 - "$@" <<'PY'
+import sys
+kind, src, dst, first, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+data = open(src, "rb").read()
+MP3_KBPS = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+MP3_RATES = [44100, 48000, 32000]
+def frame_len(pos):
+    h = data[pos:pos + 7]
+    if len(h) < 7 or h[0] != 0xFF or (h[1] & 0xF0) != 0xF0:
+        return 0
+    if kind == "mp3":
+        if (h[1] & 0xFE) != 0xFA:  # MPEG-1 Layer III
+            return 0
+        return 144000 * MP3_KBPS[h[2] >> 4] // MP3_RATES[(h[2] >> 2) & 3] + ((h[2] >> 1) & 1)
+    return ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5)
+frames, pos = [], 0
+while pos < len(data):
+    n = frame_len(pos)
+    if n <= 0:
+        sys.exit(f"{src}: no {kind} frame at byte {pos}")
+    frames.append(data[pos:pos + n])
+    pos += n
+if first + count > len(frames):
+    sys.exit(f"{src}: only {len(frames)} frames")
+open(dst, "wb").write(b"".join(frames[first:first + count]))
+PY
+}
+
+# mp3 NAME EXPRESSION CHANNELS
+mp3() {
+  ff -f lavfi -i "aevalsrc=$2:s=44100:d=19.2" -ac "$3" -c:a libmp3lame -b:a 128k \
+    -reservoir 0 -write_xing 0 -id3v2_version 0 -write_id3v1 0 -f mp3 "$tmp/$1.mp3"
+  cut_frames mp3 "$tmp/$1.mp3" "$out/$1.mp3" 245 245
+}
+
+stereo='0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t)'
+mp3 stereo-440l-660r "$stereo" 2
+mp3 mono-440 '0.5*sin(2*PI*440*t)' 1
+mp3 left-440-right-silent '0.5*sin(2*PI*440*t)|0' 2
+mp3 silence '0|0' 2
+
+ff -f lavfi -i "aevalsrc=$stereo:s=48000:d=14.4" -c:a aac -b:a 96k -f adts "$tmp/stereo.aac"
+cut_frames adts "$tmp/stereo.aac" "$out/stereo-440l-660r.aac" 225 225
+
+# Ogg streams loop as chained streams (the station renumbers each pass), so
+# one whole file of whole seconds is enough here.
+ff -f lavfi -i "aevalsrc=$stereo:s=44100:d=6" -c:a libvorbis -q:a 4 -map_metadata -1 \
+  -fflags +bitexact -flags:a +bitexact "$out/stereo-440l-660r.ogg"
+
+ls -l "$out"
