@@ -68,6 +68,9 @@ protected:
 
 private:
     void pageTowardsPointer();
+    int travelLeft() const;   // thumb centre at MinValue
+    int travelWidth() const;  // thumb centre's travel from MinValue to MaxValue
+    int valueX(int value) const;
 
     int minValue_ = 0;
     int maxValue_ = 10;  // the pack's default range
@@ -86,6 +89,9 @@ private:
     bool dragging_ = false;
     int dragOffset_ = 0;
     int pagePointerX_ = 0;
+    int pageDirection_ = 0;  // +1 or -1, fixed when the button goes down
+    int wheelDelta_ = 0;     // partial wheel steps carried over between events
+    int thumbWidth_ = 11;
     QTimer pageRepeat_;  // 300 ms repeat while the button is held beside the thumb
 };
 

@@ -21,8 +21,8 @@ public:
     int position() const { return position_; }
     void setPosition(int value);  // clamped to [MinValue, MaxValue]
 
-    int segmentCount() const;           // (width + spacing) / (tick + spacing)
-    int litSegments() const;            // position's share of the segments, whole part
+    int segmentCount() const;  // (width + spacing) / (tick + spacing)
+    int litSegments() const;   // position's share of the segments, whole part
     QRect segmentRect(int index) const;
     QColor segmentColor(int index, bool lit) const;
 

@@ -28,10 +28,10 @@ public:
     QString caption() const { return caption_; }
     void setCaption(const QString& caption);
 
-    int angle() const { return angle_; }          // 40: arc of 180 - 2 * 40 degrees
-    int spacing() const { return spacing_; }      // 20: centre below the bottom edge
-    int ticks() const { return ticks_; }          // 61
-    int labels() const { return labels_; }        // 10
+    int angle() const { return angle_; }      // 40: arc of 180 - 2 * 40 degrees
+    int spacing() const { return spacing_; }  // 20: centre below the bottom edge
+    int ticks() const { return ticks_; }      // 61
+    int labels() const { return labels_; }    // 10
     QColor needleColor() const { return needleColor_; }
 
     // Colour of tick `index` (0-based) by the zone rules.

@@ -1,0 +1,99 @@
+#include "ui/widgets/TVrLevelBar.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+
+TVrLevelBar::TVrLevelBar(QWidget* parent) : QWidget(parent) {
+    // Every pixel is painted (segments and the gap colour), so nothing beneath
+    // needs repainting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TVrLevelBar::setMinValue(int value) {
+    if (value == minValue_) return;
+    minValue_ = value;
+    maxValue_ = std::max(maxValue_, minValue_);
+    position_ = std::clamp(position_, minValue_, maxValue_);
+    update();
+}
+
+void TVrLevelBar::setMaxValue(int value) {
+    if (value == maxValue_) return;
+    maxValue_ = value;
+    minValue_ = std::min(minValue_, maxValue_);
+    position_ = std::clamp(position_, minValue_, maxValue_);
+    update();
+}
+
+void TVrLevelBar::setPosition(int value) {
+    const int clamped = std::clamp(value, minValue_, maxValue_);
+    if (clamped == position_) return;
+    const int before = litSegments();
+    position_ = clamped;
+    const int after = litSegments();
+    if (before == after) return;
+    const int step = tickHeight_ + spacing_;
+    const int from = std::min(before, after), to = std::max(before, after);
+    update(QRect(from * step, 0, (to - from) * step, height()));
+}
+
+int TVrLevelBar::segmentCount() const {
+    return std::max(0, (width() + spacing_) / (tickHeight_ + spacing_));
+}
+
+int TVrLevelBar::litSegments() const {
+    const qint64 span = qint64(maxValue_) - minValue_;
+    if (span <= 0) return 0;
+    return int((qint64(position_) - minValue_) * segmentCount() / span);
+}
+
+QRect TVrLevelBar::segmentRect(int index) const {
+    return QRect(index * (tickHeight_ + spacing_), 0, tickHeight_, height());
+}
+
+QColor TVrLevelBar::segmentColor(int index, bool lit) const {
+    const int count = segmentCount();
+    const int zone1 = count * percent1_ / 100;
+    const int zone2 = count * percent2_ / 100;
+    if (index < zone1) return lit ? high1_ : low1_;
+    if (index < zone1 + zone2) return lit ? high2_ : low2_;
+    return lit ? high3_ : low3_;
+}
+
+void TVrLevelBar::renderStates() {
+    const qreal dpr = devicePixelRatioF();
+    for (bool lit : {false, true}) {
+        QPixmap pixmap(size() * dpr);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(background_);
+        QPainter p(&pixmap);
+        const int count = segmentCount();
+        for (int i = 0; i < count; ++i) p.fillRect(segmentRect(i), segmentColor(i, lit));
+        p.end();
+        (lit ? lit_ : unlit_) = pixmap;
+    }
+}
+
+void TVrLevelBar::paintEvent(QPaintEvent* event) {
+    if (unlit_.isNull() || unlit_.deviceIndependentSize().toSize() != size() ||
+        unlit_.devicePixelRatio() != devicePixelRatioF())
+        renderStates();
+    QPainter p(this);
+    const qreal dpr = unlit_.devicePixelRatio();
+    const int boundary = litSegments() * (tickHeight_ + spacing_);
+    const QRect litPart = event->rect().intersected(QRect(0, 0, boundary, height()));
+    const QRect unlitPart =
+        event->rect().intersected(QRect(boundary, 0, width() - boundary, height()));
+    auto source = [dpr](const QRect& r) {
+        return QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+    };
+    if (!litPart.isEmpty()) p.drawPixmap(litPart, lit_, source(litPart));
+    if (!unlitPart.isEmpty()) p.drawPixmap(unlitPart, unlit_, source(unlitPart));
+}
+
+void TVrLevelBar::resizeEvent(QResizeEvent* event) {
+    unlit_ = QPixmap();
+    lit_ = QPixmap();
+    QWidget::resizeEvent(event);
+}
