@@ -128,6 +128,7 @@ private:
     bool formDestroyed_ = false;
     bool centred_ = false;
     bool inMinimize_ = false;
+    const QEvent* previewedKey_ = nullptr;  // the key release already previewed
     zorvi::platform::SettingsChangeNotifier* settingsNotifier_ = nullptr;
     QNetworkAccessManager* network_ = nullptr;
     QNetworkReply* statisticsReply_ = nullptr;  // the one running request

@@ -1,0 +1,491 @@
+#include "ui/RadioZorviForm.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+#include <cstdlib>
+
+#include "engine/Bass.h"
+#include "platform/Connectivity.h"
+#include "streaming/PlaybackState.h"
+#include "streaming/StationProfile.h"
+#include "ui/AppIcon.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/ListenerCount.h"
+
+namespace {
+
+constexpr int kClientWidth = 600;
+constexpr int kClientHeight = 368;
+constexpr int kTimerIntervalMs = 10;
+constexpr qint64 kStatisticsSizeLimit = 1024 * 1024;
+
+const QColor kLabelText{255, 255, 255};
+const QColor kSidText{192, 192, 192};
+const QColor kBtnFace{240, 240, 240};
+const QColor kSliderColour{34, 83, 152};
+
+QFont Font(const QString& family, int pixelSize, bool bold = false) {
+    QFont font;
+    font.setFamilies({family, QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("sans-serif")});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+// Shows a message box and, when ZORVI_DEBUG_MESSAGES is set, prints its text
+// on stderr: the box is drawn by Qt, so its text cannot be read from outside.
+int ShowBox(QMessageBox& box) {
+    if (std::getenv("ZORVI_DEBUG_MESSAGES")) {
+        fprintf(stderr, "message box: [%s] %s\n", qPrintable(box.windowTitle()),
+                qPrintable(QString(box.text()).replace(QStringLiteral("\r\n"), "\\r\\n")));
+        fflush(stderr);
+    }
+    return box.exec();
+}
+
+}  // namespace
+
+void TDblClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        emit doubleClicked(QGuiApplication::queryKeyboardModifiers());
+        return;
+    }
+    QLabel::mouseDoubleClickEvent(event);
+}
+
+TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      LMDOneInstance(oneInstance) {
+    setWindowTitle(QString::fromUtf8(zorvi::station::kCaption));
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(Font(QStringLiteral("Segoe UI"), 11));
+    SetTextColour(this, kLabelText);
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        setPalette(palette);
+    }
+    setWindowIcon(zorvi::ui::ApplicationIcon());
+
+    auto makeIcon = [this](int x, int y, const QString& hint, const char* artwork) {
+        auto* image = new TImage(this);
+        image->setGeometry(x, y, 15, 15);
+        image->setToolTip(hint);
+        image->setStretched(QPixmap(QString::fromLatin1(artwork)));
+        return image;
+    };
+    auto makeLabel = [this](QLabel* label, int x, int y, int w, int h, const QString& text,
+                            const QFont& font, const QColor& colour, Qt::Alignment alignment,
+                            bool wrap) {
+        label->setGeometry(x, y, w, h);
+        label->setText(text);
+        label->setFont(font);
+        SetTextColour(label, colour);
+        label->setAlignment(alignment);
+        label->setWordWrap(wrap);
+        label->setAttribute(Qt::WA_TranslucentBackground);
+        label->setAutoFillBackground(false);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    };
+    const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
+
+    ImageBackground = new TImage(this);
+    ImageBackground->setGeometry(0, 0, kClientWidth, 338);
+    ImageBackground->setStretched(QPixmap(QStringLiteral(":/artwork/background.jpg")));
+
+    ImagePlay = makeIcon(584, 10, QStringLiteral("Odtwarzaj"), ":/artwork/play.png");
+    ImageStop = makeIcon(584, 40, QStringLiteral("Zatrzymaj odtwarzanie"), ":/artwork/stop.png");
+    ImageSpeaker = makeIcon(584, 70, QStringLiteral("Wycisz dźwięk"), ":/artwork/speaker.png");
+    ImageMute = makeIcon(584, 70, QStringLiteral("Włącz dźwięk"), ":/artwork/mute.png");
+    ImageMute->hide();
+
+    LabelTytulUtworu =
+        makeLabel(new QLabel(this), 0, 125, 460, 26, QStringLiteral("Tytuł utworu"),
+                  Font(QStringLiteral("Segoe UI"), 13, true), kLabelText, centred, true);
+    LabelNazwaRadia =
+        makeLabel(new QLabel(this), 235, 20, 175, 46, QStringLiteral("Nazwa radia"),
+                  Font(QStringLiteral("Tahoma"), 13, true), kLabelText, centred, true);
+    LabelPrzeplywnosc = static_cast<TDblClickLabel*>(
+        makeLabel(new TDblClickLabel(this), 232, 80, 225, 26, QStringLiteral("Przepływność"),
+                  Font(QStringLiteral("Segoe UI"), 11), kLabelText, centred, true));
+    lblGlosnosc = makeLabel(new QLabel(this), 565, 273, 36, 30, QStringLiteral("100%"), font(),
+                            kLabelText, centred, false);
+    lblsid = makeLabel(new QLabel(this), 501, 160, 10, 13, QString(),
+                       Font(QStringLiteral("Segoe UI"), 11), kSidText,
+                       Qt::AlignHCenter | Qt::AlignTop, false);
+
+    auto makeMeter = [this](int x, const QString& caption) {
+        auto* meter = new TVrMeter(this);
+        meter->setGeometry(x, 233, 240, 105);
+        meter->setMinValue(0);
+        meter->setMaxValue(100);
+        meter->setCaption(caption);
+        meter->setFont(Font(QStringLiteral("Segoe UI"), 14));
+        SetTextColour(meter, kBtnFace);
+        return meter;
+    };
+    VrMeterLeft = makeMeter(0, QStringLiteral("Lewy"));
+    VrMeterRight = makeMeter(240, QStringLiteral("Prawy"));
+
+    ImageLogo = new TImage(this);
+    ImageLogo->setGeometry(24, 20, 200, 97);
+    ImageLogo->setProportional(QPixmap(QStringLiteral(":/artwork/logo.png")));
+
+    ImageVolumeUp =
+        makeIcon(584, 100, QStringLiteral("Zwiększ głośność"), ":/artwork/volume_up.png");
+    ImageVolumeDown =
+        makeIcon(584, 130, QStringLiteral("Zmniejsz głośność"), ":/artwork/volume_down.png");
+
+    auto makeBar = [this](int y) {
+        auto* bar = new TVrLevelBar(this);
+        bar->setGeometry(45, y, 400, 15);
+        bar->setMinValue(0);
+        bar->setMaxValue(100);
+        bar->hide();
+        return bar;
+    };
+    VrLevelBarLeft = makeBar(260);
+    VrLevelBarRight = makeBar(290);
+
+    ImageVisualizer =
+        makeIcon(585, 160, QStringLiteral("Wizualizator"), ":/artwork/visualizer.png");
+
+    LMDTrackBar = new TLMDTrackBar(this);
+    LMDTrackBar->setGeometry(0, 338, kClientWidth, 30);
+    LMDTrackBar->setLineSize(1);
+    LMDTrackBar->setPageSize(5);
+    LMDTrackBar->setColor(kSliderColour);
+    LMDTrackBar->setMargin(5);
+    LMDTrackBar->setTrackWidth(8);
+    LMDTrackBar->setTrackColor(Qt::white);
+    LMDTrackBar->setTickGap(2);
+    LMDTrackBar->setTickLength(4);
+    LMDTrackBar->setTickColor(Qt::gray);
+    LMDTrackBar->setThumbColor(kBtnFace);
+    LMDTrackBar->setFocusPolicy(Qt::StrongFocus);
+    // Range and handler first, so that the stored position 50 runs the
+    // handler once (the pack's default range would clamp it).
+    LMDTrackBar->setMinValue(0);
+    LMDTrackBar->setMaxValue(100);
+    connect(LMDTrackBar, &lmd::TLMDTrackBar::changed, this, [this] { LMDTrackBarChange(); });
+    LMDTrackBar->setPosition(50);
+    setFocusProxy(LMDTrackBar);
+
+    connect(ImagePlay, &TImage::clicked, this, [this] { ImagePlayClick(); });
+    connect(ImageStop, &TImage::clicked, this, [this] { ImageStopClick(); });
+    connect(ImageSpeaker, &TImage::clicked, this, [this] { ImageSpeakerClick(); });
+    connect(ImageMute, &TImage::clicked, this, [this] { ImageMuteClick(); });
+    connect(ImageVolumeUp, &TImage::clicked, this, [this] { ImageVolumeUpClick(); });
+    connect(ImageVolumeDown, &TImage::clicked, this, [this] { ImageVolumeDownClick(); });
+    connect(ImageVisualizer, &TImage::clicked, this, [this] { ImageVisualizerClick(); });
+    connect(LabelPrzeplywnosc, &TDblClickLabel::doubleClicked, this,
+            [this](Qt::KeyboardModifiers shift) { LabelPrzeplywnoscDblClick(shift); });
+    lblGlosnosc->installEventFilter(this);
+
+    TimerGlosnosc = new QTimer(this);
+    TimerGlosnosc->setInterval(kTimerIntervalMs);
+    connect(TimerGlosnosc, &QTimer::timeout, this, [this] { TimerGlosnoscTimer(); });
+
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setToolTip(QString::fromUtf8(zorvi::station::kFullName));
+    TrayIcon->setIcon(windowIcon());
+    zorvi::ui::ConnectTrayDoubleClick(TrayIcon, [this] { TrayIconDblClick(); });
+
+    TimerMeters = new QTimer(this);
+    TimerMeters->setInterval(kTimerIntervalMs);
+    connect(TimerMeters, &QTimer::timeout, this, [this] { TimerMetersTimer(); });
+    TimerMeters->start();
+
+    settingsNotifier_ = new zorvi::platform::SettingsChangeNotifier(this);
+    connect(settingsNotifier_, &zorvi::platform::SettingsChangeNotifier::settingChanged, this,
+            [this](const QString& area) { WMWinIniChange(area); });
+
+    // Key preview: the window sees key releases before its focused control.
+    qApp->installEventFilter(this);
+
+    if (LMDOneInstance) {
+        if (LMDOneInstance->IsFirstInstance()) {
+            LMDOneInstance->Listen(
+                [this] { zorvi::ui::RestoreForOtherInstance(this, LMDTrackBar); });
+        } else {
+            LMDOneInstance->ActivateFirstInstance();
+            // An orderly end: the loop starts and quits at once.
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+    }
+
+    FormCreate();
+}
+
+TRadioZorviForm::~TRadioZorviForm() {
+    qApp->removeEventFilter(this);
+    FormDestroy();
+}
+
+void TRadioZorviForm::FormCreate() {
+    ApplyTheme();
+    sid = 1;
+    LMDTrackBar->setOnMouseEnter([this](QObject* sender) { TrackBarMouseEnter(sender); });
+    LMDTrackBar->setOnMouseLeave([this](QObject* sender) { TrackBarMouseLeave(sender); });
+    LabelTytulUtworu->clear();
+    LabelNazwaRadia->clear();
+    LabelPrzeplywnosc->clear();
+    // Without a network the engine is still set up, so that a Play after the
+    // network comes back works.
+    if (!IsConnected()) LabelNazwaRadia->setText(QStringLiteral("Brak połączenia z internetem!"));
+
+    zorvi::StatusWindow = zorvi::platform::RegisterMessageWindow(
+        this, [this](unsigned msg, zorvi::platform::WPARAM wParam, zorvi::platform::LPARAM lParam) {
+            return WndProc(msg, wParam, lParam);
+        });
+
+    if ((Bass::GetVersion() >> 16) != Bass::kVersionHigh) {
+        QMessageBox box(QMessageBox::Critical, QString(),
+                        QStringLiteral("Załadowano niepoprawną wersję pliku BASS.dll"),
+                        QMessageBox::Ok);
+        ShowBox(box);
+        Halt(0);
+        return;
+    }
+    if (!Bass::Init(-1, 44100, 0, this, nullptr)) {
+        ShowEngineError(QStringLiteral("Nie można zainicjować urządzenia!"));
+        Halt(0);
+        return;
+    }
+    Bass::SetConfig(Bass::BASS_CONFIG_NET_PLAYLIST, 1);
+    Bass::SetConfig(Bass::BASS_CONFIG_NET_PREBUF, 0);
+}
+
+void TRadioZorviForm::FormDestroy() {
+    if (formDestroyed_) return;
+    formDestroyed_ = true;
+    if (statisticsReply_) {
+        QNetworkReply* reply = statisticsReply_;
+        statisticsReply_ = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    // First release senders blocked on the window, then the engine.
+    const zorvi::platform::HWND window = zorvi::StatusWindow.exchange(0);
+    if (window) zorvi::platform::UnregisterMessageWindow(window);
+    Bass::Free();
+}
+
+void TRadioZorviForm::Halt(int code) {
+    halted_ = true;
+    haltCode_ = code;
+}
+
+void TRadioZorviForm::ShowEngineError(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString(),
+                    text + QStringLiteral("\r\n(kod błędu: %1)").arg(Bass::ErrorGetCode()),
+                    QMessageBox::Ok, this);
+    ShowBox(box);
+}
+
+bool TRadioZorviForm::IsConnected() const { return zorvi::platform::InternetConnected(); }
+
+bool TRadioZorviForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblGlosnosc) {
+        if (event->type() == QEvent::Enter) lblGlosnoscMouseEnter(lblGlosnosc);
+        if (event->type() == QEvent::Leave) lblGlosnoscMouseLeave(lblGlosnosc);
+        return false;
+    }
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
+        // Seen once per delivery step; act only on the first, the focused
+        // control of this window (or the window itself when nothing has focus).
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        const bool first = focus ? widget == focus : widget == this;
+        if (first && widget->window() == this) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            previewedKey_ = event;
+            if (!key->isAutoRepeat()) FormKeyUp(key->key(), key->modifiers());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TRadioZorviForm::keyReleaseEvent(QKeyEvent* event) {
+    // A release the preview handled arrives here again when the focused
+    // control passes it on; one sent to the window past its focus is new.
+    if (event == previewedKey_)
+        previewedKey_ = nullptr;
+    else if (!event->isAutoRepeat())
+        FormKeyUp(event->key(), event->modifiers());
+    QWidget::keyReleaseEvent(event);
+}
+
+void TRadioZorviForm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if (isMinimized() && !(change->oldState() & Qt::WindowMinimized) && !inMinimize_) {
+            inMinimize_ = true;
+            ApplicationEventsMinimize();
+            inMinimize_ = false;
+        }
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        LMDTrackBar->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    QWidget::changeEvent(event);
+}
+
+void TRadioZorviForm::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+// Volume and mute.
+
+void TRadioZorviForm::LMDTrackBarChange() {
+    const int position = LMDTrackBar->position();
+    const float volume = zorvi::Muted ? 0.0f : static_cast<float>(position) / 100.0f;
+    Bass::ChannelSetAttribute(zorvi::StreamHandle.load(), Bass::BASS_ATTRIB_VOL, volume);
+    lblGlosnosc->setText(QString::number(position) + QLatin1Char('%'));
+}
+
+void TRadioZorviForm::ImageSpeakerClick() {
+    ImageMute->show();
+    ImageSpeaker->hide();
+    zorvi::Muted = true;
+    Bass::ChannelSetAttribute(zorvi::StreamHandle.load(), Bass::BASS_ATTRIB_VOL, 0.0f);
+}
+
+void TRadioZorviForm::ImageMuteClick() {
+    ImageMute->hide();
+    ImageSpeaker->show();
+    zorvi::Muted = false;
+    TimerGlosnosc->start();
+}
+
+void TRadioZorviForm::ImageVolumeUpClick() {
+    LMDTrackBar->setPosition(LMDTrackBar->position() + 5);
+}
+
+void TRadioZorviForm::ImageVolumeDownClick() {
+    LMDTrackBar->setPosition(LMDTrackBar->position() - 5);
+}
+
+void TRadioZorviForm::TimerGlosnoscTimer() {
+    if (Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING) {
+        LMDTrackBarChange();
+        TimerGlosnosc->stop();
+    }
+}
+
+// Level displays.
+
+std::pair<unsigned, unsigned> TRadioZorviForm::GetLevels() const {
+    return zorvi::ui::SplitLevels(Bass::ChannelGetLevel(zorvi::StreamHandle.load()));
+}
+
+void TRadioZorviForm::TimerMetersTimer() {
+    // Two engine calls and four position updates at most; the displays
+    // repaint only when their position changes.
+    unsigned left = 0, right = 0;
+    if (Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING)
+        std::tie(left, right) = GetLevels();
+    VrMeterLeft->setPosition(static_cast<int>(left));
+    VrLevelBarLeft->setPosition(static_cast<int>(left));
+    VrMeterRight->setPosition(static_cast<int>(right));
+    VrLevelBarRight->setPosition(static_cast<int>(right));
+}
+
+void TRadioZorviForm::ImageVisualizerClick() {
+    const bool meters = !VrMeterLeft->isVisible();
+    VrMeterLeft->setVisible(meters);
+    VrMeterRight->setVisible(meters);
+    VrLevelBarLeft->setVisible(!meters);
+    VrLevelBarRight->setVisible(!meters);
+}
+
+// Listener count and stream id.
+
+void TRadioZorviForm::LabelPrzeplywnoscDblClick(Qt::KeyboardModifiers shift) {
+    if ((shift & Qt::ControlModifier) && (shift & Qt::ShiftModifier)) {
+        sid = zorvi::ui::NextStreamId(sid);
+        lblsid->setText(QString::number(sid));
+        return;
+    }
+    if (statisticsReply_) return;  // one request at a time
+    if (!network_) network_ = new QNetworkAccessManager(this);
+    QNetworkRequest request(QUrl(zorvi::station::StatisticsUrl(sid)));
+    request.setTransferTimeout(statisticsTimeoutMs_);
+    statisticsTooLarge_ = false;
+    statisticsReply_ = network_->get(request);
+    connect(statisticsReply_, &QNetworkReply::downloadProgress, this,
+            [this](qint64 received, qint64 total) {
+                if ((received > kStatisticsSizeLimit || total > kStatisticsSizeLimit) &&
+                    statisticsReply_ && !statisticsTooLarge_) {
+                    statisticsTooLarge_ = true;
+                    statisticsReply_->abort();
+                }
+            });
+    connect(statisticsReply_, &QNetworkReply::finished, this, [this] { StatisticsFinished(); });
+}
+
+void TRadioZorviForm::StatisticsFinished() {
+    QNetworkReply* reply = statisticsReply_;
+    if (!reply) return;
+    statisticsReply_ = nullptr;
+    reply->deleteLater();
+
+    QString error;
+    QString count;
+    if (statisticsTooLarge_) {
+        error = QStringLiteral("Odpowiedź serwera przekracza %1 bajtów.").arg(kStatisticsSizeLimit);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        error = reply->errorString();
+    } else {
+        const zorvi::ui::ListenerCountResult parsed =
+            zorvi::ui::ParseListenerCount(reply->readAll());
+        if (parsed.ok)
+            count = parsed.count;
+        else
+            error = parsed.error;
+    }
+    if (!error.isEmpty()) {
+        auto* box =
+            new QMessageBox(QMessageBox::Critical, QString::fromUtf8(zorvi::station::kFullName),
+                            error, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        if (std::getenv("ZORVI_DEBUG_MESSAGES"))
+            fprintf(stderr, "message box: [%s] %s\n", qPrintable(box->windowTitle()),
+                    qPrintable(error));
+        box->show();
+        return;
+    }
+    if (!IsConnected()) return;
+    LabelPrzeplywnosc->setText(zorvi::ui::ToggleListenerCount(LabelPrzeplywnosc->text(), count));
+}
