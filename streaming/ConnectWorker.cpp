@@ -1,0 +1,153 @@
+#include "streaming/ConnectWorker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "engine/Bass.h"
+#include "streaming/HeaderWalk.h"
+#include "streaming/StreamTitle.h"
+
+namespace zorvi::streaming {
+namespace {
+
+using platform::LPARAM;
+using platform::WPARAM;
+
+constexpr DWORD kCreateFlags = Bass::BASS_UNICODE | Bass::BASS_STREAM_STATUS |
+                               Bass::BASS_STREAM_BLOCK | Bass::BASS_STREAM_AUTOFREE;
+constexpr DWORD kFailure = 0xFFFFFFFFu;
+constexpr auto kPassLimit = std::chrono::milliseconds(20);
+constexpr auto kPollStep = std::chrono::milliseconds(2);
+
+std::mutex gWorkerLock;
+std::condition_variable gWorkerChanged;
+std::thread gWorker;          // guarded by gWorkerLock
+bool gWorkerRunning = false;  // guarded by gWorkerLock
+std::atomic<bool> gCancel{false};
+std::atomic<std::uint64_t> gStarted{0};
+
+void Send(WPARAM kind, LPARAM payload) {
+    platform::SendMessageW(StatusWindow.load(), WM_STREAM_INFO, kind, payload);
+}
+
+void SendText(WPARAM kind, const char* text) { Send(kind, reinterpret_cast<LPARAM>(text)); }
+
+// Waits until more has been buffered than `buffered`, the connection closed
+// or the stream failed, at most one pass's limit.
+void WaitForData(DWORD stream, Bass::QWORD buffered) {
+    const auto deadline = std::chrono::steady_clock::now() + kPassLimit;
+    while (!gCancel.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollStep);
+        if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER) != buffered) return;
+        if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_CONNECTED) == 0) return;
+    }
+}
+
+void Buffer(DWORD stream) {
+    while (!gCancel.load()) {
+        const auto length =
+            static_cast<DWORD>(Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_END));
+        // Nothing to divide by either way.
+        if (length == kFailure || length == 0) return;
+        const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
+        const auto progress = static_cast<DWORD>(buffered * 100 / length);
+        Send(InfoBuffering, static_cast<LPARAM>(progress));
+        if (progress > 75) return;
+        if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_CONNECTED) == 0) return;
+        WaitForData(stream, buffered);
+    }
+}
+
+void SendHeaders(DWORD stream) {
+    const char* headers = Bass::ChannelGetTags(stream, Bass::BASS_TAG_ICY);
+    if (!headers) headers = Bass::ChannelGetTags(stream, Bass::BASS_TAG_HTTP);
+    for (const HeaderMessage& message : WalkHeaders(headers)) {
+        SendText(message.kind, message.text.c_str());
+    }
+}
+
+}  // namespace
+
+int ConnectWorker(std::u16string url) {
+    Bass::StreamFree(StreamHandle.load());
+    Send(InfoConnecting, 0);
+    const DWORD stream =
+        Bass::StreamCreateURL(url.c_str(), 0, kCreateFlags, &OnStreamStatus, nullptr);
+    StreamHandle.store(stream);
+    if (stream == 0) {
+        const int code = Bass::ErrorGetCode();
+        Send(InfoError, static_cast<LPARAM>(code));
+    } else {
+        Buffer(stream);
+        if (!gCancel.load()) {
+            SendHeaders(stream);
+            UpdateStreamTitle();
+            Bass::ChannelSetSync(stream, Bass::BASS_SYNC_META, 0, &OnMetaChange, nullptr);
+            Bass::ChannelPlay(stream, 0);
+        }
+    }
+    WorkerThread.store(0);
+    return 0;
+}
+
+void OnStreamStatus(const void* buffer, DWORD length, void*) {
+    if (buffer && length == 0) SendText(InfoHeader, static_cast<const char*>(buffer));
+}
+
+void UpdateStreamTitle() {
+    const std::optional<std::string> title =
+        ExtractStreamTitle(Bass::ChannelGetTags(StreamHandle.load(), Bass::BASS_TAG_META));
+    if (title) SendText(InfoTitle, title->c_str());
+}
+
+void OnMetaChange(DWORD, DWORD, DWORD, void*) { UpdateStreamTitle(); }
+
+bool StartConnectWorker(std::u16string url) {
+    std::unique_lock lock(gWorkerLock);
+    if (gWorker.joinable()) {
+        // The previous worker cleared WorkerThread; only its return is left.
+        if (gWorkerChanged.wait_for(lock, std::chrono::seconds(1),
+                                    [] { return !gWorkerRunning; })) {
+            gWorker.join();
+        } else {
+            gWorker.detach();
+        }
+    }
+    gCancel.store(false);
+    WorkerThread.store(gStarted.load() + 1);
+    gWorkerRunning = true;
+    try {
+        gWorker = std::thread([url = std::move(url)]() mutable {
+            ConnectWorker(std::move(url));
+            {
+                std::lock_guard done(gWorkerLock);
+                gWorkerRunning = false;
+            }
+            gWorkerChanged.notify_all();
+        });
+    } catch (const std::system_error&) {
+        gWorkerRunning = false;
+        WorkerThread.store(0);
+        return false;
+    }
+    gStarted.fetch_add(1);
+    return true;
+}
+
+void ShutdownConnectWorker(std::chrono::milliseconds limit) {
+    gCancel.store(true);
+    std::unique_lock lock(gWorkerLock);
+    if (!gWorker.joinable()) return;
+    if (gWorkerChanged.wait_for(lock, limit, [] { return !gWorkerRunning; })) {
+        gWorker.join();
+    } else {
+        gWorker.detach();
+    }
+}
+
+std::uint64_t WorkersStarted() { return gStarted.load(); }
+
+}  // namespace zorvi::streaming

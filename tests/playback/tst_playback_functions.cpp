@@ -1,0 +1,226 @@
+// Tables for the plain functions behind the status messages: the title in the
+// metadata block, the decoding of server texts, the header walk and the label
+// change of each message kind.
+#include <QtTest>
+#include <string>
+
+#include "streaming/HeaderWalk.h"
+#include "streaming/StatusLabels.h"
+#include "streaming/StreamTitle.h"
+#include "streaming/TextDecoding.h"
+
+using namespace zorvi::streaming;
+
+namespace {
+
+const QString kPolish = QStringLiteral(u"Zażółć gęślą jaźń – Łódź");
+// The same text in Windows-1250 (the dash is 0x96).
+const QByteArray kPolish1250("Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1 \x96 \xa3\xf3\x64\x9f");
+
+// A header series with its embedded terminators.
+template <size_t N>
+QByteArray Series(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
+}  // namespace
+
+class PlaybackFunctions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void title_data() {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QByteArray>("title");
+        QTest::newRow("worked example")
+            << QByteArray("StreamTitle='Artist - Song';") << true << QByteArray("Artist - Song");
+        QTest::newRow("semicolon inside")
+            << QByteArray("StreamTitle='A;B';StreamUrl='';") << true << QByteArray("A;B");
+        QTest::newRow("apostrophe inside")
+            << QByteArray("StreamTitle='Don't Stop';") << true << QByteArray("Don't Stop");
+        QTest::newRow("apostrophe and semicolon inside")
+            << QByteArray("StreamTitle='Rock 'n; Roll';") << true << QByteArray("Rock 'n; Roll");
+        QTest::newRow("StreamUrl first") << QByteArray("StreamUrl='http://x/';StreamTitle='Song';")
+                                         << true << QByteArray("Song");
+        QTest::newRow("no semicolon")
+            << QByteArray("StreamTitle='Song'") << true << QByteArray("Song");
+        QTest::newRow("no semicolon, field after") << QByteArray("StreamTitle='Song' StreamUrl='u'")
+                                                   << true << QByteArray("Song' StreamUrl='u");
+        QTest::newRow("no closing quote")
+            << QByteArray("StreamTitle='Song") << true << QByteArray("Song");
+        QTest::newRow("empty title") << QByteArray("StreamTitle='';") << true << QByteArray();
+        QTest::newRow("name at the very end") << QByteArray("StreamTitle=") << true << QByteArray();
+        QTest::newRow("no StreamTitle") << QByteArray("StreamUrl='x';") << false << QByteArray();
+        QTest::newRow("other capitals") << QByteArray("streamtitle='x';") << false << QByteArray();
+        QTest::newRow("empty block") << QByteArray("") << false << QByteArray();
+    }
+    void title() {
+        QFETCH(QByteArray, block);
+        QFETCH(bool, sent);
+        QFETCH(QByteArray, title);
+        const std::optional<std::string> got = ExtractStreamTitle(block.constData());
+        QCOMPARE(got.has_value(), sent);
+        if (sent) QCOMPARE(QByteArray::fromStdString(*got), title);
+    }
+    void titleWithoutBlock() { QVERIFY(!ExtractStreamTitle(nullptr).has_value()); }
+
+    void decoding_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QByteArray("Artist - Song") << true
+                               << QStringLiteral("Artist - Song");
+        QTest::newRow("utf-8 polish") << kPolish.toUtf8() << true << kPolish;
+        QTest::newRow("1250 polish") << kPolish1250 << false << kPolish;
+        QTest::newRow("utf-8 four bytes")
+            << QByteArray("\xf0\x9f\x8e\xb5 A") << true << QString::fromUtf8("\xf0\x9f\x8e\xb5 A");
+        QTest::newRow("lone lead byte") << QByteArray("A\xc5") << false << QStringLiteral(u"AĹ");
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf") << false << QStringLiteral(u"ŔŻ");
+        QTest::newRow("surrogate")
+            << QByteArray("\xed\xa0\x80") << false << QStringLiteral(u"í\u00A0€");
+        QTest::newRow("past U+10FFFF")
+            << QByteArray("\xf4\x90\x80\x80") << false << QStringLiteral(u"ô\u0090€€");
+        QTest::newRow("undefined in 1250")
+            << QByteArray("\x81\x98") << false << QStringLiteral(u"\u0081\u0098");
+        QTest::newRow("invalid bytes") << QByteArray("\xff\xfe") << false << QStringLiteral(u"˙ţ");
+    }
+    void decoding() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, utf8);
+        QFETCH(QString, text);
+        const std::string_view view(bytes.constData(), static_cast<size_t>(bytes.size()));
+        QCOMPARE(IsValidUtf8(view), utf8);
+        const QString decoded = DecodeServerText(view);
+        QCOMPARE(decoded, text);
+        QVERIFY(!decoded.contains(QChar::ReplacementCharacter));
+    }
+    void windows1250CoversEveryByte() {
+        std::string all;
+        for (int byte = 1; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
+        const QString decoded = DecodeWindows1250(all);
+        QCOMPARE(decoded.size(), 255);
+        QVERIFY(!decoded.contains(QChar::ReplacementCharacter));
+        QCOMPARE(decoded.at(0xB3 - 1), QChar(u'ł'));
+        QCOMPARE(decoded.at(0x9C - 1), QChar(u'ś'));
+        QCOMPARE(decoded.at(0xE6 - 1), QChar(u'ć'));
+        QCOMPARE(decoded.at(0x80 - 1), QChar(u'€'));
+    }
+
+    void headers_data() {
+        QTest::addColumn<QByteArray>("series");
+        QTest::addColumn<QStringList>("messages");  // "kind|text" in order
+        QTest::newRow("station") << Series(
+                                        "ICY 200 OK\0icy-name:Zorvi 96,8 FM\0icy-br:128\0"
+                                        "content-type:audio/mpeg\0\0")
+                                 << QStringList{"3|Zorvi 96,8 FM",
+                                                QStringLiteral(u"4|Przepływność:128 kbps")};
+        QTest::newRow("name without value") << Series("icy-name:\0\0") << QStringList{"3|"};
+        QTest::newRow("rest kept as is")
+            << Series("icy-name: Radio \0\0") << QStringList{"3| Radio "};
+        QTest::newRow("capitals not recognised")
+            << Series("ICY-NAME:X\0Icy-Br:128\0icy-name :Y\0\0") << QStringList{};
+        QTest::newRow("several in order")
+            << Series("icy-br:64\0icy-name:A\0icy-name:B\0icy-br:\0\0")
+            << QStringList{QStringLiteral(u"4|Przepływność:64 kbps"), "3|A", "3|B",
+                           QStringLiteral(u"4|Przepływność: kbps")};
+        QTest::newRow("no icy-br")
+            << Series("HTTP/1.0 200 OK\0icy-name:Z\0\0") << QStringList{"3|Z"};
+        QTest::newRow("1250 value")
+            << Series("icy-br:\xb3\0\0") << QStringList{QStringLiteral(u"4|Przepływność:ł kbps")};
+        QTest::newRow("empty series") << Series("\0") << QStringList{};
+    }
+    void headers() {
+        QFETCH(QByteArray, series);
+        QFETCH(QStringList, messages);
+        QStringList got;
+        for (const HeaderMessage& message : WalkHeaders(series.constData())) {
+            got << QString::number(message.kind) + '|' + QString::fromStdString(message.text);
+        }
+        QCOMPARE(got, messages);
+    }
+    void headersWithoutSeries() { QVERIFY(WalkHeaders(nullptr).empty()); }
+    void bitrateTextIsUtf8() {
+        const std::string text = BitrateText("128");
+        QVERIFY(IsValidUtf8(text));
+        QCOMPARE(QByteArray::fromStdString(text),
+                 QStringLiteral(u"Przepływność:128 kbps").toUtf8());
+    }
+
+    void labels_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("isText");
+        QTest::addColumn<qint64>("number");
+        QTest::addColumn<QByteArray>("text");
+        // Expected texts; "-" for a label left alone.
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("bitrate");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("box");
+        const QString keep = QStringLiteral("-");
+        QTest::newRow("0 connecting")
+            << 0 << false << qint64(0) << QByteArray() << QStringLiteral(u"Łączenie...") << ""
+            << "" << keep;
+        QTest::newRow("1 error -1")
+            << 1 << false << qint64(-1) << QByteArray() << "Radio nie gra..." << keep << keep
+            << QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: -1)");
+        QTest::newRow("1 error 2")
+            << 1 << false << qint64(2) << QByteArray() << "Radio nie gra..." << keep << keep
+            << QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)");
+        QTest::newRow("2 buffering 42") << 2 << false << qint64(42) << QByteArray()
+                                        << "Buforowanie... 42%" << keep << keep << keep;
+        QTest::newRow("2 buffering 0") << 2 << false << qint64(0) << QByteArray()
+                                       << "Buforowanie... 0%" << keep << keep << keep;
+        QTest::newRow("3 name trimmed")
+            << 3 << true << qint64(0) << QByteArray(" \tZorvi 96,8 FM\r\n") << "Zorvi 96,8 FM"
+            << keep << keep << keep;
+        QTest::newRow("3 spaces only")
+            << 3 << true << qint64(0) << QByteArray("    ") << "" << keep << keep << keep;
+        QTest::newRow("3 name in 1250")
+            << 3 << true << qint64(0) << QByteArray("Radio \xa3\xf3\x64\x9f")
+            << QStringLiteral(u"Radio Łódź") << keep << keep << keep;
+        QTest::newRow("4 bitrate")
+            << 4 << true << qint64(0) << QStringLiteral(u"Przepływność:128 kbps").toUtf8() << keep
+            << QStringLiteral(u"Przepływność:128 kbps") << keep << keep;
+        QTest::newRow("7 title utf-8") << 7 << true << qint64(0) << (" " + kPolish.toUtf8() + " ")
+                                       << keep << keep << kPolish << keep;
+        QTest::newRow("7 title 1250")
+            << 7 << true << qint64(0) << kPolish1250 << keep << keep << kPolish << keep;
+        QTest::newRow("7 control characters")
+            << 7 << true << qint64(0) << QByteArray("\x01 A B \x1f") << keep << keep << "A B"
+            << keep;
+        QTest::newRow("7 empty") << 7 << true << qint64(0) << QByteArray("") << keep << keep << ""
+                                 << keep;
+        QTest::newRow("8 status line") << 8 << true << qint64(0) << QByteArray("ICY 200 OK") << keep
+                                       << "ICY 200 OK" << keep << keep;
+        for (int kind : {5, 6, 9, 1000}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 nothing").arg(kind)))
+                << kind << true << qint64(0) << QByteArray("x") << keep << keep << keep << keep;
+        }
+    }
+    void labels() {
+        QFETCH(int, kind);
+        QFETCH(bool, isText);
+        QFETCH(qint64, number);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, name);
+        QFETCH(QString, bitrate);
+        QFETCH(QString, title);
+        QFETCH(QString, box);
+        const auto payload = isText ? reinterpret_cast<zorvi::platform::LPARAM>(text.constData())
+                                    : static_cast<zorvi::platform::LPARAM>(number);
+        const StatusLabelChange change =
+            StatusLabelChangeFor(static_cast<zorvi::platform::WPARAM>(kind), payload);
+        const auto shown = [](const std::optional<QString>& value) {
+            return value ? *value : QStringLiteral("-");
+        };
+        QCOMPARE(shown(change.name), name);
+        QCOMPARE(shown(change.bitrate), bitrate);
+        QCOMPARE(shown(change.title), title);
+        QCOMPARE(shown(change.errorBox), box);
+        QCOMPARE(change.empty(), name == "-" && bitrate == "-" && title == "-" && box == "-");
+    }
+};
+
+QTEST_GUILESS_MAIN(PlaybackFunctions)
+#include "tst_playback_functions.moc"
