@@ -1,0 +1,160 @@
+// One running copy: an flock'ed lock file marks the first copy (the kernel
+// drops the lock when that process ends, however it ends) and a local socket
+// beside it carries the restore request of a later copy.
+#include "platform/TLMDOneInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+#include <cerrno>
+
+namespace {
+
+constexpr char kRestoreRequest = 'R';
+constexpr char kRestored = 'A';
+constexpr int kPeerTimeoutMs = 5000;
+
+bool IsPrivateFolder(const QByteArray& path) {
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// The user's session-local folder; empty when no safe one exists.
+QString RuntimeFolder() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && runtime.startsWith('/')) return QString::fromLocal8Bit(runtime);
+    // Without a runtime folder: our own folder under /tmp, refusing one that
+    // someone else made or planted as a symlink.
+    const QByteArray fallback = "/tmp/radiozorvi-" + QByteArray::number(::getuid());
+    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST) return {};
+    return IsPrivateFolder(fallback) ? QString::fromLocal8Bit(fallback) : QString();
+}
+
+bool PeerIsSameUser(const QLocalSocket* socket) {
+    struct ucred credentials {};
+    socklen_t size = sizeof(credentials);
+    const auto fd = static_cast<int>(socket->socketDescriptor());
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+           size == sizeof(credentials) && credentials.uid == ::getuid();
+}
+
+}  // namespace
+
+struct TLMDOneInstance::Private {
+    QString socketPath;
+    int lockFd = -1;
+    bool first = true;
+    QLocalServer* server = nullptr;
+    std::function<void()> restore;
+};
+
+TLMDOneInstance::TLMDOneInstance(const QString& programFilePath, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>()) {
+    const QString name = QFileInfo(programFilePath).fileName().toLower();
+    const QString folder = RuntimeFolder();
+    if (name.isEmpty() || folder.isEmpty()) return;  // no marker: first, claiming nothing
+
+    const QByteArray lockPath = QFile::encodeName(folder + '/' + name + QStringLiteral(".lock"));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) {
+        d->lockFd = fd;
+        d->socketPath = folder + '/' + name + QStringLiteral(".sock");
+        return;
+    }
+    const bool heldByAnother = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (heldByAnother) {
+        d->first = false;
+        d->socketPath = folder + '/' + name + QStringLiteral(".sock");
+    }
+}
+
+TLMDOneInstance::~TLMDOneInstance() {
+    if (d->server) d->server->close();  // removes the socket file
+    if (d->lockFd >= 0) ::close(d->lockFd);
+}
+
+bool TLMDOneInstance::IsFirstInstance() const { return d->first; }
+
+void TLMDOneInstance::Listen(std::function<void()> restore) {
+    d->restore = std::move(restore);
+    if (!d->first || d->lockFd < 0 || d->server) return;
+
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Only the lock holder gets here, so a socket file left over is stale.
+    QLocalServer::removeServer(d->socketPath);
+    if (!server->listen(d->socketPath)) {
+        delete server;
+        return;
+    }
+    d->server = server;
+    connect(server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = d->server->nextPendingConnection()) {
+            if (!PeerIsSameUser(peer)) {
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            // A peer that never asks is dropped.
+            QTimer::singleShot(kPeerTimeoutMs, peer, [peer] { peer->abort(); });
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                char request = 0;
+                if (peer->read(&request, 1) != 1) return;
+                if (request != kRestoreRequest) {
+                    peer->abort();
+                    return;
+                }
+                QPointer<QLocalSocket> alive(peer);
+                if (d->restore) d->restore();
+                if (!alive) return;
+                alive->write(&kRestored, 1);
+                alive->flush();
+                alive->disconnectFromServer();
+            });
+        }
+    });
+}
+
+bool TLMDOneInstance::ActivateFirstInstance(int timeoutMs) {
+    if (d->first || d->socketPath.isEmpty()) return false;
+    QDeadlineTimer deadline(timeoutMs);
+    // The first copy may still be starting: retry until it listens.
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(d->socketPath);
+        if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+            QDeadlineTimer pause(50);
+            while (!pause.hasExpired() && !deadline.hasExpired()) ::usleep(10000);
+            continue;
+        }
+        if (socket.write(&kRestoreRequest, 1) != 1 ||
+            !socket.waitForBytesWritten(int(deadline.remainingTime()))) {
+            return false;
+        }
+        while (socket.bytesAvailable() < 1 &&
+               socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0)))) {
+        }
+        char answer = 0;
+        return socket.read(&answer, 1) == 1 && answer == kRestored;
+    }
+    return false;
+}
+
+#include "platform/moc_TLMDOneInstance.cpp"

@@ -1,0 +1,103 @@
+#include "ui/DesktopIntegration.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "ui/widgets/TMyLMDTrackBar.h"
+
+namespace zorvi::ui {
+namespace {
+
+constexpr const char* kPlaceProperty = "zorviPlaceBeforeTray";
+
+// Qt's own X11 icon (XEmbed) reports only the left button's double-click; the
+// right and the middle button are seen here on its window.
+class TrayDoubleClickFilter : public QObject {
+public:
+    TrayDoubleClickFilter(QSystemTrayIcon* tray, std::function<void()> handler)
+        : QObject(tray), tray_(tray), handler_(std::move(handler)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick || !watched->isWidgetType()) return false;
+        const auto button = static_cast<QMouseEvent*>(event)->button();
+        if (button != Qt::RightButton && button != Qt::MiddleButton) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow() ||
+            qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0 ||
+            QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) != tray_->geometry()) {
+            return false;
+        }
+        handler_();
+        return false;
+    }
+
+private:
+    QSystemTrayIcon* tray_;
+    std::function<void()> handler_;
+};
+
+}  // namespace
+
+void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Nowhere to put an icon: a hidden window could not be found again.
+        if (!form->isMinimized()) form->setWindowState(form->windowState() | Qt::WindowMinimized);
+        return;
+    }
+    form->setProperty(kPlaceProperty, form->pos());
+    form->hide();
+    form->setWindowState(form->windowState() | Qt::WindowMinimized);
+    tray->show();
+    tray->showMessage(QString::fromUtf8(kBalloonTitle), QString::fromUtf8(kBalloonText),
+                      QSystemTrayIcon::Information, 10000);
+}
+
+void ConnectTrayDoubleClick(QSystemTrayIcon* tray, std::function<void()> handler) {
+    QObject::connect(tray, &QSystemTrayIcon::activated, tray,
+                     [handler](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::DoubleClick) handler();
+                     });
+    qApp->installEventFilter(new TrayDoubleClickFilter(tray, handler));
+}
+
+void RestoreFromTray(QWidget* form, QSystemTrayIcon* tray, QWidget* focus) {
+    tray->hide();
+    const QVariant place = form->property(kPlaceProperty);
+    if (place.isValid() && !form->isVisible()) {
+        form->move(place.toPoint());  // asks the window manager for the old place
+        form->setProperty(kPlaceProperty, QVariant());
+    }
+    form->show();
+    form->setWindowState(form->windowState() &
+                         ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    form->raise();
+    form->activateWindow();
+    if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void RestoreForOtherInstance(QWidget* form, QWidget* focus) {
+    const QVariant place = form->property(kPlaceProperty);
+    if (place.isValid() && !form->isVisible()) {
+        form->move(place.toPoint());
+        form->setProperty(kPlaceProperty, QVariant());
+    }
+    form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    form->show();
+    form->raise();
+    form->activateWindow();
+    if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void SetVolumeColour(TMyLMDTrackBar* trackBar, QLabel* label, const QColor& colour) {
+    trackBar->setColor(colour);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, trackBar->color());
+    label->setPalette(palette);
+}
+
+QColor LabelColour(const QLabel* label) { return label->palette().color(QPalette::Window); }
+
+}  // namespace zorvi::ui
