@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
 echo "==> configuring $dir"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$dir.configure.log" 2>&1 \
-  || { cat "$dir.configure.log"; exit 1; }
+mkdir -p "$dir"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$dir/configure.log" 2>&1 \
+  || { cat "$dir/configure.log"; exit 1; }
 echo "==> building $dir"
 cmake --build "$dir" --parallel "$(nproc)"
