@@ -521,7 +521,10 @@ class Handler(BaseHTTPRequestHandler):
             pos = max(0, stream.live_position() // len(audio.data)) * len(audio.data)
         else:
             # A burst that happened to begin on a frame header is moved into the frame.
-            while audio.chunk(pos, 2)[0] == 0xFF and audio.chunk(pos + 1, 1)[0] >= 0xE0:
+            for _ in range(16):
+                head = audio.chunk(pos, 2)
+                if head[0] != 0xFF or head[1] < 0xE0:
+                    break
                 pos += 1
         since_meta = 0
         last_block = None
