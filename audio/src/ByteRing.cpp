@@ -1,0 +1,91 @@
+#include "ByteRing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace zorvi::audio {
+
+using namespace std::chrono_literals;
+
+ByteRing::ByteRing(size_t capacity) : data_(std::max<size_t>(capacity, 1)) {}
+
+bool ByteRing::write(const uint8_t* data, size_t size) {
+    std::unique_lock lock(mutex_);
+    while (size > 0) {
+        if (cancelled_ || closed_) return false;
+        size_t room = data_.size() - size_;
+        if (room == 0) {
+            canWrite_.wait_for(lock, 50ms);
+            continue;
+        }
+        size_t tail = (head_ + size_) % data_.size();
+        size_t n = std::min({size, room, data_.size() - tail});
+        std::memcpy(data_.data() + tail, data, n);
+        size_ += n;
+        total_ += n;
+        data += n;
+        size -= n;
+        canRead_.notify_one();
+    }
+    return true;
+}
+
+long ByteRing::read(uint8_t* out, size_t max) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (cancelled_) return -1;
+        if (size_ > 0) break;
+        if (closed_) return 0;
+        canRead_.wait_for(lock, 50ms);
+    }
+    size_t n = std::min({max, size_, data_.size() - head_});
+    std::memcpy(out, data_.data() + head_, n);
+    head_ = (head_ + n) % data_.size();
+    size_ -= n;
+    canWrite_.notify_one();
+    return static_cast<long>(n);
+}
+
+void ByteRing::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    canRead_.notify_all();
+    canWrite_.notify_all();
+}
+
+void ByteRing::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    canRead_.notify_all();
+    canWrite_.notify_all();
+}
+
+void ByteRing::resize(size_t capacity) {
+    std::lock_guard lock(mutex_);
+    if (size_ != 0) return;
+    data_.assign(std::max<size_t>(capacity, 1), 0);
+    head_ = 0;
+}
+
+size_t ByteRing::size() const {
+    std::lock_guard lock(mutex_);
+    return size_;
+}
+
+size_t ByteRing::capacity() const {
+    std::lock_guard lock(mutex_);
+    return data_.size();
+}
+
+bool ByteRing::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+uint64_t ByteRing::totalWritten() const {
+    std::lock_guard lock(mutex_);
+    return total_;
+}
+
+}  // namespace zorvi::audio

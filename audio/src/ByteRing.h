@@ -1,0 +1,43 @@
+// The bounded download buffer between the network thread (writer) and the decoder (reader).
+// It never grows while data flows: a full buffer makes the writer wait.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace zorvi::audio {
+
+class ByteRing {
+public:
+    explicit ByteRing(size_t capacity);
+
+    // Blocks (in bounded steps) until everything is stored; false once cancelled.
+    bool write(const uint8_t* data, size_t size);
+    // Blocks (in bounded steps) until data is there; >0 bytes read, 0 at the end (closed and
+    // empty), -1 once cancelled.
+    long read(uint8_t* out, size_t max);
+    // The writer is done: the reader gets the rest, then the end.
+    void close();
+    // Wakes and fails both sides for good.
+    void cancel();
+    // Only while nothing has been written: the size follows the stream's bitrate.
+    void resize(size_t capacity);
+
+    size_t size() const;
+    size_t capacity() const;
+    bool closed() const;
+    uint64_t totalWritten() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable canRead_, canWrite_;
+    std::vector<uint8_t> data_;
+    size_t head_ = 0, size_ = 0;
+    uint64_t total_ = 0;
+    bool closed_ = false, cancelled_ = false;
+};
+
+}  // namespace zorvi::audio

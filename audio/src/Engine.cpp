@@ -1,0 +1,193 @@
+#include "Engine.h"
+
+#include <curl/curl.h>
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <chrono>
+
+#include "Pulse.h"
+#include "Stream.h"
+#include "bass.h"
+
+namespace zorvi::audio {
+
+using namespace std::chrono_literals;
+
+namespace {
+thread_local int t_error = BASS_OK;
+constexpr int kPulseConnectMs = 5000;
+constexpr auto kFreeJoinBound = 3s;
+}  // namespace
+
+void SetError(int code) { t_error = code; }
+int LastError() { return t_error; }
+
+Engine& Engine::instance() {
+    // Never destroyed: threads abandoned by BASS_Free may still look at it.
+    static Engine* engine = new Engine;
+    return *engine;
+}
+
+int Engine::init(int device, uint32_t rate) {
+    std::lock_guard life(lifecycle_);
+    if (device < -1 || device > 1) return BASS_ERROR_DEVICE;
+    if (rate == 0) rate = 44100;
+    if (rate < 8000 || rate > 192000) return BASS_ERROR_ILLPARAM;
+    if (initialised_) return BASS_ERROR_ALREADY;
+    static std::once_flag curlOnce;
+    std::call_once(curlOnce, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        av_log_set_level(AV_LOG_FATAL);  // damaged frames are expected and skipped
+    });
+    std::shared_ptr<PulseContext> pulse;
+    if (device != 0) {
+        pulse = PulseContext::connect(kPulseConnectMs);
+        if (!pulse) return BASS_ERROR_DRIVER;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pulse_ = std::move(pulse);
+        reaperStop_ = false;
+    }
+    rate_ = static_cast<int>(rate);
+    startReaper();
+    initialised_ = true;
+    return BASS_OK;
+}
+
+void Engine::startReaper() {
+    reaper_ = std::thread([this] { reaperLoop(); });
+}
+
+size_t Engine::reapFinished() {
+    std::vector<std::shared_ptr<Stream>> done;
+    size_t left;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = retired_.begin(); it != retired_.end();) {
+            if ((*it)->threadsFinished()) {
+                done.push_back(std::move(*it));
+                it = retired_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        left = retired_.size();
+    }
+    for (auto& stream : done) stream->join();
+    return left;
+}
+
+void Engine::reaperLoop() {
+    std::unique_lock lock(mutex_);
+    while (!reaperStop_) {
+        reaperWake_.wait_for(lock, 20ms);
+        lock.unlock();
+        reapFinished();
+        lock.lock();
+    }
+}
+
+int Engine::free() {
+    std::lock_guard life(lifecycle_);
+    if (!initialised_) return BASS_ERROR_INIT;
+    initialised_ = false;
+    std::vector<std::shared_ptr<Stream>> stopping;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [handle, stream] : streams_) stopping.push_back(stream);
+        streams_.clear();
+        for (auto& stream : pending_) stopping.push_back(stream);
+        pending_.clear();
+    }
+    // Pending creations return with "not initialised" on their own threads.
+    for (auto& stream : stopping) stream->stop(BASS_ERROR_INIT);
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& stream : stopping) retired_.push_back(stream);
+    }
+    stopping.clear();
+    const auto deadline = std::chrono::steady_clock::now() + kFreeJoinBound;
+    while (reapFinished() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    {
+        std::lock_guard lock(mutex_);
+        reaperStop_ = true;
+    }
+    reaperWake_.notify_all();
+    if (reaper_.joinable()) reaper_.join();
+    std::shared_ptr<PulseContext> pulse;
+    {
+        std::lock_guard lock(mutex_);
+        // Threads still inside a callback are left to finish on their own; their streams are
+        // kept for good so that they never touch freed memory.
+        static auto* abandoned = new std::vector<std::shared_ptr<Stream>>;
+        for (auto& stream : retired_) {
+            stream->abandon();
+            abandoned->push_back(stream);
+        }
+        retired_.clear();
+        pulse = std::move(pulse_);
+    }
+    pulse.reset();  // closes the server connection
+    return BASS_OK;
+}
+
+std::shared_ptr<PulseContext> Engine::pulse() {
+    std::lock_guard lock(mutex_);
+    return pulse_;
+}
+
+bool Engine::addPending(const std::shared_ptr<Stream>& stream) {
+    std::lock_guard lock(mutex_);
+    if (!initialised_) return false;
+    pending_.insert(stream);
+    return true;
+}
+
+bool Engine::removePending(const std::shared_ptr<Stream>& stream) {
+    std::lock_guard lock(mutex_);
+    return pending_.erase(stream) > 0;
+}
+
+uint32_t Engine::publish(const std::shared_ptr<Stream>& stream) {
+    std::lock_guard lock(mutex_);
+    if (!initialised_ || pending_.erase(stream) == 0) return 0;
+    const uint32_t handle = nextHandle_++;
+    stream->setHandle(handle);
+    streams_.emplace(handle, stream);
+    return handle;
+}
+
+std::shared_ptr<Stream> Engine::find(uint32_t handle) {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(handle);
+    return it == streams_.end() ? nullptr : it->second;
+}
+
+bool Engine::release(uint32_t handle) {
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = streams_.find(handle);
+        if (it == streams_.end()) return false;
+        stream = std::move(it->second);
+        streams_.erase(it);
+    }
+    stream->stop(BASS_ERROR_HANDLE);
+    retire(std::move(stream));
+    return true;
+}
+
+void Engine::retire(std::shared_ptr<Stream> stream) {
+    stream->stop(BASS_ERROR_HANDLE);
+    {
+        std::lock_guard lock(mutex_);
+        retired_.push_back(std::move(stream));
+    }
+    reaperWake_.notify_one();
+}
+
+}  // namespace zorvi::audio

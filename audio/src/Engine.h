@@ -1,0 +1,92 @@
+// Process-wide engine state: initialisation, options, the handle registry and the reaper that
+// joins the threads of freed streams.
+//
+// Ownership: the registry holds one shared_ptr per live stream. Freeing a stream removes it from
+// the registry and hands it to the reaper, which joins its threads once they have finished; a
+// stream whose callback is still running stays with the reaper, so no call ever waits for a
+// callback. Entry points copy the shared_ptr out of the registry and never hold the registry lock
+// while calling out.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvi::audio {
+
+class Stream;
+class PulseContext;
+
+void SetError(int code);
+int LastError();
+
+struct Options {
+    std::atomic<uint32_t> timeoutMs{5000};
+    std::atomic<uint32_t> bufferMs{5000};
+    std::atomic<uint32_t> prebufferPercent{75};
+    std::atomic<uint32_t> playlist{0};
+    std::mutex proxyMutex;
+    std::optional<std::string> proxy;  // guarded by proxyMutex
+};
+
+class Engine {
+public:
+    static Engine& instance();
+
+    int init(int device, uint32_t rate);  // error code
+    int free();                           // error code
+
+    bool initialised() const { return initialised_.load(); }
+    int rate() const { return rate_.load(); }
+    std::shared_ptr<PulseContext> pulse();  // null for the "no sound" device
+    Options& options() { return options_; }
+
+    // Creation in progress: BASS_Free cancels it. False when the engine is not initialised.
+    bool addPending(const std::shared_ptr<Stream>& stream);
+    // False when BASS_Free took it meanwhile.
+    bool removePending(const std::shared_ptr<Stream>& stream);
+    // 0 when the engine was freed meanwhile.
+    uint32_t publish(const std::shared_ptr<Stream>& stream);
+    std::shared_ptr<Stream> find(uint32_t handle);
+    // Takes the stream out of the registry, stops it and lets the reaper join it. False when the
+    // handle is not registered (any more).
+    bool release(uint32_t handle);
+    // A stream that never got a handle.
+    void retire(std::shared_ptr<Stream> stream);
+
+    uint32_t nextSyncHandle() { return nextSync_.fetch_add(1); }
+
+private:
+    Engine() = default;
+    void reaperLoop();
+    void startReaper();
+    // Joins finished streams; returns how many are still running.
+    size_t reapFinished();
+
+    std::mutex lifecycle_;  // serialises init and free
+    std::atomic<bool> initialised_{false};
+    std::atomic<int> rate_{44100};
+    Options options_;
+
+    std::mutex mutex_;  // guards everything below
+    std::shared_ptr<PulseContext> pulse_;
+    std::map<uint32_t, std::shared_ptr<Stream>> streams_;
+    std::set<std::shared_ptr<Stream>> pending_;
+    std::vector<std::shared_ptr<Stream>> retired_;
+    std::condition_variable reaperWake_;
+    bool reaperStop_ = false;
+    std::thread reaper_;
+    uint32_t nextHandle_ = 1;
+
+    std::atomic<uint32_t> nextSync_{1};
+};
+
+}  // namespace zorvi::audio

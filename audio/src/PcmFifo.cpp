@@ -1,0 +1,50 @@
+#include "PcmFifo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace zorvi::audio {
+
+PcmFifo::PcmFifo(size_t frames) : capacity_(std::max<size_t>(frames, 1)), data_(capacity_ * 2) {}
+
+size_t PcmFifo::push(const float* frames, size_t count) {
+    const size_t write = writePos_.load(std::memory_order_relaxed);
+    const size_t read = readPos_.load(std::memory_order_acquire);
+    count = std::min(count, capacity_ - (write - read));
+    for (size_t done = 0; done < count;) {
+        size_t at = (write + done) % capacity_;
+        size_t n = std::min(count - done, capacity_ - at);
+        std::memcpy(&data_[at * 2], frames + done * 2, n * 2 * sizeof(float));
+        done += n;
+    }
+    writePos_.store(write + count, std::memory_order_release);
+    return count;
+}
+
+void PcmFifo::waitForRoom(int ms) {
+    std::unique_lock lock(mutex_);
+    if (available() < capacity_) return;
+    room_.wait_for(lock, std::chrono::milliseconds(ms));
+}
+
+size_t PcmFifo::pop(float* out, size_t count) {
+    const size_t read = readPos_.load(std::memory_order_relaxed);
+    const size_t write = writePos_.load(std::memory_order_acquire);
+    count = std::min(count, write - read);
+    for (size_t done = 0; done < count;) {
+        size_t at = (read + done) % capacity_;
+        size_t n = std::min(count - done, capacity_ - at);
+        std::memcpy(out + done * 2, &data_[at * 2], n * 2 * sizeof(float));
+        done += n;
+    }
+    readPos_.store(read + count, std::memory_order_release);
+    if (count > 0) room_.notify_one();
+    return count;
+}
+
+size_t PcmFifo::available() const {
+    return writePos_.load(std::memory_order_acquire) - readPos_.load(std::memory_order_acquire);
+}
+
+}  // namespace zorvi::audio

@@ -1,0 +1,159 @@
+// One network stream and its threads.
+//
+// Threads and what they own:
+//  - network: the libcurl handle, the reply collector, the ICY de-interleaver; writes the ring;
+//  - decoder: the FFmpeg contexts; reads the ring, writes the PCM FIFO, maps metadata positions;
+//  - output: the PulseAudio playback stream or the clock; reads the PCM FIFO, measures levels,
+//    applies the volume, counts the frames heard;
+//  - events: makes metadata "in effect" once heard and calls the sync procedures.
+// Only the event thread and the creating thread run user code. Everything the threads share is
+// an atomic or guarded by one of the mutexes below; no mutex is held while user code runs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ByteRing.h"
+#include "LevelMeter.h"
+#include "PcmFifo.h"
+#include "Reply.h"
+#include "VolumeRamp.h"
+#include "bass.h"
+
+namespace zorvi::audio {
+
+class PulseContext;
+struct DecoderState;
+
+struct StreamSettings {
+    std::string url;
+    uint32_t flags = 0;
+    int rate = 44100;
+    std::shared_ptr<PulseContext> pulse;  // null: the clock drives playback
+    uint32_t timeoutMs = 5000;
+    uint32_t bufferMs = 5000;
+    uint32_t playlist = 0;
+    std::optional<std::string> proxy;
+};
+
+class Stream {
+public:
+    explicit Stream(StreamSettings settings);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    void start();
+    // Blocks until the headers are read and the format is known: 0 or an error code.
+    int waitOpen();
+    // Waits (bounded) until `percent` of the buffer is filled or the connection closed.
+    void waitPrebuffer(uint32_t percent);
+    // Ends every thread's work; `code` is what a creation still waiting reports.
+    void stop(int code);
+    bool threadsFinished() const;
+    void join();
+    void abandon();
+
+    void setHandle(uint32_t handle) { handle_.store(handle); }
+    uint32_t handle() const { return handle_.load(); }
+    uint32_t flags() const { return settings_.flags; }
+    std::string headerSeries() const;
+
+    bool play();
+    void halt();  // ChannelStop without freeing
+    DWORD state() const;
+    std::optional<uint64_t> filePosition(DWORD mode) const;
+    std::optional<std::string> tags(DWORD kind) const;
+    HSYNC addSync(SYNCPROC* proc, void* user);
+    void setVolume(float v) { volume_.setTarget(v); }
+    float volume() const { return volume_.target(); }
+    std::optional<uint32_t> level() const;
+
+    // For the libcurl callbacks.
+    struct Fetch;
+    bool stopping() const { return stopping_.load(); }
+    uint32_t timeoutMs() const { return settings_.timeoutMs; }
+
+private:
+    struct PendingMeta {
+        uint64_t position;  // audio bytes before the block, then PCM frames
+        std::string text;
+    };
+    struct Sync {
+        HSYNC handle;
+        SYNCPROC* proc;
+        void* user;
+    };
+    enum class Open { Connecting, Headers, Ready, Failed };
+
+    void networkMain();
+    int fetch(const std::string& url, bool allowPlaylist, std::vector<std::string>* playlist);
+    void publishHeaders(const Reply& reply, long metaInt);
+    void decoderMain();
+    int decodeSetup(DecoderState& d);
+    void outputMain();
+    void eventMain();
+    void setOpen(Open state, int code);
+    void finishThread();
+
+    friend struct Fetch;
+    friend int ReadPacket(void*, uint8_t*, int);
+    friend int InterruptCallback(void*);
+
+    StreamSettings settings_;
+    std::atomic<uint32_t> handle_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> threadsRunning_{0};
+    std::vector<std::thread> threads_;
+
+    // Opening
+    mutable std::mutex openMutex_;
+    std::condition_variable openChanged_;
+    Open open_ = Open::Connecting;
+    int openError_ = 0;
+    int stopCode_ = BASS_ERROR_INIT;
+    Reply reply_;       // guarded by openMutex_, written once before Headers
+    long metaInt_ = 0;  // likewise
+    std::atomic<int> networkError_{0};
+
+    ByteRing ring_;
+    std::atomic<bool> connected_{false};
+    std::atomic<uint64_t> decodedInput_{0};  // input bytes handed to the codec
+
+    // Metadata: the de-interleaver queues by byte position, the decoder re-queues by PCM frame.
+    mutable std::mutex metaMutex_;
+    std::deque<PendingMeta> metaByByte_;
+    std::deque<PendingMeta> metaByFrame_;
+    std::optional<std::string> metaInEffect_;
+    std::atomic<uint64_t> decodedFrames_{0};  // decoder thread only writes
+
+    PcmFifo fifo_;
+    std::atomic<bool> decoderDone_{false};
+
+    // Playback
+    mutable std::mutex playMutex_;
+    std::condition_variable playChanged_;
+    std::atomic<bool> started_{false};  // ChannelPlay was called once: the decoder may run on
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> stalled_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<uint64_t> heardFrames_{0};
+    LevelMeter meter_;
+    VolumeRamp volume_;
+
+    // Syncs: the list is guarded by syncMutex_; a procedure is only called after checking
+    // stopping_ under syncMutex_, so none starts once stop() has returned.
+    mutable std::mutex syncMutex_;
+    std::vector<Sync> syncs_;
+    std::condition_variable eventWake_;
+};
+
+}  // namespace zorvi::audio

@@ -1,0 +1,65 @@
+// zorviplay URL [--device 0|-1] [--seconds N] [--volume V]
+// Plays a stream through the engine and prints the title whenever it changes.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "bass.h"
+
+namespace {
+void PrintTitle(HSYNC, DWORD channel, DWORD, void*) {
+    const char* meta = BASS_ChannelGetTags(channel, BASS_TAG_META);
+    if (meta) std::printf("meta: %s\n", meta);
+    std::fflush(stdout);
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: zorviplay URL [--device 0|-1] [--seconds N] [--volume 0..1]\n");
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string url = argv[1];
+    int device = -1;
+    double seconds = 0;
+    float volume = 1.0f;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--device") && i + 1 < argc)
+            device = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--volume") && i + 1 < argc)
+            volume = static_cast<float>(std::atof(argv[++i]));
+        else
+            return Usage();
+    }
+    if (!BASS_Init(device, 44100, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "init failed: error %d\n", BASS_ErrorGetCode());
+        return 1;
+    }
+    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    HSTREAM stream = BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_BLOCK, nullptr, nullptr);
+    if (!stream) {
+        std::fprintf(stderr, "cannot open %s: error %d\n", url.c_str(), BASS_ErrorGetCode());
+        BASS_Free();
+        return 1;
+    }
+    BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, PrintTitle, nullptr);
+    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume);
+    BASS_ChannelPlay(stream, 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (BASS_ChannelIsActive(stream) != BASS_ACTIVE_STOPPED) {
+        if (seconds > 0 &&
+            std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    BASS_Free();
+    return 0;
+}
