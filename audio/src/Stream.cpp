@@ -114,10 +114,19 @@ void Stream::setOpen(Open state, int code) {
 
 int Stream::waitOpen() {
     std::unique_lock lock(openMutex_);
+    std::optional<Clock::time_point> formatDeadline;
     for (;;) {
         if (stopping_) return stopCode_;
         if (open_ == Open::Ready) return 0;
         if (open_ == Open::Failed) return openError_;
+        // Once the headers are in, a server trickling too little to find one frame in time
+        // counts as a timeout, not as a reason to wait for ever.
+        if (open_ == Open::Headers) {
+            if (!formatDeadline)
+                formatDeadline = Clock::now() + std::chrono::milliseconds(settings_.timeoutMs);
+            else if (Clock::now() > *formatDeadline)
+                return BASS_ERROR_TIMEOUT;
+        }
         openChanged_.wait_for(lock, 50ms);
     }
 }

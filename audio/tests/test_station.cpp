@@ -1,0 +1,405 @@
+// The engine against the local station over loopback, with the clock device (no sound server):
+// headers and tags, file positions, metadata syncs, levels, formats, faults and their codes,
+// stalls and the end of a stream.
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTest.h"
+
+using namespace zorvi::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct StatusCalls {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> series;
+    std::vector<DWORD> lengths;
+    std::vector<std::thread::id> threads;
+};
+
+void OnStatus(const void* buffer, DWORD length, void* user) {
+    auto* calls = static_cast<StatusCalls*>(user);
+    std::lock_guard lock(calls->mutex);
+    calls->lengths.push_back(length);
+    calls->threads.push_back(std::this_thread::get_id());
+    if (length == 0) calls->series.push_back(Series(static_cast<const char*>(buffer)));
+}
+
+std::string PlaylistPath(int sid = 1) { return "/listen.pls?sid=" + std::to_string(sid); }
+
+// Headers reach the callback before create returns, on the creating thread, exactly as sent;
+// tags 3 and 4 split by the status line.
+void TestHeaders() {
+    const std::vector<std::string> standard = {
+        "icy-notice1:<BR>This stream requires a media player<BR>",
+        "icy-notice2:Zorvi Station<BR>",
+        "icy-name:Zorvi 96,8 FM",
+        "icy-genre:Pop",
+        "icy-url:http://127.0.0.1/",
+        "content-type:audio/mpeg",
+        "icy-pub:1",
+        "icy-metaint:16000",
+        "icy-br:128"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string status;
+        DWORD kind, otherKind;
+        std::string nameHeader, brHeader;
+    } cases[] = {
+        {{}, "ICY 200 OK", BASS_TAG_ICY, BASS_TAG_HTTP, "icy-name:Zorvi 96,8 FM", "icy-br:128"},
+        {{"--status-line", "http"},
+         "HTTP/1.0 200 OK",
+         BASS_TAG_HTTP,
+         BASS_TAG_ICY,
+         "icy-name:Zorvi 96,8 FM",
+         "icy-br:128"},
+        {{"--space-after-colon"},
+         "ICY 200 OK",
+         BASS_TAG_ICY,
+         BASS_TAG_HTTP,
+         "icy-name: Zorvi 96,8 FM",
+         "icy-br: 128"},
+        {{"--capital-headers"},
+         "ICY 200 OK",
+         BASS_TAG_ICY,
+         BASS_TAG_HTTP,
+         "ICY-NAME:Zorvi 96,8 FM",
+         "ICY-BR:128"},
+        {{"--redirect"},
+         "ICY 200 OK",
+         BASS_TAG_ICY,
+         BASS_TAG_HTTP,
+         "icy-name:Zorvi 96,8 FM",
+         "icy-br:128"},
+    };
+    for (const Case& c : cases) {
+        LocalStation station(c.args);
+        StatusCalls calls;
+        HSTREAM h = OpenUrl(station.url(PlaylistPath()), kPlayerFlags, OnStatus, &calls);
+        CHECK_MSG(h != 0, "error %d", BASS_ErrorGetCode());
+        if (!h) continue;
+        {
+            std::lock_guard lock(calls.mutex);
+            CHECK(calls.series.size() == 1);
+            CHECK(calls.lengths.size() == 1 && calls.lengths[0] == 0);
+            CHECK(calls.threads.size() == 1 && calls.threads[0] == std::this_thread::get_id());
+        }
+        std::vector<std::string> tags = Series(BASS_ChannelGetTags(h, c.kind));
+        CHECK(!tags.empty() && tags[0] == c.status);
+        CHECK(calls.series.size() == 1 && calls.series[0] == tags);
+        CHECK(BASS_ChannelGetTags(h, c.otherKind) == nullptr);
+        CHECK(std::count(tags.begin(), tags.end(), c.nameHeader) == 1);
+        CHECK(std::count(tags.begin(), tags.end(), c.brHeader) == 1);
+        if (c.args.empty()) {
+            std::vector<std::string> expected = {c.status};
+            expected.insert(expected.end(), standard.begin(), standard.end());
+            CHECK(tags == expected);
+        }
+        CHECK(BASS_ChannelGetTags(h, BASS_TAG_META) == nullptr);  // nothing heard yet
+        CHECK(BASS_ChannelGetTags(h, 99) == nullptr && BASS_ErrorGetCode() == BASS_ERROR_NOTAVAIL);
+        CHECK(BASS_StreamFree(h));
+        CHECK(BASS_StreamFree(h) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE);
+    }
+}
+
+// The buffering loop of the player: size fixed by icy-br, buffered bytes rising past 75 %.
+void TestFilePositions() {
+    struct Case {
+        std::vector<std::string> args;
+        QWORD size;
+    } cases[] = {
+        {{}, 80000},                     // 5 s at 128 kbit/s
+        {{"--bitrate", "1=64"}, 40000},  // 5 s at 64 kbit/s
+        {{"--no-icy-br"}, 80000},        // assumed 128 kbit/s
+    };
+    for (const Case& c : cases) {
+        LocalStation station(c.args);
+        HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+        CHECK_MSG(h != 0, "error %d", BASS_ErrorGetCode());
+        if (!h) continue;
+        CHECK(BASS_StreamGetFilePosition(h, BASS_FILEPOS_END) == c.size);
+        CHECK(BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED) == 1);
+        QWORD last = 0, maxSeen = 0;
+        bool monotonic = true;
+        CHECK(WaitFor([&] {
+            QWORD b = BASS_StreamGetFilePosition(h, BASS_FILEPOS_BUFFER);
+            monotonic &= b >= last;  // nothing drains the buffer before Play
+            last = b;
+            maxSeen = std::max(maxSeen, b);
+            return b * 100 / c.size > 75;
+        }));
+        CHECK(monotonic);
+        CHECK(maxSeen <= c.size);
+        CHECK(BASS_StreamGetFilePosition(h, 3) == ~QWORD{0} &&
+              BASS_ErrorGetCode() == BASS_ERROR_ILLPARAM);
+        CHECK(BASS_StreamFree(h));
+    }
+}
+
+struct SyncLog {
+    std::mutex mutex;
+    std::vector<std::string> metas;
+    std::vector<DWORD> channels;
+};
+
+void OnMeta(HSYNC, DWORD channel, DWORD, void* user) {
+    auto* log = static_cast<SyncLog*>(user);
+    std::string meta = Meta(channel);
+    std::lock_guard lock(log->mutex);
+    log->metas.push_back(meta);
+    log->channels.push_back(channel);
+}
+
+size_t Count(SyncLog& log) {
+    std::lock_guard lock(log.mutex);
+    return log.metas.size();
+}
+
+// Syncs fire in order with the station's titles, once per change, only once heard.
+void TestSyncs() {
+    LocalStation station({"--title-interval", "0"});
+    const std::string tail = "';StreamUrl='" + station.url("/") + "';";
+    station.setTitle(1, "Eins");
+    HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+    CHECK(h != 0);
+    if (!h) return;
+    SyncLog log;
+    CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnMeta, &log) != 0);
+    std::this_thread::sleep_for(1500ms);
+    CHECK(Count(log) == 0);  // downloaded but not heard: no title yet
+    CHECK(BASS_ChannelGetTags(h, BASS_TAG_META) == nullptr);
+    CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED);
+    CHECK(BASS_ChannelPlay(h, 0));
+    CHECK(BASS_ChannelIsActive(h) != BASS_ACTIVE_STOPPED);
+    CHECK(WaitFor([&] { return Count(log) >= 1; }));
+    for (const char* title : {"Zwei", "Drei"}) {
+        station.setTitle(1, title);
+        const size_t before = Count(log);
+        CHECK(WaitFor([&] { return Count(log) > before; }));
+    }
+    station.setTitle(1, "Drei");  // a repeat is no change
+    std::this_thread::sleep_for(3000ms);
+    {
+        std::lock_guard lock(log.mutex);
+        std::vector<std::string> expected = {"StreamTitle='Eins" + tail, "StreamTitle='Zwei" + tail,
+                                             "StreamTitle='Drei" + tail};
+        CHECK(log.metas == expected);
+        for (size_t i = 0; i < log.metas.size(); ++i)
+            CHECK_MSG(log.metas[i] == (i < expected.size() ? expected[i] : ""), "%s",
+                      log.metas[i].c_str());
+        CHECK(
+            std::all_of(log.channels.begin(), log.channels.end(), [&](DWORD c) { return c == h; }));
+    }
+    CHECK(Meta(h) == "StreamTitle='Drei" + tail);
+    CHECK(BASS_ChannelStop(h));  // AUTOFREE: stopping frees
+    CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED);
+    CHECK(BASS_ChannelPlay(h, 0) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE);
+    const size_t after = Count(log);
+    std::this_thread::sleep_for(1500ms);
+    CHECK(Count(log) == after);
+}
+
+// Levels of known tones, before the volume; formats by content type.
+void TestLevelsAndFormats() {
+    const std::string fixtures = SourceDir() + "/tools/fixtures/";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int sid;
+        int low, high;  // expected halves; -1: equal halves above 1000
+    } cases[] = {
+        {"left only mp3", {"--audio", "1=" + fixtures + "left-440-right-silent.mp3"}, 1, 16384, 0},
+        {"stereo mp3", {}, 1, 16384, 16384},
+        {"mono mp3", {}, 2, -1, -1},
+        {"stereo aac", {}, 3, 16384, 16384},
+        {"stereo ogg", {"--audio", "1=" + fixtures + "stereo-440l-660r.ogg"}, 1, 16384, 16384},
+        {"silence", {"--audio", "1=" + fixtures + "silence.mp3"}, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        LocalStation station(c.args);
+        HSTREAM h = OpenUrl(station.url(PlaylistPath(c.sid)));
+        CHECK_MSG(h != 0, "%s: error %d", c.name, BASS_ErrorGetCode());
+        if (!h) continue;
+        CHECK(BASS_ChannelGetLevel(h) == 0xFFFFFFFFu && BASS_ErrorGetCode() == BASS_ERROR_NOPLAY);
+        CHECK(BASS_ChannelPlay(h, 0));
+        CHECK(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.1f));  // levels ignore the volume
+        std::this_thread::sleep_for(300ms);
+        DWORD level = SteadyLevel(h);
+        int low = level & 0xFFFF, high = level >> 16;
+        auto near = [](int got, int want) {
+            return want == 0 ? got < 200 : std::abs(got - want) < want / 8;
+        };
+        if (c.low < 0)
+            CHECK_MSG(low > 1000 && std::abs(low - high) < low / 20, "%s: %d/%d", c.name, low,
+                      high);
+        else
+            CHECK_MSG(near(low, c.low) && near(high, c.high), "%s: %d/%d", c.name, low, high);
+        std::printf("levels %-14s low %5d high %5d\n", c.name, low, high);
+        float volume = 0;
+        CHECK(BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &volume) && volume == 0.1f);
+        CHECK(BASS_StreamFree(h));
+    }
+}
+
+// Each fault gives its error code, within the timeout.
+void TestFaults() {
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1500);
+    RawServer silent([](int, const std::atomic<bool>& stop) {
+        while (!stop) std::this_thread::sleep_for(20ms);
+    });
+    RawServer endless([](int fd, const std::atomic<bool>& stop) {
+        SendAll(fd, "HTTP/1.0 200 OK\r\n");
+        while (!stop && SendAll(fd, "X-Filler: " + std::string(200, 'a') + "\r\n")) {
+        }
+    });
+    RawServer garbage([](int fd, const std::atomic<bool>&) {
+        SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+        for (int i = 0; i < 100 && SendAll(fd, std::string(4096, 'g')); ++i) {
+        }
+    });
+    RawServer ftpRedirect([](int fd, const std::atomic<bool>&) {
+        SendAll(fd, "HTTP/1.0 302 Found\r\nLocation: ftp://127.0.0.1/x\r\n\r\n");
+    });
+    RawServer noCodec([](int fd, const std::atomic<bool>&) {
+        SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nnot a playlist at all\n");
+    });
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // station switches; empty url: the station's playlist
+        std::string url;
+        int code;
+    } cases[] = {
+        {"refused", {}, refused, BASS_ERROR_FILEOPEN},
+        {"closed at once", {"--close-after-accept"}, "", BASS_ERROR_FILEOPEN},
+        {"playlist 404", {"--playlist-404"}, "", BASS_ERROR_FILEOPEN},
+        {"playlist empty", {"--playlist-empty"}, "", BASS_ERROR_FILEOPEN},
+        {"playlist ftp only", {"--playlist-entries", "other-scheme"}, "", BASS_ERROR_FILEOPEN},
+        {"playlist file only", {"--playlist-entries", "file"}, "", BASS_ERROR_FILEOPEN},
+        {"playlist dead first", {"--playlist-entries", "dead-first"}, "", 0},
+        {"redirect loop", {"--redirect-loop"}, "", BASS_ERROR_FILEOPEN},
+        {"html", {"--html"}, "", BASS_ERROR_FILEFORM},
+        {"huge metaint", {"--metaint", "5000000"}, "", BASS_ERROR_FILEFORM},
+        {"metaint 0", {"--metaint", "0"}, "", 0},
+        {"trickle", {"--trickle"}, "", BASS_ERROR_TIMEOUT},
+        {"silent server", {}, silent.url(), BASS_ERROR_TIMEOUT},
+        {"endless headers", {}, endless.url(), BASS_ERROR_FILEOPEN},
+        {"garbage audio", {}, garbage.url(), BASS_ERROR_FILEFORM},
+        {"redirect to ftp", {}, ftpRedirect.url(), BASS_ERROR_PROTOCOL},
+        {"text body", {}, noCodec.url(), BASS_ERROR_FILEFORM},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<LocalStation> station;
+        std::string url = c.url;
+        if (url.empty()) {
+            station = std::make_unique<LocalStation>(c.args);
+            url = station->url(PlaylistPath());
+        }
+        HSTREAM h = OpenUrl(url);
+        const int code = h ? 0 : BASS_ErrorGetCode();
+        CHECK_MSG(code == c.code, "%s: error %d, wanted %d", c.name, code, c.code);
+        std::printf("fault %-20s -> %d\n", c.name, code);
+        if (h) CHECK(BASS_StreamFree(h));
+    }
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+}
+
+// A stream paced at half its bitrate runs dry (stalled) and resumes by itself.
+void TestStallAndResume() {
+    LocalStation station({"--bitrate", "1=64"});
+    HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+    CHECK(h != 0);
+    if (!h) return;
+    CHECK(BASS_ChannelPlay(h, 0));
+    CHECK(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STALLED; }, 30));
+    CHECK(BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED) == 1);
+    CHECK(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; }, 30));
+    CHECK(BASS_StreamFree(h));
+}
+
+// The server closes: the buffered audio plays out, then the stream frees itself. A server that
+// stops sending but keeps the socket: stalled, then the read timeout closes it.
+void TestEnd() {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        DWORD timeoutMs;  // longer than the buffered audio for the stall to show
+    } cases[] = {{"closed", {"--close-after-bytes", "60000"}, 2000},
+                 {"stalled", {"--stall-after-bytes", "60000"}, 7000}};
+    for (const Case& c : cases) {
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, c.timeoutMs);
+        LocalStation station(c.args);
+        HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+        CHECK_MSG(h != 0, "%s", c.name);
+        if (!h) continue;
+        CHECK(BASS_ChannelPlay(h, 0));
+        bool sawStall = false;
+        CHECK(WaitFor([&] {
+            sawStall |= BASS_ChannelIsActive(h) == BASS_ACTIVE_STALLED;
+            return BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED) == 0;
+        }));
+        if (std::string(c.name) == "closed") {
+            // About 3.7 s of audio were buffered when the server closed.
+            CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING);
+        } else {
+            CHECK_MSG(sawStall, "%s", c.name);
+        }
+        CHECK(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+        CHECK(WaitFor(
+            [&] { return BASS_StreamFree(h) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE; }));
+    }
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+}
+
+// Damaged frames are skipped; metadata of the largest size arrives whole.
+void TestDamagedInput() {
+    {
+        LocalStation station({"--corrupt-frames"});
+        HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+        CHECK(h != 0);
+        if (h) {
+            CHECK(BASS_ChannelPlay(h, 0));
+            std::this_thread::sleep_for(2000ms);
+            CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING);
+            DWORD level = SteadyLevel(h);
+            CHECK(level != 0xFFFFFFFFu && (level & 0xFFFF) > 8000);
+            CHECK(BASS_StreamFree(h));
+        }
+    }
+    {
+        LocalStation station({"--meta", "oversized"});
+        HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+        CHECK(h != 0);
+        if (h) {
+            CHECK(BASS_ChannelPlay(h, 0));
+            CHECK(WaitFor([&] { return !Meta(h).empty(); }));
+            const std::string meta = Meta(h);
+            CHECK_MSG(meta.size() > 4000 && meta.size() <= 4080, "%zu", meta.size());
+            CHECK(meta.rfind("StreamTitle='", 0) == 0 && meta.substr(meta.size() - 2) == "';");
+            CHECK(BASS_StreamFree(h));
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    CHECK(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
+    TestHeaders();
+    TestFilePositions();
+    TestSyncs();
+    TestLevelsAndFormats();
+    TestFaults();
+    TestStallAndResume();
+    TestEnd();
+    TestDamagedInput();
+    CHECK(BASS_Free());
+    return Finish("engine station");
+}
