@@ -533,10 +533,12 @@ class Handler(BaseHTTPRequestHandler):
             args.stall_after_bytes
         start = time.monotonic()
         audio_sent = 0
+        # Sending in pieces of a tenth of a second keeps 50 listeners cheap.
+        piece = max(1, int(rate * CHUNK_SECONDS))
         while not stopping.is_set():
             due = burst + int((time.monotonic() - start) * rate)
-            if audio_sent >= due:
-                stopping.wait(min(CHUNK_SECONDS, (audio_sent - due + 1) / rate))
+            if due - audio_sent < piece:
+                stopping.wait((audio_sent + piece - due) / rate)
                 continue
             n = due - audio_sent
             out = bytearray()

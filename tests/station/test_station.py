@@ -3,7 +3,6 @@
 import configparser
 import os
 import random
-import signal
 import socket
 import subprocess
 import sys
