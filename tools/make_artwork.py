@@ -229,8 +229,9 @@ def app_icon(out, tmp):
     for size in sizes:
         path = os.path.join(out, "icons", f"radiozorvi-{size}.png")
         sharpen = ["-unsharp", "0x0.6+0.8+0"] if size <= 48 else []
+        # Clearing near-zero alpha keeps the filter's faint ringing out of the corners.
         magick(master, "-filter", "Lanczos", "-resize", f"{size}x{size}", *sharpen,
-               *PNG_FLAGS, f"PNG32:{path}")
+               "-channel", "A", "-level", "4%,100%", "+channel", *PNG_FLAGS, f"PNG32:{path}")
         pngs[size] = path
     write_ico(os.path.join(out, "radiozorvi.ico"), sizes, pngs)
 

@@ -53,6 +53,7 @@ public:
     QRect grooveRect() const;
     QRect thumbRect() const;
     int valueAt(int x) const;  // nearest whole value under x along the groove
+    bool isPaging() const { return pageRepeat_.isActive(); }  // button held beside the thumb
 
 signals:
     void changed();  // OnChange
@@ -79,7 +80,7 @@ private:
     int pageSize_ = 5;
     QColor color_;
     QColor trackColor_{Qt::white};
-    QColor tickColor_{Qt::gray};
+    QColor tickColor_{128, 128, 128};  // clGray
     QColor thumbColor_;
     int margin_ = 5;
     int trackWidth_ = 8;
