@@ -16,6 +16,7 @@ import argparse
 import html
 import os
 import random
+import select
 import signal
 import socket
 import socketserver
@@ -538,7 +539,8 @@ class Handler(BaseHTTPRequestHandler):
         while not stopping.is_set():
             due = burst + int((time.monotonic() - start) * rate)
             if due - audio_sent < piece:
-                stopping.wait((audio_sent + piece - due) / rate)
+                if self.client_left(min(CHUNK_SECONDS, (audio_sent + piece - due) / rate)):
+                    return
                 continue
             n = due - audio_sent
             out = bytearray()
@@ -562,15 +564,22 @@ class Handler(BaseHTTPRequestHandler):
             self.send_raw(bytes(out))
             body_sent += len(out)
 
+    def client_left(self, timeout):
+        """Waits up to `timeout` seconds; true once the client has closed its side, so that
+        the listener count drops at once rather than at the next failing send."""
+        readable, _, _ = select.select([self.connection], [], [], timeout)
+        if not readable:
+            return False
+        try:
+            return not self.connection.recv(4096)
+        except OSError:
+            return True
+
     def hold_open(self):
         """Keeps the connection open and silent until the client or the station ends it."""
-        self.connection.settimeout(CHUNK_SECONDS)
         while not self.server.stopping.is_set():
-            try:
-                if not self.connection.recv(4096):
-                    return
-            except socket.timeout:
-                continue
+            if self.client_left(CHUNK_SECONDS):
+                return
 
 
 def parse_int(text):

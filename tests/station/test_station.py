@@ -219,7 +219,9 @@ class Protocol(unittest.TestCase):
         replies = [Reply(self.station, "/stream/2", seed=i) for i in range(3)]
         try:
             self.assertEqual(poll(lambda: listeners(self.station, 2) == 3), True)
-            self.assertEqual(listeners(self.station, 1), 0)
+            # Listeners of earlier tests may still be on their way out.
+            self.assertEqual(poll(lambda: listeners(self.station, 1) == 0), True)
+            self.assertEqual(listeners(self.station, 2), 3)
         finally:
             for r in replies:
                 r.close()
