@@ -1,0 +1,395 @@
+// The window with the real engine, the local station and the null sink:
+// what a listener sees in the labels and hears at the sink after Play, Stop
+// and the space bar.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QMessageBox>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/Bass.h"
+#include "streaming/ConnectWorker.h"
+#include "streaming/PlaybackState.h"
+#include "ui/RadioZorviForm.h"
+
+using zorvi::test::LocalStation;
+using zorvi::test::SinkRecorder;
+using zorvi::test::ToneAmplitude;
+
+namespace {
+
+constexpr int kLong = 30000;  // bound of every wait on the network or the engine
+const QString kConnecting = QStringLiteral(u"Łączenie...");
+const QString kStationName = QStringLiteral("Zorvi 96,8 FM");
+const QString kBitrate = QStringLiteral(u"Przepływność:128 kbps");
+const QString kFirstTitle = QStringLiteral("Zorvi Band - Pierwsza piosenka");
+
+struct Labels {
+    QString name, bitrate, title;
+};
+
+// Takes the window's place as the target of the status messages, handing
+// each to the window's procedure and noting the labels after it.
+class LabelLog {
+public:
+    explicit LabelLog(TRadioZorviForm& form) : form_(form) {
+        const zorvi::platform::HWND original = zorvi::StatusWindow.load();
+        zorvi::StatusWindow = zorvi::platform::RegisterMessageWindow(
+            &form, [this](unsigned msg, zorvi::platform::WPARAM w, zorvi::platform::LPARAM l) {
+                const auto result = form_.WndProc(msg, w, l);
+                states.push_back({form_.LabelNazwaRadia->text(), form_.LabelPrzeplywnosc->text(),
+                                  form_.LabelTytulUtworu->text()});
+                return result;
+            });
+        zorvi::platform::UnregisterMessageWindow(original);
+    }
+    // Index of the first state at or after `from` that satisfies `test`, or -1.
+    template <typename Test>
+    int find(Test test, int from = 0) const {
+        for (int i = from; i < int(states.size()); ++i) {
+            if (test(states[size_t(i)])) return i;
+        }
+        return -1;
+    }
+    std::vector<Labels> states;
+
+private:
+    TRadioZorviForm& form_;
+};
+
+bool Playing() {
+    return Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING;
+}
+
+void UseStation(const LocalStation& station) {
+    qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
+}
+
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Records the sink for `ms` while the window keeps running.
+std::vector<int16_t> Record(int ms) {
+    SinkRecorder recorder;
+    QTest::qWait(ms);
+    return recorder.stop();
+}
+
+struct Tones {
+    double left440, left660, right440, right660, peak;
+};
+
+// Measured over the last second of a recording.
+Tones Measure(const std::vector<int16_t>& samples) {
+    const size_t frames = samples.size() / 2;
+    const size_t count = std::min<size_t>(frames, 44100);
+    const size_t first = frames - count;
+    return {ToneAmplitude(samples, 0, 440, 44100, first, count),
+            ToneAmplitude(samples, 0, 660, 44100, first, count),
+            ToneAmplitude(samples, 1, 440, 44100, first, count),
+            ToneAmplitude(samples, 1, 660, 44100, first, count),
+            std::max(zorvi::test::PeakAmplitude(samples, 0, first, count),
+                     zorvi::test::PeakAmplitude(samples, 1, first, count))};
+}
+
+}  // namespace
+
+class PlaybackWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
+                 "run under scripts/with-test-services.sh (needs the null sink)");
+        QVERIFY2(Bass::Loaded(), Bass::LoadError());
+    }
+
+    void init() {
+        form_ = std::make_unique<TRadioZorviForm>(nullptr);
+        QVERIFY(!form_->Halted());
+        form_->show();
+        log_ = std::make_unique<LabelLog>(*form_);
+    }
+
+    void cleanup() {
+        log_.reset();
+        form_.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+    }
+
+    void playShowsTheStationAndSounds() {
+        LocalStation station({"--title-interval", "0"});
+        UseStation(station);
+        const auto started = zorvi::streaming::WorkersStarted();
+        form_->ImagePlayClick();
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
+                                 kLong);
+        QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
+        QCOMPARE(form_->LabelPrzeplywnosc->text(), kBitrate);
+
+        // The order the listener sees.
+        const auto& s = log_->states;
+        QVERIFY(!s.empty());
+        QCOMPARE(s[0].name, kConnecting);
+        QCOMPARE(s[0].bitrate, QString());
+        QCOMPARE(s[0].title, QString());
+        const int status = log_->find([](const Labels& l) { return l.bitrate == "ICY 200 OK"; });
+        const int buffering =
+            log_->find([](const Labels& l) { return l.name.startsWith("Buforowanie... "); });
+        const int name = log_->find([](const Labels& l) { return l.name == kStationName; });
+        const int bitrate = log_->find([](const Labels& l) { return l.bitrate == kBitrate; });
+        const int title = log_->find([](const Labels& l) { return l.title == kFirstTitle; });
+        QVERIFY2(status > 0 && buffering > status && name > buffering && bitrate > name &&
+                     title > bitrate,
+                 qPrintable(QStringLiteral("status %1 buffering %2 name %3 bitrate %4 title %5")
+                                .arg(status)
+                                .arg(buffering)
+                                .arg(name)
+                                .arg(bitrate)
+                                .arg(title)));
+        for (int i = buffering; i < name; ++i) {
+            QVERIFY(QRegularExpression("^Buforowanie\\.\\.\\. \\d+%$")
+                        .match(s[size_t(i)].name)
+                        .hasMatch());
+        }
+        const int last = s[size_t(name - 1)].name.mid(15).chopped(1).toInt();
+        QVERIFY2(last > 75, qPrintable(s[size_t(name - 1)].name));
+
+        // 440 Hz on the left, 660 Hz on the right.
+        const Tones tones = Measure(Record(2500));
+        qInfo("sink: left 440 %.3f 660 %.3f, right 440 %.3f 660 %.3f", tones.left440, tones.left660,
+              tones.right440, tones.right660);
+        QVERIFY(tones.left440 > 0.05 && tones.left440 > 10 * tones.left660);
+        QVERIFY(tones.right660 > 0.05 && tones.right660 > 10 * tones.right440);
+
+        // A new title at the station reaches the label.
+        const QString next = QStringLiteral(u"Nowy utwór – zażółć; gęślą 'jaźń'");
+        station.setTitle(1, next.toStdString());
+        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelTytulUtworu->text(), next, kLong);
+
+        // Play while playing does nothing, not even emptying the name.
+        form_->ImagePlayClick();
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
+        QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
+
+        // Stop empties the labels and the sink falls silent.
+        form_->ImageStopClick();
+        QCOMPARE(form_->LabelNazwaRadia->text(), QString());
+        QCOMPARE(form_->LabelPrzeplywnosc->text(), QString());
+        QCOMPARE(form_->LabelTytulUtworu->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!Playing(), kLong);
+        const Tones after = Measure(Record(1500));
+        qInfo("sink after Stop: peak %.4f", after.peak);
+        QVERIFY(after.peak < 0.001);
+    }
+
+    void serverTexts_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("bitrate");
+        QTest::addColumn<QString>("title");
+        const QString polish = QStringLiteral(u"Kapela Łódzka - Żółta łódź");
+        QTest::newRow("no icy-br leaves the status line")
+            << QStringList{"--no-icy-br"} << kStationName << "ICY 200 OK" << kFirstTitle;
+        QTest::newRow("http status line") << QStringList{"--no-icy-br", "--status-line", "http"}
+                                          << kStationName << "HTTP/1.0 200 OK" << kFirstTitle;
+        QTest::newRow("title in 1250")
+            << QStringList{"--title-encoding", "cp1250", "--titles", QStringLiteral(u"1=") + polish}
+            << kStationName << kBitrate << polish;
+        QTest::newRow("title in utf-8") << QStringList{"--titles", QStringLiteral(u"1=") + polish}
+                                        << kStationName << kBitrate << polish;
+        QTest::newRow("semicolon in the title")
+            << QStringList{"--meta", "semicolon"} << kStationName << kBitrate
+            << kFirstTitle + ";live";
+        QTest::newRow("StreamUrl first")
+            << QStringList{"--meta", "url-first"} << kStationName << kBitrate << kFirstTitle;
+        QTest::newRow("no semicolon")
+            << QStringList{"--meta", "no-semicolon"} << kStationName << kBitrate << kFirstTitle;
+        QTest::newRow("empty name")
+            << QStringList{"--empty-icy-name"} << QString() << kBitrate << kFirstTitle;
+        QTest::newRow("capital headers")
+            << QStringList{"--capital-headers"} << QStringLiteral("Buforowanie...") << "ICY 200 OK"
+            << kFirstTitle;
+    }
+    void serverTexts() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, name);
+        QFETCH(QString, bitrate);
+        QFETCH(QString, title);
+        std::vector<std::string> stationArgs{"--title-interval", "0"};
+        for (const QString& arg : args) stationArgs.push_back(arg.toStdString());
+        LocalStation station(stationArgs);
+        UseStation(station);
+        form_->ImagePlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(Playing() && zorvi::WorkerThread.load() == 0, kLong);
+        // The title follows once the engine has read the first metadata block.
+        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelTytulUtworu->text(), title, kLong);
+        if (name.endsWith("...")) {
+            QVERIFY2(form_->LabelNazwaRadia->text().startsWith(name),
+                     qPrintable(form_->LabelNazwaRadia->text()));
+        } else {
+            QCOMPARE(form_->LabelNazwaRadia->text(), name);
+        }
+        QCOMPARE(form_->LabelPrzeplywnosc->text(), bitrate);
+        form_->ImageStopClick();
+    }
+
+    void secondPlayWhileConnecting() {
+        LocalStation station({"--trickle"});
+        UseStation(station);
+        const auto started = zorvi::streaming::WorkersStarted();
+        form_->ImagePlayClick();
+        const auto worker = zorvi::WorkerThread.load();
+        QVERIFY(worker != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
+        form_->ImagePlayClick();
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
+        QCOMPARE(zorvi::WorkerThread.load(), worker);
+        QVERIFY(form_->TimerGlosnosc->isActive());
+    }
+
+    void playAfterTheServerClosedTheStream() {
+        LocalStation station({"--close-after-bytes", "120000", "--title-interval", "0"});
+        UseStation(station);
+        const auto started = zorvi::streaming::WorkersStarted();
+        form_->ImagePlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(), kLong);
+        // The stream ends by itself once the server closed it and the buffer ran out.
+        QTRY_VERIFY_WITH_TIMEOUT(!Playing() && zorvi::WorkerThread.load() == 0, 60000);
+        log_->states.clear();
+        form_->ImagePlayClick();
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
+                                 kLong);
+        QVERIFY(!log_->states.empty());
+        QCOMPARE(log_->states[0].name, kConnecting);
+        QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
+    }
+
+    void refusedConnection() {
+        qputenv("ZORVI_STATION_HOST", QByteArray("127.0.0.1:") + QByteArray::number(ClosedPort()));
+        QString boxText, nameWhileBoxOpen;
+        bool boxOwnedByWindow = false;
+        // The box runs its own loop inside the window procedure: look at it
+        // and close it from within that loop.
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            boxText = box->text();
+            boxOwnedByWindow = box->parentWidget() == form_.get();
+            nameWhileBoxOpen = form_->LabelNazwaRadia->text();
+            // The worker waits for the box.
+            if (zorvi::WorkerThread.load() != 0) box->accept();
+        });
+        closer.start();
+        form_->ImagePlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxText.isEmpty() && zorvi::WorkerThread.load() == 0, kLong);
+        QCOMPARE(boxText, QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)"));
+        QVERIFY(boxOwnedByWindow);
+        QCOMPARE(nameWhileBoxOpen, QStringLiteral("Radio nie gra..."));
+        QCOMPARE(zorvi::StreamHandle.load(), Bass::DWORD{0});
+    }
+
+    void spaceBarWithTheSliderFocused() {
+        LocalStation station({"--trickle"});
+        UseStation(station);
+        form_->activateWindow();
+        form_->LMDTrackBar->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(form_->LMDTrackBar->hasFocus(), kLong);
+        const auto started = zorvi::streaming::WorkersStarted();
+        const int position = form_->LMDTrackBar->position();
+        // Held down: presses and releases that repeat start nothing.
+        form_->LabelNazwaRadia->setText("held");
+        for (int i = 0; i < 5; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", i > 0);
+            QApplication::sendEvent(form_->LMDTrackBar, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
+            QApplication::sendEvent(form_->LMDTrackBar, &release);
+        }
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started);
+        QCOMPARE(form_->LabelNazwaRadia->text(), QStringLiteral("held"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", false);
+        QApplication::sendEvent(form_->LMDTrackBar, &release);
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
+        QCOMPARE(form_->LabelNazwaRadia->text(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
+        QCOMPARE(form_->LMDTrackBar->position(), position);
+        // A real key stroke through the focused slider.
+        QTest::keyClick(form_->LMDTrackBar, Qt::Key_Space);
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
+    }
+
+    void manyQuickPlayStopCycles() {
+        LocalStation station({"--title-interval", "0"});
+        UseStation(station);
+        const auto started = zorvi::streaming::WorkersStarted();
+        for (int i = 0; i < 200; ++i) {
+            form_->ImagePlayClick();
+            QCoreApplication::processEvents();
+            form_->ImageStopClick();
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, kLong);
+        // A Stop that came while the last worker was still opening its stream
+        // had nothing to stop yet.
+        form_->ImageStopClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!Playing(), kLong);
+        qInfo("200 cycles started %llu workers",
+              static_cast<unsigned long long>(zorvi::streaming::WorkersStarted() - started));
+        QVERIFY(zorvi::streaming::WorkersStarted() > started);
+        // Still in working order.
+        form_->ImagePlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
+                                 kLong);
+        const Tones tones = Measure(Record(1500));
+        QVERIFY(tones.left440 > 0.05 && tones.right660 > 0.05);
+    }
+
+    void closingWhileBuffering() {
+        LocalStation station({"--trickle"});
+        UseStation(station);
+        form_->ImagePlayClick();
+        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
+        log_.reset();
+        form_.reset();
+        // Destroying the window frees the engine and waits (bounded) for the worker.
+        QCOMPARE(zorvi::WorkerThread.load(), std::uint64_t{0});
+    }
+
+private:
+    std::unique_ptr<TRadioZorviForm> form_;
+    std::unique_ptr<LabelLog> log_;
+};
+
+int main(int argc, char** argv) {
+    // As the program does: the engine is bound before anything else.
+    Bass::Load();
+    int result;
+    {
+        QApplication app(argc, argv);
+        PlaybackWindow test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    zorvi::streaming::ShutdownConnectWorker();
+    Bass::Unload();
+    return result;
+}
+
+#include "tst_playback_window.moc"
