@@ -656,6 +656,8 @@ def parse_args(argv):
       "closed at once)")
     a("--max-run-seconds", type=float, default=0, help="stop by itself after this many seconds")
     a("--verbose", action="store_true", help="log every request to stderr")
+    a("--exit-on-stdin-eof", action="store_true",
+      help="stop when standard input closes (the starting test has ended)")
     a("--audio", type=sid_map(str), action="append", default=[], metavar="SID=PATH",
       help="audio file of a stream (.mp3, .aac, .ogg, .opus)")
     a("--bitrate", type=sid_map(int), action="append", default=[], metavar="SID=KBPS",
@@ -726,6 +728,13 @@ def main(argv=None):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    if args.exit_on_stdin_eof:
+        # The raw descriptor, since a thread blocked in sys.stdin's buffer aborts the exit.
+        def watch_stdin():
+            while os.read(0, 4096):
+                pass
+            done.set()
+        threading.Thread(target=watch_stdin, daemon=True).start()
     thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
                               daemon=True)
     thread.start()

@@ -18,8 +18,10 @@ class Station:
     """A running local station. Use as a context manager, or call stop()."""
 
     def __init__(self, *args, timeout=10.0):
-        self.proc = subprocess.Popen([sys.executable, STATION, "--port", "0", *args],
-                                     stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        # The station stops when its stdin closes, so it ends with the test however that ends.
+        self.proc = subprocess.Popen(
+            [sys.executable, STATION, "--port", "0", "--exit-on-stdin-eof", *args],
+            stdout=subprocess.PIPE, stdin=subprocess.PIPE)
         line = b""
         deadline = time.monotonic() + timeout
         while not line.endswith(b"\n") and time.monotonic() < deadline:
@@ -57,6 +59,7 @@ class Station:
                 self.proc.kill()
                 self.proc.wait(timeout)
         self.proc.stdout.close()
+        self.proc.stdin.close()
         return self.proc.returncode
 
     def __enter__(self):

@@ -548,6 +548,14 @@ class Lifecycle(unittest.TestCase):
         self.assertEqual(station.stop(timeout=WAIT), 0)
         self.assertEqual(station.proc.returncode, 0)
 
+    def test_closing_stdin_stops_it(self):
+        station = Station()
+        self.addCleanup(station.stop)
+        reply = Reply(station, "/stream/1")
+        self.addCleanup(reply.close)
+        station.proc.stdin.close()
+        self.assertEqual(station.proc.wait(WAIT), 0)
+
     def test_max_run_seconds_and_bad_arguments(self):
         station = Station("--max-run-seconds", "1")
         self.assertEqual(station.proc.wait(WAIT), 0)

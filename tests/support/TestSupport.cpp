@@ -52,8 +52,12 @@ void Terminate(pid_t pid) {
     }
 }
 
-// The child dies with the test, even when the test crashes before its destructors run.
+// The child dies with the thread that started it, even when the test crashes before its
+// destructors run.
 void DieWithParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+// Leaves the child only its standard streams, so that it holds none of the test's pipes open.
+void CloseOtherFiles() { close_range(3, ~0U, 0); }
 
 std::string PercentEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
@@ -83,10 +87,17 @@ std::pair<size_t, size_t> FrameRange(const std::vector<int16_t>& interleaved, si
 std::string SourceDir() { return ZORVI_SOURCE_DIR; }
 
 LocalStation::LocalStation(std::vector<std::string> extraArgs) {
-    int fds[2];
+    // The station's stdin is a pipe held by this object: the station ends when it closes, which
+    // happens also when the test process dies in any way, from any thread.
+    int fds[2], in[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("LocalStation: pipe failed");
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        throw std::runtime_error("LocalStation: pipe failed");
+    }
     const std::string script = SourceDir() + "/tools/station.py";
-    std::vector<std::string> args = {"python3", script, "--port", "0"};
+    std::vector<std::string> args = {"python3", script, "--port", "0", "--exit-on-stdin-eof"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -94,17 +105,19 @@ LocalStation::LocalStation(std::vector<std::string> extraArgs) {
 
     pid_ = fork();
     if (pid_ < 0) {
-        close(fds[0]);
-        close(fds[1]);
+        for (int fd : {fds[0], fds[1], in[0], in[1]}) close(fd);
         throw std::runtime_error("LocalStation: fork failed");
     }
     if (pid_ == 0) {
-        DieWithParent();
+        dup2(in[0], STDIN_FILENO);
         dup2(fds[1], STDOUT_FILENO);
+        CloseOtherFiles();
         execvp("python3", argv.data());
         _exit(127);
     }
     close(fds[1]);
+    close(in[0]);
+    stdin_ = in[1];
 
     std::string line;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -125,13 +138,17 @@ LocalStation::LocalStation(std::vector<std::string> extraArgs) {
     const auto at = line.find(prefix);
     if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + prefix.size());
     if (port_ <= 0) {
+        close(stdin_);
         Terminate(pid_);
         pid_ = -1;
         throw std::runtime_error("LocalStation: the station did not start; it printed: " + line);
     }
 }
 
-LocalStation::~LocalStation() { Terminate(pid_); }
+LocalStation::~LocalStation() {
+    close(stdin_);
+    Terminate(pid_);
+}
 
 int LocalStation::port() const { return port_; }
 
@@ -209,6 +226,7 @@ SinkRecorder::SinkRecorder(std::string source) {
     if (pid_ == 0) {
         DieWithParent();
         dup2(out, STDOUT_FILENO);
+        CloseOtherFiles();
         execlp("parec", "parec", device.c_str(), "--raw", "--format=s16le", "--channels=2",
                "--rate=44100", "--latency-msec=20", static_cast<char*>(nullptr));
         _exit(127);

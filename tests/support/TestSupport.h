@@ -33,10 +33,12 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int stdin_ = -1;
 };
 
 // Records the PulseAudio null sink's monitor with `parec` (s16le, 2 ch, 44100 Hz) from
-// construction until stop(). Uses the PULSE_SERVER of the environment.
+// construction until stop(). Uses the PULSE_SERVER of the environment. The recording also ends
+// when the thread that constructed the recorder ends, so construct and stop it on one thread.
 class SinkRecorder {
 public:
     explicit SinkRecorder(std::string source = "test.monitor");
