@@ -151,9 +151,12 @@ bool TrySetStyle(const QString& name, bool reportErrors) {
     }
     if (ActiveName() == name) return true;
     // Fusion draws everything from the palette, so one palette recolours it all.
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+    // Once set it stays (a style sheet then wraps it, hiding its name).
+    static bool fusionSet = false;
+    if (!fusionSet) {
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
             QApplication::setStyle(fusion);
+            fusionSet = true;
         }
     }
     QApplication::setPalette(style->palette());

@@ -35,6 +35,9 @@ SettingsChangeNotifier::SettingsChangeNotifier(QObject* parent) : QObject(parent
     auto* receiver = new PortalSettingsReceiver(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
+    // The slot is matched by its parameter type names; without this the very
+    // first subscription of the process fails before QtDBus knows the type.
+    qRegisterMetaType<QDBusVariant>("QDBusVariant");
     bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"),
                 QStringLiteral("/org/freedesktop/portal/desktop"),
                 QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"),

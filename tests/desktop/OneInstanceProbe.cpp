@@ -1,0 +1,24 @@
+// A program that only runs the one-copy guard, named after its own file:
+// the first copy prints "first" and then "restored" per request; a later copy
+// prints "later", asks the first to restore and ends with 0 when it answered.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "platform/TLMDOneInstance.h"
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    TLMDOneInstance guard(QString::fromLocal8Bit(argv[0]));
+    if (!guard.IsFirstInstance()) {
+        std::printf("later\n");
+        std::fflush(stdout);
+        return guard.ActivateFirstInstance(10000) ? 0 : 3;
+    }
+    guard.Listen([] {
+        std::printf("restored\n");
+        std::fflush(stdout);
+    });
+    std::printf("first\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,210 @@
+// The two styles, the app-mode query against a portal the test controls, and
+// the settings-change notifications.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+
+#include "DesktopTestSupport.h"
+#include "platform/SettingsChangeNotifier.h"
+#include "theme/StyleManager.h"
+#include "theme/WindowsDarkMode.h"
+
+namespace {
+
+const QString kDark = QStringLiteral("Windows11 Modern Dark");
+const QString kLight = QStringLiteral("Windows10");
+
+QWidget* VisibleTopLevel(const char* className) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class ThemeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(bus_.Start()); }
+
+    void stylesPaintTheirParts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("messageBox");
+        QTest::addColumn<QColor>("toolTip");
+        QTest::newRow("light") << kLight << QColor(240, 240, 240) << QColor(255, 255, 255)
+                               << QColor(255, 255, 255);
+        QTest::newRow("dark") << kDark << QColor(32, 32, 32) << QColor(32, 32, 32)
+                              << QColor(43, 43, 43);
+    }
+
+    void stylesPaintTheirParts() {
+        QFETCH(QString, name);
+        QFETCH(QColor, window);
+        QFETCH(QColor, messageBox);
+        QFETCH(QColor, toolTip);
+        // Start from the other style so that the switch itself is seen.
+        QVERIFY(TStyleManager::TrySetStyle(name == kDark ? kLight : kDark, false));
+
+        QWidget form;
+        form.resize(200, 100);
+        auto* label = new QLabel(QStringLiteral("Nazwa radia"), &form);
+        QPalette labelPalette = label->palette();
+        labelPalette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(labelPalette);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        QVERIFY(TStyleManager::TrySetStyle(name, false));
+        QCOMPARE(TStyleManager::ActiveStyleName(), name);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), window);
+        // The client background follows the style.
+        QCOMPARE(form.grab().toImage().pixelColor(190, 90), window);
+        // The label keeps its own text colour.
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Radio Zorvi"),
+                        QStringLiteral("Komunikat"), QMessageBox::Ok);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(box.grab().toImage().pixelColor(2, 2), messageBox);
+        box.close();
+
+        QToolTip::showText(form.mapToGlobal(QPoint(10, 10)), QStringLiteral("Odtwarzaj"), &form);
+        QWidget* tip = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (tip = VisibleTopLevel("QTipLabel")) != nullptr; }));
+        QTRY_COMPARE(tip->grab().toImage().pixelColor(2, 2), toolTip);
+        QToolTip::hideText();
+    }
+
+    void unknownStyleChangesNothing() {
+        QVERIFY(TStyleManager::TrySetStyle(kDark, false));
+        const QColor window = QApplication::palette().color(QPalette::Window);
+        const QString sheet = qApp->styleSheet();
+
+        QVERIFY(!TStyleManager::TrySetStyle(QStringLiteral("Windows12"), false));
+        QVERIFY(!TStyleManager::TrySetStyle(QString(), false));
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+        // With error reporting an error box says so; it is closed here.
+        QString reported;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                reported = box->text();
+                box->close();
+            }
+        });
+        closer.start(20);
+        QVERIFY(!TStyleManager::TrySetStyle(QStringLiteral("Windows12"), true));
+        closer.stop();
+        QVERIFY2(reported.contains(QStringLiteral("Windows12")), qPrintable(reported));
+
+        // SelectStyle with an unknown name is silent.
+        SelectStyle(true, QStringLiteral("Nope"), kLight);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+        QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), window);
+        QCOMPARE(qApp->styleSheet(), sheet);
+    }
+
+    void darkModeFromPortal_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<uint>("scheme");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("prefers dark") << "normal" << 1u << true;
+        QTest::newRow("no preference") << "normal" << 0u << false;
+        QTest::newRow("prefers light") << "normal" << 2u << false;
+        QTest::newRow("unknown value") << "normal" << 7u << false;
+        QTest::newRow("old portal, Read only, dark") << "old" << 1u << true;
+        QTest::newRow("old portal, Read only, light") << "old" << 2u << false;
+        QTest::newRow("key missing") << "notfound" << 1u << false;
+        QTest::newRow("portal fails") << "error" << 1u << false;
+        QTest::newRow("value of another type") << "string" << 1u << false;
+        QTest::newRow("portal too slow") << "slow" << 1u << false;
+        QTest::newRow("no portal") << "absent" << 1u << false;
+    }
+
+    void darkModeFromPortal() {
+        QFETCH(QString, mode);
+        QFETCH(uint, scheme);
+        QFETCH(bool, dark);
+        PortalService portal;
+        if (mode != QLatin1String("absent")) {
+            QVERIFY(portal.Start());
+            QVERIFY(portal.SetScheme(scheme));
+            QVERIFY(portal.SetMode(mode));
+        }
+        QCOMPARE(SystemUsesDarkMode(), dark);
+
+        // The style chosen from it, starting from the opposite one.
+        QVERIFY(TStyleManager::TrySetStyle(dark ? kLight : kDark, false));
+        ApplyStyleForSystemMode(kDark, kLight);
+        QCOMPARE(TStyleManager::ActiveStyleName(), dark ? kDark : kLight);
+    }
+
+    // The portal's signal becomes "ImmersiveColorSet" for the colour scheme and
+    // the setting's own key otherwise; the style follows within the signal.
+    void settingChangesFollowed() {
+        PortalService portal;
+        QVERIFY(portal.Start());
+        QVERIFY(portal.SetScheme(1));
+        zorvi::platform::SettingsChangeNotifier notifier;
+        QStringList areas;
+        QList<QString> stylesAfter;
+        connect(
+            &notifier, &zorvi::platform::SettingsChangeNotifier::settingChanged,
+            [&](const QString& area) {
+                areas << area;
+                if (area.compare(QLatin1String("ImmersiveColorSet"), Qt::CaseInsensitive) == 0) {
+                    ApplyStyleForSystemMode(kDark, kLight);
+                }
+                stylesAfter << TStyleManager::ActiveStyleName();
+            });
+        ApplyStyleForSystemMode(kDark, kLight);
+        QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
+
+        struct Step {
+            const char* nameSpace;
+            const char* key;
+            uint scheme;
+            const char* area;
+            QString style;
+        };
+        const Step steps[] = {
+            {"org.freedesktop.appearance", "color-scheme", 0, "ImmersiveColorSet", kLight},
+            {"org.freedesktop.appearance", "color-scheme", 1, "ImmersiveColorSet", kDark},
+            {"org.freedesktop.appearance", "accent-color", 0, "accent-color", kDark},
+            {"org.gnome.desktop.interface", "color-scheme", 2, "color-scheme", kDark},
+            {"org.freedesktop.appearance", "color-scheme", 2, "ImmersiveColorSet", kLight},
+        };
+        for (const Step& step : steps) {
+            QVERIFY(portal.SetScheme(step.scheme));
+            const uint readsBefore = portal.Reads();
+            const int seen = areas.size();
+            QVERIFY(portal.Emit(QString::fromLatin1(step.nameSpace), QString::fromLatin1(step.key),
+                                step.scheme));
+            QTRY_COMPARE_WITH_TIMEOUT(areas.size(), seen + 1, 10000);
+            QCOMPARE(areas.last(), QString::fromLatin1(step.area));
+            QCOMPARE(stylesAfter.last(), step.style);
+            const bool reread = QLatin1String(step.area) == QLatin1String("ImmersiveColorSet");
+            QCOMPARE(portal.Reads(), readsBefore + (reread ? 1u : 0u));
+        }
+    }
+
+private:
+    PrivateBus bus_;
+};
+
+QTEST_MAIN(ThemeTest)
+#include "tst_theme.moc"

@@ -1,0 +1,211 @@
+// The window's style following and hover colours, in-process on the offscreen
+// platform, with a portal the test runs on its own session bus.
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+#include "DesktopTestSupport.h"
+#include "engine/Bass.h"
+#include "theme/StyleManager.h"
+#include "ui/DesktopIntegration.h"
+#include "ui/RadioZorviForm.h"
+
+namespace {
+
+const QString kDark = QStringLiteral("Windows11 Modern Dark");
+const QString kLight = QStringLiteral("Windows10");
+const QColor kNormal(34, 83, 152);     // 9982754
+const QColor kHighlight(30, 73, 134);  // 8800542
+
+enum class Hover { EnterSlider, LeaveSlider, EnterLabel, LeaveLabel };
+
+const char* Name(Hover event) {
+    switch (event) {
+        case Hover::EnterSlider:
+            return "enter slider";
+        case Hover::LeaveSlider:
+            return "leave slider";
+        case Hover::EnterLabel:
+            return "enter label";
+        case Hover::LeaveLabel:
+            return "leave label";
+    }
+    return "";
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<Hover>)
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(runtime_.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        QVERIFY(bus_.Start());
+        QVERIFY2(Bass::Load(), Bass::LoadError());
+        QVERIFY(portal_.Start());
+    }
+
+    void cleanupTestCase() { Bass::Unload(); }
+
+    // Dark at start gives the dark style before the window is first shown;
+    // the portal's colour-scheme signal switches it while it runs.
+    void styleFollowsAppMode() {
+        QVERIFY(TStyleManager::TrySetStyle(kLight, false));  // as main() starts
+        QVERIFY(portal_.SetScheme(1));
+        TRadioZorviForm form(nullptr);
+        QVERIFY(!form.Halted());
+        QVERIFY(!form.isVisible());
+        QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Label texts keep their own colours in the dark style.
+        QCOMPARE(form.LabelNazwaRadia->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(form.lblsid->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+
+        struct Step {
+            const char* nameSpace;
+            const char* key;
+            uint scheme;
+            QString style;
+            bool reread;
+        };
+        zorvi::platform::SettingsChangeNotifier notifier;
+        QStringList witness;
+        connect(&notifier, &zorvi::platform::SettingsChangeNotifier::settingChanged,
+                [&](const QString& area) { witness << area; });
+        const Step steps[] = {
+            {"org.freedesktop.appearance", "color-scheme", 2, kLight, true},
+            {"org.freedesktop.appearance", "color-scheme", 1, kDark, true},
+            // Other settings do not re-read, even when the mode changed meanwhile.
+            {"org.freedesktop.appearance", "accent-color", 0, kDark, false},
+            {"org.gnome.desktop.interface", "color-scheme", 0, kDark, false},
+            {"org.freedesktop.appearance", "color-scheme", 0, kLight, true},
+        };
+        for (const Step& step : steps) {
+            QVERIFY(portal_.SetScheme(step.scheme));
+            const uint reads = portal_.Reads();
+            QVERIFY(portal_.Emit(QString::fromLatin1(step.nameSpace), QString::fromLatin1(step.key),
+                                 step.scheme));
+            if (step.reread) {
+                QTRY_VERIFY_WITH_TIMEOUT(witness.contains(QStringLiteral("ImmersiveColorSet")),
+                                         10000);
+                witness.clear();
+                QTRY_COMPARE_WITH_TIMEOUT(portal_.Reads(), reads + 1, 10000);
+            } else {
+                // Signals arrive in order: once a later marker has arrived here,
+                // the window has handled this one.
+                QVERIFY(
+                    portal_.Emit(QStringLiteral("org.zorvi.marker"), QStringLiteral("marker"), 0));
+                QTRY_VERIFY_WITH_TIMEOUT(witness.contains(QStringLiteral("marker")), 10000);
+                witness.clear();
+                QCOMPARE(portal_.Reads(), reads);
+            }
+            QCOMPARE(TStyleManager::ActiveStyleName(), step.style);
+        }
+        QCOMPARE(form.LabelNazwaRadia->palette().color(QPalette::WindowText), QColor(Qt::white));
+
+        // The broadcast's area name is compared ignoring case; others are ignored.
+        QVERIFY(portal_.SetScheme(1));
+        const struct {
+            QString area;
+            bool reread;
+        } areas[] = {{QStringLiteral("Policy"), false},
+                     {QString(), false},
+                     {QStringLiteral("ImmersiveColorSetX"), false},
+                     {QStringLiteral("immersivecolorset"), true}};
+        for (const auto& area : areas) {
+            const uint reads = portal_.Reads();
+            form.WMWinIniChange(area.area);
+            QCOMPARE(portal_.Reads(), reads + (area.reread ? 1u : 0u));
+        }
+        QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
+    }
+
+    // Every order of the four notifications: the last one wins, and the
+    // label's colour property follows the slider's colour.
+    void hoverEveryOrder_data() {
+        QTest::addColumn<QList<Hover>>("events");
+        QList<Hover> events{Hover::EnterSlider, Hover::LeaveSlider, Hover::EnterLabel,
+                            Hover::LeaveLabel};
+        do {
+            QStringList name;
+            for (Hover event : events) name << QString::fromLatin1(Name(event));
+            QTest::newRow(qPrintable(name.join(QStringLiteral(", ")))) << events;
+        } while (std::next_permutation(events.begin(), events.end()));
+    }
+
+    void hoverEveryOrder() {
+        QFETCH(QList<Hover>, events);
+        TRadioZorviForm form(nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.LMDTrackBar->color(), kNormal);
+        for (Hover event : events) {
+            const bool slider = event == Hover::EnterSlider || event == Hover::LeaveSlider;
+            QWidget* target = slider ? static_cast<QWidget*>(form.LMDTrackBar) : form.lblGlosnosc;
+            if (event == Hover::EnterSlider || event == Hover::EnterLabel) {
+                const QPointF inside(2, 2);
+                QEnterEvent enter(inside, inside, target->mapToGlobal(inside));
+                QApplication::sendEvent(target, &enter);
+            } else {
+                QEvent leave(QEvent::Leave);
+                QApplication::sendEvent(target, &leave);
+            }
+            const bool entered = event == Hover::EnterSlider || event == Hover::EnterLabel;
+            QCOMPARE(form.LMDTrackBar->color(), entered ? kHighlight : kNormal);
+            QCOMPARE(zorvi::ui::LabelColour(form.lblGlosnosc), form.LMDTrackBar->color());
+        }
+    }
+
+    // The pointer moved by the platform: over the slider, onto the label,
+    // away; a click meanwhile moves the slider but keeps the colour.
+    void hoverWithPointer() {
+        TRadioZorviForm form(nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const auto centre = [&](QWidget* widget) {
+            return widget->mapTo(&form, widget->rect().center());
+        };
+        QTest::mouseMove(&form, QPoint(20, 20));
+        QTRY_COMPARE(form.LMDTrackBar->color(), kNormal);
+        QTest::mouseMove(&form, centre(form.LMDTrackBar));
+        QTRY_COMPARE(form.LMDTrackBar->color(), kHighlight);
+        QCOMPARE(zorvi::ui::LabelColour(form.lblGlosnosc), kHighlight);
+
+        const int before = form.LMDTrackBar->position();
+        const QPoint nearEnd(form.LMDTrackBar->width() - 12, form.LMDTrackBar->height() / 2);
+        QTest::mouseClick(form.LMDTrackBar, Qt::LeftButton, {}, nearEnd);
+        QTRY_VERIFY(form.LMDTrackBar->position() != before);
+        QCOMPARE(form.LMDTrackBar->color(), kHighlight);
+
+        QTest::mouseMove(&form, centre(form.lblGlosnosc));
+        QTRY_COMPARE(form.LMDTrackBar->color(), kHighlight);
+        QTest::mouseMove(&form, QPoint(20, 20));
+        QTRY_COMPARE(form.LMDTrackBar->color(), kNormal);
+        QCOMPARE(zorvi::ui::LabelColour(form.lblGlosnosc), kNormal);
+
+        // The colours do not depend on the style.
+        for (const QString& style : {kDark, kLight}) {
+            QVERIFY(TStyleManager::TrySetStyle(style, false));
+            QTest::mouseMove(&form, centre(form.lblGlosnosc));
+            QTRY_COMPARE(form.LMDTrackBar->color(), kHighlight);
+            QTest::mouseMove(&form, QPoint(20, 20));
+            QTRY_COMPARE(form.LMDTrackBar->color(), kNormal);
+        }
+    }
+
+private:
+    QTemporaryDir runtime_;
+    PrivateBus bus_;
+    PortalService portal_;
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
