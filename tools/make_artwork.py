@@ -47,14 +47,29 @@ def magick(*args):
     subprocess.run([CONVERT, *map(str, args)], check=True)
 
 
-def wave_points(x0, x1, base, amplitude, wavelength, phase, rise):
-    points = []
-    for x in range(x0, x1 + 1, 12):
+def wave_band(x0, x1, base, amplitude, wavelength, phase, rise, width=2.0):
+    """A thin sine band rising to the right, as a filled polygon."""
+    top, bottom = [], []
+    for x in range(x0, x1 + 1, 8):
         t = (x - x0) / (x1 - x0)
         envelope = math.sin(math.pi * t) ** 1.5
         y = base - rise * t + amplitude * envelope * math.sin(2 * math.pi * x / wavelength + phase)
-        points.append(f"{x},{y:.1f}")
-    return " ".join(points)
+        top.append(f"{x},{y - width / 2:.1f}")
+        bottom.append(f"{x},{y + width / 2:.1f}")
+    return "polygon " + " ".join(top + list(reversed(bottom)))
+
+
+def tapered_arc(cx, cy, rx, ry, a0, a1, width):
+    """An elliptical arc as a filled band that thins to nothing at both ends."""
+    outer, inner = [], []
+    steps = 160
+    for i in range(steps + 1):
+        t = i / steps
+        a = math.radians(a0 + (a1 - a0) * t)
+        half = width / 2 * math.sin(math.pi * t)
+        outer.append(f"{cx + (rx + half) * math.cos(a):.1f},{cy + (ry + half) * math.sin(a):.1f}")
+        inner.append(f"{cx + (rx - half) * math.cos(a):.1f},{cy + (ry - half) * math.sin(a):.1f}")
+    return "polygon " + " ".join(outer + list(reversed(inner)))
 
 
 def background(out, tmp):
@@ -72,19 +87,19 @@ def background(out, tmp):
     draw = ["-size", f"{w}x{h}", "xc:none", "-fill", "none"]
     # Soft light arcs sweeping from the upper right.
     for cx, cy, rx, ry, a0, a1, alpha, width in [
-        (1700, 1150, 1250, 900, 192, 292, 0.30, 5),
-        (1700, 1150, 1180, 840, 196, 288, 0.16, 3),
-        (2050, 900, 1100, 1000, 200, 262, 0.22, 4),
-        (1450, 1500, 1500, 1100, 210, 300, 0.12, 3),
+        (1700, 1150, 1250, 900, 192, 292, 0.42, 7),
+        (1700, 1150, 1180, 840, 196, 288, 0.24, 4),
+        (2050, 900, 1100, 1000, 200, 262, 0.32, 6),
+        (1450, 1500, 1500, 1100, 210, 300, 0.18, 4),
     ]:
-        draw += ["-stroke", f"rgba(150,205,255,{alpha})", "-strokewidth", str(width),
-                 "-draw", f"ellipse {cx},{cy} {rx},{ry} {a0},{a1}"]
+        draw += ["-stroke", "none", "-fill", f"rgba(150,205,255,{alpha})",
+                 "-draw", tapered_arc(cx, cy, rx, ry, a0, a1, width)]
     # A ribbon of thin waves rising to the right, like a signal trace.
     for i in range(9):
         alpha = 0.05 + 0.025 * (4 - abs(i - 4))
-        draw += ["-stroke", f"rgba(120,190,255,{alpha:.3f})", "-strokewidth", "2",
-                 "-draw", "polyline " + wave_points(-40, 1960, 640 + i * 9, 70 + i * 6,
-                                                     900 + i * 25, i * 0.35, 330)]
+        draw += ["-fill", f"rgba(120,190,255,{alpha:.3f})",
+                 "-draw", wave_band(-40, 1960, 640 + i * 9, 70 + i * 6, 900 + i * 25,
+                                    i * 0.35, 330)]
     magick(*draw, arcs)
     glow = os.path.join(tmp, "bg_glow.png")
     magick(arcs, "-channel", "A", "-evaluate", "multiply", "2.2", "+channel",
