@@ -70,8 +70,10 @@ inline DWORD SteadyLevel(HSTREAM h, int samples = 15) {
 // connection is served by `serve(fd)` on a thread; the destructor stops everything.
 class RawServer {
 public:
-    explicit RawServer(std::function<void(int fd, const std::atomic<bool>& stop)> serve,
-                       bool accept = true)
+    explicit RawServer(
+        std::function<void(int fd, const std::string& request, const std::atomic<bool>& stop)>
+            serve,
+        bool accept = true)
         : serve_(std::move(serve)) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -102,13 +104,13 @@ private:
             if (c < 0) break;
             clients_.emplace_back([this, c] {
                 char request[4096];
-                (void)!recv(c, request, sizeof request, 0);
-                serve_(c, stop_);
+                ssize_t n = recv(c, request, sizeof request, 0);
+                serve_(c, std::string(request, n > 0 ? static_cast<size_t>(n) : 0), stop_);
                 close(c);
             });
         }
     }
-    std::function<void(int, const std::atomic<bool>&)> serve_;
+    std::function<void(int, const std::string&, const std::atomic<bool>&)> serve_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

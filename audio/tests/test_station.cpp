@@ -248,23 +248,23 @@ void TestLevelsAndFormats() {
 // Each fault gives its error code, within the timeout.
 void TestFaults() {
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1500);
-    RawServer silent([](int, const std::atomic<bool>& stop) {
+    RawServer silent([](int, const std::string&, const std::atomic<bool>& stop) {
         while (!stop) std::this_thread::sleep_for(20ms);
     });
-    RawServer endless([](int fd, const std::atomic<bool>& stop) {
+    RawServer endless([](int fd, const std::string&, const std::atomic<bool>& stop) {
         SendAll(fd, "HTTP/1.0 200 OK\r\n");
         while (!stop && SendAll(fd, "X-Filler: " + std::string(200, 'a') + "\r\n")) {
         }
     });
-    RawServer garbage([](int fd, const std::atomic<bool>&) {
+    RawServer garbage([](int fd, const std::string&, const std::atomic<bool>&) {
         SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
         for (int i = 0; i < 100 && SendAll(fd, std::string(4096, 'g')); ++i) {
         }
     });
-    RawServer ftpRedirect([](int fd, const std::atomic<bool>&) {
+    RawServer ftpRedirect([](int fd, const std::string&, const std::atomic<bool>&) {
         SendAll(fd, "HTTP/1.0 302 Found\r\nLocation: ftp://127.0.0.1/x\r\n\r\n");
     });
-    RawServer noCodec([](int fd, const std::atomic<bool>&) {
+    RawServer noCodec([](int fd, const std::string&, const std::atomic<bool>&) {
         SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nnot a playlist at all\n");
     });
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
@@ -355,6 +355,34 @@ void TestEnd() {
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
 }
 
+// Option 17 sends requests through the proxy given; null goes direct again.
+void TestProxy() {
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    RawServer proxy([&](int fd, const std::string& request, const std::atomic<bool>&) {
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(request.substr(0, request.find("\r\n")));
+        }
+        SendAll(fd, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    LocalStation station;
+    const std::string url = station.url(PlaylistPath());
+    const std::string hostPort = proxy.url("").substr(7);  // "127.0.0.1:PORT"
+    CHECK(BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, hostPort.c_str()));
+    CHECK(OpenUrl(url) == 0 && BASS_ErrorGetCode() == BASS_ERROR_FILEOPEN);
+    {
+        std::lock_guard lock(mutex);
+        CHECK(requests.size() == 1 && requests[0] == "GET " + url + " HTTP/1.1");
+    }
+    CHECK(BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr));
+    HSTREAM h = OpenUrl(url);
+    CHECK(h != 0);
+    if (h) CHECK(BASS_StreamFree(h));
+    std::lock_guard lock(mutex);
+    CHECK(requests.size() == 1);
+}
+
 // Damaged frames are skipped; metadata of the largest size arrives whole.
 void TestDamagedInput() {
     {
@@ -400,6 +428,7 @@ int main() {
     TestStallAndResume();
     TestEnd();
     TestDamagedInput();
+    TestProxy();
     CHECK(BASS_Free());
     return Finish("engine station");
 }

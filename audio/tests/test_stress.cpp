@@ -132,7 +132,7 @@ int main() {
         CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, BlockingSync, &blocker) != 0);
         CHECK(BASS_ChannelPlay(h, 0));
         CHECK(WaitFor([&] { return blocker.entered.load(); }));
-        RawServer silent([](int, const std::atomic<bool>& stop) {
+        RawServer silent([](int, const std::string&, const std::atomic<bool>& stop) {
             while (!stop) std::this_thread::sleep_for(20ms);
         });
         BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 60000);

@@ -44,7 +44,17 @@ int main(int argc, char** argv) {
     }
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    const auto begin = std::chrono::steady_clock::now();
+    const bool timing = std::getenv("ZORVIPLAY_TIMING") != nullptr;
+    auto stamp = [&](const char* what) {
+        if (timing)
+            std::fprintf(
+                stderr, "%8.3f s %s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
+                what);
+    };
     HSTREAM stream = BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_BLOCK, nullptr, nullptr);
+    stamp("created");
     if (!stream) {
         std::fprintf(stderr, "cannot open %s: error %d\n", url.c_str(), BASS_ErrorGetCode());
         BASS_Free();
@@ -53,13 +63,22 @@ int main(int argc, char** argv) {
     BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, PrintTitle, nullptr);
     BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume);
     BASS_ChannelPlay(stream, 0);
+    stamp("playing");
+    bool heard = false;
     const auto start = std::chrono::steady_clock::now();
     while (BASS_ChannelIsActive(stream) != BASS_ACTIVE_STOPPED) {
         if (seconds > 0 &&
             std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!heard && BASS_ChannelGetLevel(stream) != 0 &&
+            BASS_ChannelGetLevel(stream) != 0xFFFFFFFFu) {
+            heard = true;
+            stamp("first level");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(heard ? 50 : 2));
     }
+    stamp("freeing");
     BASS_Free();
+    stamp("freed");
     return 0;
 }
