@@ -106,6 +106,27 @@ private slots:
         QVERIFY(scene.bar->maxValue() >= scene.bar->minValue());
     }
 
+    void extremeRangeDoesNotOverflow() {
+        lmd::TLMDTrackBar bar;
+        bar.resize(600, 30);
+        bar.setMinValue(INT_MIN);
+        bar.setMaxValue(INT_MAX);
+        bar.setPageSize(INT_MAX);
+        bar.setPosition(INT_MAX - 1);
+        QSignalSpy spy(&bar, &lmd::TLMDTrackBar::changed);
+        QTest::keyClick(&bar, Qt::Key_PageUp);
+        QCOMPARE(bar.position(), INT_MAX);
+        QTest::keyClick(&bar, Qt::Key_Right);
+        QCOMPARE(bar.position(), INT_MAX);
+        QCOMPARE(spy.count(), 1);
+        bar.setPosition(INT_MIN);
+        QTest::keyClick(&bar, Qt::Key_PageDown);
+        QCOMPARE(bar.position(), INT_MIN);
+        QVERIFY(bar.thumbRect().left() >= 0);
+        QCOMPARE(bar.valueAt(-1000), INT_MIN);
+        QCOMPARE(bar.valueAt(10000), INT_MAX);
+    }
+
     void keys_data() {
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("key");

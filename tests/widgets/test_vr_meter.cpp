@@ -273,6 +273,19 @@ private slots:
         QVERIFY(!counter.painted.intersects(QRect(0, 0, 60, 20)));
     }
 
+    void numbersFollowTheRange() {
+        Scene scene;
+        scene.meter->setPosition(50);
+        const QImage before = scene.image();
+        scene.meter->setMaxValue(200);
+        QCOMPARE(scene.meter->position(), 50);
+        const QImage after = scene.image();
+        // The numbers are redrawn: 50 at the top of the ring becomes 100.
+        QVERIFY(before.copy(0, 0, 240, 30) != after.copy(0, 0, 240, 30));
+        scene.meter->setMaxValue(100);
+        QCOMPARE(scene.image(), before);
+    }
+
     void scaleFollowsPaletteChange() {
         Scene scene;
         QPalette pal = scene.meter->palette();

@@ -66,6 +66,10 @@ void TLMDTrackBar::setPosition(int value) {
     emit changed();
 }
 
+void TLMDTrackBar::moveBy(qint64 delta) {
+    setPosition(int(std::clamp<qint64>(position_ + delta, minValue_, maxValue_)));
+}
+
 void TLMDTrackBar::setColor(const QColor& color) {
     if (color == color_) return;
     color_ = color;
@@ -171,17 +175,17 @@ void TLMDTrackBar::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Left:
         case Qt::Key_Down:
-            setPosition(position_ - lineSize_);
+            moveBy(-qint64(lineSize_));
             break;
         case Qt::Key_Right:
         case Qt::Key_Up:
-            setPosition(position_ + lineSize_);
+            moveBy(lineSize_);
             break;
         case Qt::Key_PageDown:
-            setPosition(position_ - pageSize_);
+            moveBy(-qint64(pageSize_));
             break;
         case Qt::Key_PageUp:
-            setPosition(position_ + pageSize_);
+            moveBy(pageSize_);
             break;
         case Qt::Key_Home:
             setPosition(minValue_);
@@ -202,7 +206,7 @@ void TLMDTrackBar::wheelEvent(QWheelEvent* event) {
     wheelDelta_ += delta.y() != 0 ? delta.y() : delta.x();
     const int steps = wheelDelta_ / 120;
     wheelDelta_ -= steps * 120;
-    if (steps != 0) setPosition(position_ + steps);
+    if (steps != 0) moveBy(steps);
     event->accept();
 }
 
@@ -253,7 +257,7 @@ void TLMDTrackBar::pageTowardsPointer() {
     const bool beyond =
         pageDirection_ > 0 ? pagePointerX_ > thumb.right() : pagePointerX_ < thumb.left();
     const int before = position_;
-    if (beyond) setPosition(position_ + pageDirection_ * pageSize_);
+    if (beyond) moveBy(qint64(pageDirection_) * pageSize_);
     // Stop once the thumb has reached the pointer or the end of the range.
     if (position_ == before) pageRepeat_.stop();
 }

@@ -25,6 +25,7 @@ void TVrMeter::setMinValue(int value) {
     minValue_ = value;
     maxValue_ = std::max(maxValue_, minValue_);
     position_ = std::clamp(position_, minValue_, maxValue_);
+    scale_ = QPixmap();  // the numbers follow the range
     update();
 }
 
@@ -33,6 +34,7 @@ void TVrMeter::setMaxValue(int value) {
     maxValue_ = value;
     minValue_ = std::min(minValue_, maxValue_);
     position_ = std::clamp(position_, minValue_, maxValue_);
+    scale_ = QPixmap();  // the numbers follow the range
     update();
 }
 
