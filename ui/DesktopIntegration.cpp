@@ -30,7 +30,8 @@ public:
             QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) != tray_->geometry()) {
             return false;
         }
-        handler_();
+        // Hiding the icon destroys this very window: not while it handles the event.
+        QMetaObject::invokeMethod(tray_, handler_, Qt::QueuedConnection);
         return false;
     }
 

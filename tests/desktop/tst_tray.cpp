@@ -38,8 +38,9 @@ bool Embedded(WId window) {
     const QString tree =
         Run(QStringLiteral("xwininfo"),
             {QStringLiteral("-id"), QString::number(window), QStringLiteral("-tree")});
-    return tree.contains(QLatin1String("Parent window id:")) &&
-           !tree.contains(QLatin1String("(the root window)"));
+    static const QRegularExpression parent(QStringLiteral("Parent window id: (.*)"));
+    const QRegularExpressionMatch line = parent.match(tree);
+    return line.hasMatch() && !line.captured(1).contains(QLatin1String("(the root window)"));
 }
 
 bool BalloonShows(const QString& text) {
@@ -164,8 +165,13 @@ private slots:
 private:
     // Minimises the window and checks what the notification area shows.
     bool HideInTray(TRadioZorviForm& form) {
-        form.showMinimized();
-        if (!QTest::qWaitFor([&] { return !form.isVisible(); }, 10000)) return false;
+        // As a window manager's minimise arrives (showMinimized() would show
+        // the window again after the state change).
+        form.setWindowState(form.windowState() | Qt::WindowMinimized);
+        if (!QTest::qWaitFor([&] { return !form.isVisible(); }, 10000)) {
+            qWarning() << "still shown, state" << form.windowState();
+            return false;
+        }
         [&] {
             QVERIFY(form.isMinimized());
             QVERIFY(form.TrayIcon->isVisible());
@@ -176,6 +182,15 @@ private:
             QTRY_VERIFY_WITH_TIMEOUT(BalloonShows(QString::fromUtf8(zorvi::ui::kBalloonTitle)),
                                      10000);
             QVERIFY(BalloonShows(QString::fromUtf8(zorvi::ui::kBalloonText)));
+            // The balloon may lie over the icon; a click on it dismisses it.
+            QWidget* balloon = TopLevel("QBalloonTip", true);
+            QVERIFY(balloon);
+            const QPoint centre = balloon->geometry().center();
+            Run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(centre.x()),
+                 QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+            QTRY_VERIFY_WITH_TIMEOUT(!TopLevel("QBalloonTip", true), 10000);
+            QVERIFY(!form.isVisible());
         }();
         return !QTest::currentTestFailed();
     }
