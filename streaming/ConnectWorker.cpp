@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/Bass.h"
+#include "streaming/BufferProgress.h"
 #include "streaming/HeaderWalk.h"
 #include "streaming/StreamTitle.h"
 
@@ -18,7 +19,6 @@ using platform::WPARAM;
 
 constexpr DWORD kCreateFlags = Bass::BASS_UNICODE | Bass::BASS_STREAM_STATUS |
                                Bass::BASS_STREAM_BLOCK | Bass::BASS_STREAM_AUTOFREE;
-constexpr DWORD kFailure = 0xFFFFFFFFu;
 constexpr auto kPassLimit = std::chrono::milliseconds(20);
 constexpr auto kPollStep = std::chrono::milliseconds(2);
 
@@ -35,9 +35,10 @@ void Send(WPARAM kind, LPARAM payload) {
 
 void SendText(WPARAM kind, const char* text) { Send(kind, reinterpret_cast<LPARAM>(text)); }
 
-// Waits until more has been buffered than `buffered`, the connection closed
-// or the stream failed, at most one pass's limit.
-void WaitForData(DWORD stream, Bass::QWORD buffered) {
+// Waits until more has been buffered, the connection closed or the stream
+// failed, at most one pass's limit.
+void WaitForData(DWORD stream) {
+    const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
     const auto deadline = std::chrono::steady_clock::now() + kPassLimit;
     while (!gCancel.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPollStep);
@@ -48,16 +49,14 @@ void WaitForData(DWORD stream, Bass::QWORD buffered) {
 
 void Buffer(DWORD stream) {
     while (!gCancel.load()) {
-        const auto length =
-            static_cast<DWORD>(Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_END));
-        // Nothing to divide by either way.
-        if (length == kFailure || length == 0) return;
-        const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
-        const auto progress = static_cast<DWORD>(buffered * 100 / length);
-        Send(InfoBuffering, static_cast<LPARAM>(progress));
-        if (progress > 75) return;
+        const std::optional<DWORD> progress =
+            BufferProgress(Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_END),
+                           Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER));
+        if (!progress) return;
+        Send(InfoBuffering, static_cast<LPARAM>(*progress));
+        if (BufferFullEnough(*progress)) return;
         if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_CONNECTED) == 0) return;
-        WaitForData(stream, buffered);
+        WaitForData(stream);
     }
 }
 

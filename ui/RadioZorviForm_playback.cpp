@@ -2,6 +2,7 @@
 // worker, Play, Stop and the space bar.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include "engine/Bass.h"
@@ -31,9 +32,12 @@ zorvi::platform::LRESULT TRadioZorviForm::WndProc(unsigned msg, zorvi::platform:
     if (change.title) SetPlainText(LabelTytulUtworu, *change.title);
     if (change.bitrate) SetPlainText(LabelPrzeplywnosc, *change.bitrate);
     if (change.errorBox) {
-        // Modal: the sender stays blocked until the box is closed.
-        QMessageBox box(QMessageBox::NoIcon, QString(), *change.errorBox, QMessageBox::Ok, this);
-        box.exec();
+        // Modal: the sender stays blocked until the box is closed. Held by a
+        // guarded pointer, as the window (its owner) could go in its loop.
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, QString(),
+                                                    *change.errorBox, QMessageBox::Ok, this);
+        box->exec();
+        delete box;
     }
     return 0;
 }

@@ -202,6 +202,7 @@ def main():
             # A window still there after its box closed is closed once more.
             time.sleep(0.5)
             if program.poll() is None and main_window(program.pid):
+                print("the window stayed while its box was open; closed again", flush=True)
                 subprocess.run([a.xclose, window], timeout=20)
 
         started = time.monotonic()

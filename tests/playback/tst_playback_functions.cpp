@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <string>
 
+#include "streaming/BufferProgress.h"
 #include "streaming/HeaderWalk.h"
 #include "streaming/StatusLabels.h"
 #include "streaming/StreamTitle.h"
@@ -145,6 +146,37 @@ private slots:
         QVERIFY(IsValidUtf8(text));
         QCOMPARE(QByteArray::fromStdString(text),
                  QStringLiteral(u"Przepływność:128 kbps").toUtf8());
+    }
+
+    void buffering_data() {
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<quint64>("buffered");
+        QTest::addColumn<bool>("goesOn");      // a pass was made and the loop continues
+        QTest::addColumn<qint64>("progress");  // -1: the loop ends without a pass
+        QTest::newRow("empty buffer") << quint64(100000) << quint64(0) << true << qint64(0);
+        QTest::newRow("75 goes on") << quint64(100000) << quint64(75999) << true << qint64(75);
+        QTest::newRow("76 ends") << quint64(100000) << quint64(76000) << false << qint64(76);
+        QTest::newRow("full") << quint64(100000) << quint64(100000) << false << qint64(100);
+        QTest::newRow("failure value") << quint64(~0ull) << quint64(5) << false << qint64(-1);
+        QTest::newRow("failure in 32 bits")
+            << quint64(0xFFFFFFFFull) << quint64(5) << false << qint64(-1);
+        QTest::newRow("size 0") << quint64(0) << quint64(0) << false << qint64(-1);
+        QTest::newRow("64-bit product")
+            << quint64(0xFFFFFFF0ull) << quint64(0x7FFFFFF8ull) << true << qint64(50);
+        QTest::newRow("failed buffered amount")
+            << quint64(100000) << quint64(~0ull) << false
+            << qint64(static_cast<std::uint32_t>(~0ull * 100 / 100000));
+    }
+    void buffering() {
+        QFETCH(quint64, size);
+        QFETCH(quint64, buffered);
+        QFETCH(bool, goesOn);
+        QFETCH(qint64, progress);
+        const std::optional<std::uint32_t> got = BufferProgress(size, buffered);
+        QCOMPARE(got.has_value(), progress >= 0);
+        if (!got) return;
+        QCOMPARE(qint64(*got), progress);
+        QCOMPARE(!BufferFullEnough(*got), goesOn);
     }
 
     void labels_data() {

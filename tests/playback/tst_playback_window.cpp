@@ -249,6 +249,20 @@ private slots:
         form_->ImageStopClick();
     }
 
+    void connectionClosedWhileBuffering() {
+        // Far less than three-quarters of the engine's buffer, then the server closes.
+        LocalStation station({"--close-after-bytes", "12000", "--title-interval", "0"});
+        UseStation(station);
+        form_->ImagePlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, kLong);
+        const int name = log_->find([](const Labels& l) { return l.name == kStationName; });
+        QVERIFY(name > 0);
+        const QString last = log_->states[size_t(name - 1)].name;
+        QVERIFY2(last.startsWith("Buforowanie... "), qPrintable(last));
+        QVERIFY2(last.mid(15).chopped(1).toInt() <= 75, qPrintable(last));
+        QCOMPARE(form_->LabelPrzeplywnosc->text(), kBitrate);
+    }
+
     void secondPlayWhileConnecting() {
         LocalStation station({"--trickle"});
         UseStation(station);
