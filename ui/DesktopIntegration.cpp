@@ -71,9 +71,11 @@ void RestoreFromTray(QWidget* form, QSystemTrayIcon* tray, QWidget* focus) {
         form->move(place.toPoint());  // asks the window manager for the old place
         form->setProperty(kPlaceProperty, QVariant());
     }
-    form->show();
+    // Normal before it is mapped again: mapping an iconic window and then
+    // asking the window manager to de-iconify it depends on the manager.
     form->setWindowState(form->windowState() &
                          ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    form->show();
     form->raise();
     form->activateWindow();
     if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
