@@ -82,10 +82,12 @@ size_t Engine::reapFinished() {
 
 void Engine::reaperLoop() {
     std::unique_lock lock(mutex_);
+    size_t left = 0;
     while (!reaperStop_) {
-        reaperWake_.wait_for(lock, 20ms);
+        // Polls only while some stream is still winding down.
+        reaperWake_.wait_for(lock, left > 0 ? 20ms : 1000ms);
         lock.unlock();
-        reapFinished();
+        left = reapFinished();
         lock.lock();
     }
 }

@@ -24,7 +24,7 @@ size_t PcmFifo::push(const float* frames, size_t count) {
 
 void PcmFifo::waitForRoom(int ms) {
     std::unique_lock lock(mutex_);
-    if (available() < capacity_) return;
+    if (available() <= capacity_ / 2) return;
     room_.wait_for(lock, std::chrono::milliseconds(ms));
 }
 
@@ -39,7 +39,8 @@ size_t PcmFifo::pop(float* out, size_t count) {
         done += n;
     }
     readPos_.store(read + count, std::memory_order_release);
-    if (count > 0) room_.notify_one();
+    // The producer refills in large steps: wake it only once half the FIFO is free.
+    if (count > 0 && write - (read + count) <= capacity_ / 2) room_.notify_one();
     return count;
 }
 

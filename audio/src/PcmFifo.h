@@ -16,7 +16,7 @@ public:
 
     // Producer: stores up to count frames, returns how many fit.
     size_t push(const float* frames, size_t count);
-    // Producer: waits at most `ms` for room.
+    // Producer: waits at most `ms` for half the FIFO to be free (or any room on timeout).
     void waitForRoom(int ms);
     // Consumer: takes up to count frames, returns how many it got.
     size_t pop(float* out, size_t count);

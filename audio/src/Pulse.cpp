@@ -139,10 +139,8 @@ void PulsePlayback::write(const float* frames, size_t count) {
 size_t PulsePlayback::queuedFrames() {
     if (!stream_) return 0;
     PulseLock lock(context_->loop());
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative) return 0;
-    return static_cast<size_t>(latency * rate_ / 1000000);
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+    return attr ? attr->tlength / (2 * sizeof(float)) : tlengthFrames_;
 }
 
 }  // namespace zorvi::audio

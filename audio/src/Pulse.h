@@ -58,13 +58,14 @@ public:
     // Frames the server wants now; 0 when none or the stream failed.
     size_t writableFrames();
     void write(const float* frames, size_t count);
-    // Frames written but not yet heard.
+    // Frames written but not yet heard, about: the server keeps its buffer at tlength.
     size_t queuedFrames();
 
 private:
     std::shared_ptr<PulseContext> context_;
     pa_stream* stream_ = nullptr;
     int rate_;
+    size_t tlengthFrames_ = 0;
 };
 
 }  // namespace zorvi::audio

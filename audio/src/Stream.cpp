@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 constexpr int kPcmFifoMs = 500;
 constexpr int kResumeMs = 250;  // PCM needed to leave a stall
-constexpr int kPulseLatencyMs = 50;
+constexpr int kPulseLatencyMs = 80;
+constexpr auto kOutputTick = 20ms;
 constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;
 constexpr uint32_t kAssumedKbps = 128;
 
@@ -538,7 +539,7 @@ void Stream::decoderMain() {
             size_t n = fifo_.push(d.stereo.data() + done * 2, frames - done);
             done += n;
             decodedFrames_.fetch_add(n);
-            if (done < frames) fifo_.waitForRoom(20);
+            if (done < frames) fifo_.waitForRoom(100);
         }
         return true;
     };
@@ -682,10 +683,9 @@ void Stream::outputMain() {
             } else {
                 heardFrames_.fetch_add(got);
             }
-            eventWake_.notify_one();
         }
         std::unique_lock lock(playMutex_);
-        playChanged_.wait_for(lock, 10ms, [this] { return stopping_.load() || !playing_; });
+        playChanged_.wait_for(lock, kOutputTick, [this] { return stopping_.load() || !playing_; });
     }
     pulse.reset();
     if (ended_ && !stopping_ && (settings_.flags & BASS_STREAM_AUTOFREE)) {
@@ -700,7 +700,7 @@ void Stream::eventMain() {
     while (!stopping_) {
         {
             std::unique_lock lock(playMutex_);
-            eventWake_.wait_for(lock, 20ms);
+            eventWake_.wait_for(lock, 25ms);
         }
         const uint64_t heard = heardFrames_.load();
         for (;;) {
