@@ -56,13 +56,19 @@ mp3() {
   cut_frames mp3 "$tmp/$1.mp3" "$out/$1.mp3" 245 245
 }
 
-stereo='0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t)'
-mp3 stereo-440l-660r "$stereo" 2
-mp3 mono-440 '0.5*sin(2*PI*440*t)' 1
-mp3 left-440-right-silent '0.5*sin(2*PI*440*t)|0' 2
+# LAME at 128 kbit/s returns a pure tone 0.45 dB quieter than it was given (measured: 0.475
+# for 0.5), so the MP3 sources are raised by that much to decode at 0.5.
+a=0.5263
+mp3 stereo-440l-660r "$a*sin(2*PI*440*t)|$a*sin(2*PI*660*t)" 2
+mp3 mono-440 "$a*sin(2*PI*440*t)" 1
+mp3 left-440-right-silent "$a*sin(2*PI*440*t)|0" 2
 mp3 silence '0|0' 2
 
-ff -f lavfi -i "aevalsrc=$stereo:s=48000:d=14.4" -c:a aac -b:a 96k -f adts "$tmp/stereo.aac"
+stereo='0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t)'
+
+# The AAC encoder's constant-bitrate mode distorts pure tones in bursts (peaks of 0.84 for 0.5);
+# its quality mode at about 96 kbit/s does not.
+ff -f lavfi -i "aevalsrc=$stereo:s=48000:d=14.4" -c:a aac -q:a 0.5 -f adts "$tmp/stereo.aac"
 cut_frames adts "$tmp/stereo.aac" "$out/stereo-440l-660r.aac" 225 225
 
 # Ogg streams loop as chained streams (the station renumbers each pass), so

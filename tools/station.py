@@ -51,7 +51,7 @@ STREAMS = {
     3: {
         "name": "Zorvi 96,8 FM Trzy",
         "genre": "Jazz",
-        "br": 96,
+        "br": 96,  # the fixture's mean rate; pacing follows the file itself
         "audio": os.path.join(FIXTURES, "stereo-440l-660r.aac"),
         "titles": ["Trójka - Nagranie pierwsze", "Trójka - Nagranie drugie"],
     },
