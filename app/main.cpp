@@ -21,9 +21,11 @@ void ReportMissingEngine() {
     const QString text = QStringLiteral("Nie można załadować biblioteki dźwięku %1.\n%2")
                              .arg(QString::fromLatin1(Bass::kLibraryFile),
                                   QString::fromLocal8Bit(Bass::LoadError()));
-    QMessageBox box(QMessageBox::Critical, QString(), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(zorvi::station::kFullName), text,
+                    QMessageBox::Ok);
     if (std::getenv("ZORVI_DEBUG_MESSAGES")) {
-        fprintf(stderr, "message box: [] %s\n", qPrintable(QString(text).replace('\n', "\\n")));
+        fprintf(stderr, "message box: [%s] %s\n", qPrintable(box.windowTitle()),
+                qPrintable(QString(text).replace('\n', "\\n")));
         fflush(stderr);
     }
     box.exec();

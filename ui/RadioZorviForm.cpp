@@ -67,7 +67,7 @@ int ShowBox(QMessageBox& box) {
 void TDblClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         event->accept();
-        emit doubleClicked(QGuiApplication::queryKeyboardModifiers());
+        emit doubleClicked(event->modifiers());
         return;
     }
     QLabel::mouseDoubleClickEvent(event);
@@ -464,6 +464,10 @@ void TRadioZorviForm::StatisticsFinished() {
     QString count;
     if (statisticsTooLarge_) {
         error = QStringLiteral("Odpowiedź serwera przekracza %1 bajtów.").arg(kStatisticsSizeLimit);
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+        // Only the transfer limit cancels a request.
+        error = QStringLiteral("Serwer nie odpowiedział w ciągu %1 s.")
+                    .arg(statisticsTimeoutMs_ / 1000.0);
     } else if (reply->error() != QNetworkReply::NoError) {
         error = reply->errorString();
     } else {

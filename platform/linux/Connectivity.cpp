@@ -2,7 +2,11 @@
 
 #include <net/if.h>
 #include <net/route.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,20 +14,17 @@
 namespace zorvi::platform {
 namespace {
 
+// Asked of the kernel rather than /sys/class/net, which shows the interfaces
+// of the namespace sysfs was mounted in, not necessarily ours.
 bool InterfaceUp(const std::string& name) {
-    if (name.empty() || name == "lo" || name.find('/') != std::string::npos || name == "." ||
-        name == "..")
-        return false;
-    std::ifstream flagsFile("/sys/class/net/" + name + "/flags");
-    std::string text;
-    if (!(flagsFile >> text)) return false;
-    unsigned long flags = 0;
-    try {
-        flags = std::stoul(text, nullptr, 16);
-    } catch (...) {
-        return false;
-    }
-    return (flags & IFF_UP) && !(flags & IFF_LOOPBACK);
+    if (name.empty() || name == "lo" || name.size() >= IFNAMSIZ) return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.c_str(), name.size());
+    const bool known = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    close(fd);
+    return known && (request.ifr_flags & IFF_UP) && !(request.ifr_flags & IFF_LOOPBACK);
 }
 
 // /proc/net/route: Iface Destination Gateway Flags ..., hexadecimal fields.

@@ -1,0 +1,115 @@
+/* A small stand-in engine for start-up and window tests. Built once per
+ * variant (version word, failing init) into its own folder as libbass.so.
+ * Every call is appended to the file named by ZORVI_FAKE_LOG. Tests steer the
+ * channel state through fake_set_channel(). */
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#define EXPORT __attribute__((visibility("default")))
+
+#ifndef FAKE_VERSION
+#define FAKE_VERSION 0x02040000u
+#endif
+#ifndef FAKE_INIT_ERROR
+#define FAKE_INIT_ERROR 0
+#endif
+
+typedef uint32_t DWORD;
+typedef uint64_t QWORD;
+
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static DWORD playingHandle;
+static DWORD activeState;
+static DWORD levelWord;
+static __thread int lastError;
+static float lastVolume = -1.0f;
+static DWORD lastVolumeHandle;
+static int volumeCalls;
+
+static void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#include <stdarg.h>
+static void note(const char* format, ...) {
+    const char* path = getenv("ZORVI_FAKE_LOG");
+    if (!path || !*path) return;
+    pthread_mutex_lock(&lock);
+    FILE* f = fopen(path, "a");
+    if (f) {
+        va_list args;
+        va_start(args, format);
+        vfprintf(f, format, args);
+        va_end(args);
+        fputc('\n', f);
+        fclose(f);
+    }
+    pthread_mutex_unlock(&lock);
+}
+
+EXPORT DWORD BASS_GetVersion(void) {
+    note("BASS_GetVersion");
+    return FAKE_VERSION;
+}
+
+EXPORT int BASS_ErrorGetCode(void) { return lastError; }
+
+EXPORT int BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid) {
+    note("BASS_Init %d %u %u %s %s", device, freq, flags, win ? "window" : "null",
+         clsid ? "clsid" : "null");
+    lastError = FAKE_INIT_ERROR;
+    return FAKE_INIT_ERROR == 0;
+}
+
+EXPORT int BASS_Free(void) {
+    note("BASS_Free");
+    return 1;
+}
+
+EXPORT int BASS_SetConfig(DWORD option, DWORD value) {
+    note("BASS_SetConfig %u %u", option, value);
+    return 1;
+}
+
+EXPORT DWORD BASS_ChannelIsActive(DWORD handle) {
+    pthread_mutex_lock(&lock);
+    DWORD state = handle && handle == playingHandle ? activeState : 0;
+    pthread_mutex_unlock(&lock);
+    return state;
+}
+
+EXPORT DWORD BASS_ChannelGetLevel(DWORD handle) {
+    pthread_mutex_lock(&lock);
+    DWORD level = handle && handle == playingHandle ? levelWord : 0xFFFFFFFFu;
+    pthread_mutex_unlock(&lock);
+    return level;
+}
+
+EXPORT int BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
+    pthread_mutex_lock(&lock);
+    if (attrib == 2) {
+        lastVolume = value;
+        lastVolumeHandle = handle;
+        ++volumeCalls;
+    }
+    pthread_mutex_unlock(&lock);
+    return handle != 0 && handle == playingHandle;
+}
+
+/* Test controls. */
+EXPORT void fake_set_channel(DWORD handle, DWORD active, DWORD level) {
+    pthread_mutex_lock(&lock);
+    playingHandle = handle;
+    activeState = active;
+    levelWord = level;
+    pthread_mutex_unlock(&lock);
+}
+
+EXPORT int fake_volume(DWORD* handle, float* value) {
+    pthread_mutex_lock(&lock);
+    int calls = volumeCalls;
+    if (handle) *handle = lastVolumeHandle;
+    if (value) *value = lastVolume;
+    pthread_mutex_unlock(&lock);
+    return calls;
+}
