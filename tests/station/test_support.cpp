@@ -1,8 +1,12 @@
 // Checks the shared test fixtures against known input: measurements on synthesised sound, the
 // station launcher against the real station, and the sink recorder against the real null sink.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +85,27 @@ void Measurements() {
     Near(ToneAmplitude({}, 0, 440), 0.0, 0.0, "empty buffer");
 }
 
+bool Refused(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool refused =
+        connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+    close(s);
+    return refused;
+}
+
 void Station() {
+    int port = 0;
+    {
+        LocalStation first;
+        port = first.port();
+        Check(!Refused(port), "the station accepts connections");
+    }
+    Check(Refused(port), "the station is gone once destroyed");
+
     LocalStation station({"--title-interval", "0"});
     Check(station.port() > 0, "port");
     Check(station.hostPort() == "127.0.0.1:" + std::to_string(station.port()), "hostPort");
