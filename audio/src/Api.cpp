@@ -1,5 +1,7 @@
 // The exported C operations. Every entry point catches everything: no exception crosses the C
 // boundary, and every failure leaves an error code for the calling thread.
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -165,6 +167,8 @@ BASS_StreamCreateURL(const void* url, DWORD, DWORD flags, DOWNLOADPROC* proc, vo
         }
         if (!IsHttpUrl(text)) return Fail<HSTREAM>(BASS_ERROR_PROTOCOL, 0);
         if (HasControlBytes(text)) return Fail<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
+        if (IsHttpsUrl(text) && !(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SSL))
+            return Fail<HSTREAM>(BASS_ERROR_SSL, 0);
 
         Options& o = engine.options();
         StreamSettings settings;

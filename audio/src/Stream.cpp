@@ -612,6 +612,9 @@ void Stream::decoderMain() {
 // Output
 
 void Stream::outputMain() {
+    // Held only while this thread runs, so that BASS_Free closes the server connection even if
+    // an event thread of this stream is left behind in a callback.
+    const std::shared_ptr<PulseContext> pulseContext = std::move(settings_.pulse);
     const int rate = settings_.rate;
     const size_t resumeFrames = static_cast<size_t>(rate) * kResumeMs / 1000;
     std::unique_ptr<PulsePlayback> pulse;
@@ -633,8 +636,8 @@ void Stream::outputMain() {
             running = true;
             clockStart = Clock::now();
             clockFrames = 0;
-            if (settings_.pulse) {
-                pulse = std::make_unique<PulsePlayback>(settings_.pulse, rate, kPulseLatencyMs);
+            if (pulseContext) {
+                pulse = std::make_unique<PulsePlayback>(pulseContext, rate, kPulseLatencyMs);
                 if (!pulse->waitReady(3000)) pulse.reset();  // carry on by the clock
             }
         }

@@ -37,7 +37,7 @@ struct StreamSettings {
     std::string url;
     uint32_t flags = 0;
     int rate = 44100;
-    std::shared_ptr<PulseContext> pulse;  // null: the clock drives playback
+    std::shared_ptr<PulseContext> pulse;  // null: the clock drives playback; output thread's
     uint32_t timeoutMs = 5000;
     uint32_t bufferMs = 5000;
     uint32_t playlist = 0;

@@ -1,6 +1,9 @@
 // The engine against the local station over loopback, with the clock device (no sound server):
 // headers and tags, file positions, metadata syncs, levels, formats, faults and their codes,
 // stalls and the end of a stream.
+#include <sched.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -413,9 +416,39 @@ void TestDamagedInput() {
     }
 }
 
+// Inside a network namespace of the test's own, with no interface up, name resolution and
+// routing fail: code 32 for both. Runs in a child forked before any thread exists.
+int NoNetworkChild() {
+    if (unshare(CLONE_NEWNET) != 0) return 77;
+    if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) return 3;
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 3000);
+    for (const char* url : {"http://zorvi-station.invalid/listen.pls", "http://10.255.255.1/"}) {
+        HSTREAM h = OpenUrl(url);
+        CHECK_MSG(h == 0 && BASS_ErrorGetCode() == BASS_ERROR_NONET, "%s: error %d", url,
+                  BASS_ErrorGetCode());
+        std::printf("fault %-40s -> %d\n", url, BASS_ErrorGetCode());
+    }
+    BASS_Free();
+    return g_failures ? 1 : 0;
+}
+
+void TestNoNetwork() {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) _exit(NoNetworkChild());
+    int status = 0;
+    CHECK(pid > 0 && waitpid(pid, &status, 0) == pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        std::printf("no network namespace allowed here: name resolution case skipped\n");
+        return;
+    }
+    CHECK_MSG(WIFEXITED(status) && WEXITSTATUS(status) == 0, "status %d", status);
+}
+
 }  // namespace
 
 int main() {
+    TestNoNetwork();
     CHECK(BASS_Init(0, 44100, 0, nullptr, nullptr));
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
