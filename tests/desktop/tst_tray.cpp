@@ -162,6 +162,25 @@ private slots:
         QVERIFY(form.isVisible());
     }
 
+    // Whether a notification area exists is asked at each minimise: once the
+    // host has gone, the window minimises normally again.
+    void hostGoneMinimisesNormally() {
+        StartHost();
+        TRadioZorviForm form(nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(HideInTray(form));
+        Click(form, Qt::LeftButton, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 10000);
+
+        StopHost();
+        QTRY_VERIFY_WITH_TIMEOUT(!QSystemTrayIcon::isSystemTrayAvailable(), 20000);
+        form.setWindowState(form.windowState() | Qt::WindowMinimized);
+        QVERIFY(form.isMinimized());
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.TrayIcon->isVisible());
+    }
+
 private:
     // Minimises the window and checks what the notification area shows.
     bool HideInTray(TRadioZorviForm& form) {
