@@ -93,11 +93,11 @@ public:
     ~Receiver() override { Detach(id_); }
 
     bool event(QEvent* e) override {
-        if (e->type() != MessageEvent::Kind()) return QObject::event(e);
-        auto* message = static_cast<MessageEvent*>(e);
         // Orders this thread after the sender's post, also for tools that
         // cannot see inside Qt's own queue lock.
         { std::lock_guard post(gPostLock); }
+        if (e->type() != MessageEvent::Kind()) return QObject::event(e);
+        auto* message = static_cast<MessageEvent*>(e);
         bool registered;
         {
             std::lock_guard lock(gLock);

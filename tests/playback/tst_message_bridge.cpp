@@ -1,8 +1,13 @@
 // The synchronous hand-over to the main thread: results come back, a window
 // that goes away releases its senders, and messages are handled inside a
 // nested event loop such as a modal box's.
-#include <QtTest>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -12,6 +17,32 @@
 using namespace zorvi::platform;
 
 namespace {
+
+// A plain test program rather than QtTest: QtTest's watchdog thread lives in
+// uninstrumented Qt code that ThreadSanitizer, which runs this test, misreads.
+int gFailures = 0;
+
+#define CHECK(condition)                                                              \
+    do {                                                                              \
+        if (!(condition)) {                                                           \
+            std::fprintf(stderr, "FAIL %s:%d: %s\n", __FILE__, __LINE__, #condition); \
+            ++gFailures;                                                              \
+            return;                                                                   \
+        }                                                                             \
+    } while (0)
+
+// Runs the event loop until `condition` holds, at most `ms`.
+template <typename Condition>
+bool Until(Condition condition, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 // Joins on destruction so that a failed check cannot leave a thread running.
 class Threads {
@@ -30,10 +61,8 @@ private:
 
 }  // namespace
 
-class MessageBridgeTest : public QObject {
-    Q_OBJECT
-
-private slots:
+class MessageBridgeTest {
+public:
     void resultFromTheOwningThread() {
         QObject context;
         std::atomic<bool> onMainThread{false};
@@ -41,16 +70,16 @@ private slots:
             onMainThread = QThread::currentThread() == qApp->thread();
             return LRESULT(msg + w + l);
         });
-        QVERIFY(window != 0);
+        CHECK(window != 0);
         std::atomic<LRESULT> result{-1};
         {
             Threads threads;
             threads.start([&] { result = SendMessageW(window, 1125, 2, 40); });
-            QTRY_COMPARE_WITH_TIMEOUT(result.load(), LRESULT(1167), 10000);
+            CHECK(Until([&] { return result.load() == LRESULT(1167); }, 10000));
         }
-        QVERIFY(onMainThread.load());
+        CHECK(onMainThread.load());
         // From the owning thread the procedure runs at once.
-        QCOMPARE(SendMessageW(window, 1, 1, 1), LRESULT(3));
+        CHECK(SendMessageW(window, 1, 1, 1) == LRESULT(3));
         UnregisterMessageWindow(window);
     }
 
@@ -73,15 +102,15 @@ private slots:
                 sum += SendMessageW(window + 1000, 1125, 0, 0);
                 returned = 1;
             });
-            QTRY_COMPARE_WITH_TIMEOUT(returned.load(), 1, 10000);
+            CHECK(Until([&] { return returned.load() == 1; }, 10000));
         }
-        QCOMPARE(SendMessageW(window, 1125, 0, 0), LRESULT(0));
-        QCOMPARE(sum.load(), LRESULT(0));
-        QCOMPARE(calls, 0);
+        CHECK(SendMessageW(window, 1125, 0, 0) == LRESULT(0));
+        CHECK((sum.load()) == (LRESULT(0)));
+        CHECK((calls) == (0));
         // Ids are not reused.
         QObject other;
         const HWND next = RegisterMessageWindow(&other, [](unsigned, WPARAM, LPARAM) { return 1; });
-        QVERIFY(next != window);
+        CHECK(next != window);
         UnregisterMessageWindow(next);
     }
 
@@ -107,15 +136,15 @@ private slots:
                     ++finished;
                 });
             }
-            QTRY_VERIFY_WITH_TIMEOUT(handled.load() >= 2000, 20000);
+            CHECK(Until([&] { return handled.load() >= 2000; }, 20000));
             UnregisterMessageWindow(window);
             // Senders waiting at that moment were released without an event loop.
-            QTRY_COMPARE_WITH_TIMEOUT(finished.load(), kSenders, 10000);
+            CHECK(Until([&] { return finished.load() == kSenders; }, 10000));
         }
-        QCOMPARE(answered.load(), handled.load());
+        CHECK((answered.load()) == (handled.load()));
         const int before = handled.load();
         QCoreApplication::processEvents();
-        QCOMPARE(handled.load(), before);
+        CHECK((handled.load()) == (before));
     }
 
     void destroyedContextReleasesSenders() {
@@ -136,15 +165,15 @@ private slots:
             });
             // No events are processed here, so the message cannot be handled.
             for (int i = 0; i < 10000 && state.load() != 1; ++i) QThread::msleep(1);
-            QCOMPARE(state.load(), 1);
+            CHECK((state.load()) == (1));
             // Queued or about to be: either way destroying the context drops it.
             QThread::msleep(50);
             context.reset();
-            QTRY_COMPARE_WITH_TIMEOUT(state.load(), 2, 10000);
+            CHECK(Until([&] { return state.load() == 2; }, 10000));
         }
-        QCOMPARE(result.load(), LRESULT(0));
-        QCOMPARE(calls, 0);
-        QCOMPARE(SendMessageW(window, 1125, 0, 0), LRESULT(0));
+        CHECK((result.load()) == (LRESULT(0)));
+        CHECK((calls) == (0));
+        CHECK(SendMessageW(window, 1125, 0, 0) == LRESULT(0));
     }
 
     void handledInsideANestedLoop() {
@@ -174,8 +203,8 @@ private slots:
         });
         std::atomic<LRESULT> first{-1};
         threads.start([&] { first = SendMessageW(window, 1, 0, 0); });
-        QTRY_COMPARE_WITH_TIMEOUT(first.load(), LRESULT(10), 20000);
-        QCOMPARE(seenInside, 1);
+        CHECK(Until([&] { return first.load() == LRESULT(10); }, 20000));
+        CHECK((seenInside) == (1));
         UnregisterMessageWindow(window);
     }
 
@@ -196,11 +225,33 @@ private slots:
                 SendMessageW(window, 1125, 0, 0);
                 returned = 1;
             });
-            QTRY_COMPARE_WITH_TIMEOUT(returned.load(), 1, 10000);
+            CHECK(Until([&] { return returned.load() == 1; }, 10000));
         }
-        QCOMPARE(calls, 1);
+        CHECK((calls) == (1));
     }
 };
 
-QTEST_GUILESS_MAIN(MessageBridgeTest)
-#include "tst_message_bridge.moc"
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    MessageBridgeTest test;
+    const std::pair<const char*, void (MessageBridgeTest::*)()> cases[] = {
+        {"resultFromTheOwningThread", &MessageBridgeTest::resultFromTheOwningThread},
+        {"unknownAndUnregisteredWindows", &MessageBridgeTest::unknownAndUnregisteredWindows},
+        {"manySendersWhileTheWindowGoesAway",
+         &MessageBridgeTest::manySendersWhileTheWindowGoesAway},
+        {"destroyedContextReleasesSenders", &MessageBridgeTest::destroyedContextReleasesSenders},
+        {"handledInsideANestedLoop", &MessageBridgeTest::handledInsideANestedLoop},
+        {"unregisteredFromInsideTheProcedure",
+         &MessageBridgeTest::unregisteredFromInsideTheProcedure},
+    };
+    int failed = 0;
+    for (const auto& [name, run] : cases) {
+        const int before = gFailures;
+        (test.*run)();
+        const bool ok = gFailures == before;
+        failed += ok ? 0 : 1;
+        std::printf("%s: %s\n", ok ? "PASS" : "FAIL", name);
+    }
+    std::printf("%d passed, %d failed\n", int(std::size(cases)) - failed, failed);
+    return failed == 0 ? 0 : 1;
+}
