@@ -436,6 +436,9 @@ int Stream::decodeSetup(DecoderState& d) {
     d.format->pb = d.io;
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     d.format->probesize = 32 * 1024;
+    // A live stream is never sought: without this the generic seek index grows by every packet
+    // (about 1 KB a second) up to 1 MiB.
+    d.format->max_index_size = 1024;
     d.format->interrupt_callback = {InterruptCallback, this};
     const AVInputFormat* input = demuxer ? av_find_input_format(demuxer) : nullptr;
     int orc = avformat_open_input(&d.format, nullptr, input, nullptr);

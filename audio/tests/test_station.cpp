@@ -109,6 +109,21 @@ void TestHeaders() {
     }
 }
 
+// Option 15: create returns once that share of the buffer is filled.
+void TestPrebuffer() {
+    LocalStation station;
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 60);
+    HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    CHECK(h != 0);
+    if (!h) return;
+    const QWORD size = BASS_StreamGetFilePosition(h, BASS_FILEPOS_END);
+    const QWORD buffered = BASS_StreamGetFilePosition(h, BASS_FILEPOS_BUFFER);
+    CHECK_MSG(buffered * 100 / size >= 60, "%llu of %llu", (unsigned long long)buffered,
+              (unsigned long long)size);
+    CHECK(BASS_StreamFree(h));
+}
+
 // The buffering loop of the player: size fixed by icy-br, buffered bytes rising past 75 %.
 void TestFilePositions() {
     struct Case {
@@ -455,6 +470,7 @@ int main() {
     BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
     TestHeaders();
     TestFilePositions();
+    TestPrebuffer();
     TestSyncs();
     TestLevelsAndFormats();
     TestFaults();
