@@ -95,6 +95,9 @@ def main():
         print("SKIP: no PULSE_SERVER")
         return SKIP
 
+    # Xvfb resets when its last client leaves and refuses connections while it
+    # does; holding one connection open keeps the program from meeting that.
+    holder = subprocess.Popen(["xdotool", "sleep", "3600"])
     work = tempfile.mkdtemp(prefix="zorvi-startup-")
     try:
         runtime = os.path.join(work, "run")
@@ -158,6 +161,8 @@ def main():
         print(f"PASS {a.case}: exit {code}" + (f", box '{box_text}'" if box_text else ""))
         return 0
     finally:
+        holder.kill()
+        holder.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
