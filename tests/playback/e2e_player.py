@@ -4,6 +4,7 @@ station and clicked with xdotool as a user would.
 
   play             Play is clicked; 440 Hz left and 660 Hz right reach the
                    null sink; a screenshot of the playing window is kept.
+  space-bar        the space bar, pressed in the focused window, plays too.
   close-buffering  the window is closed while the worker is still connecting
                    to a trickling station: the program exits promptly.
   close-error-box  Play fails on a refused port and its error box is open when
@@ -136,7 +137,7 @@ def sanitizer_report(text):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["play", "close-buffering", "close-error-box"])
+    p.add_argument("mode", choices=["play", "space-bar", "close-buffering", "close-error-box"])
     p.add_argument("--program", required=True)
     p.add_argument("--xclose", required=True)
     p.add_argument("--source", required=True)
@@ -151,7 +152,7 @@ def main():
     recorder = None
     work = tempfile.mkdtemp(prefix="zorvi-e2e-")
     try:
-        if a.mode == "play":
+        if a.mode in ("play", "space-bar"):
             station, host = start_station(a.source, ["--title-interval", "0"])
         elif a.mode == "close-buffering":
             station, host = start_station(a.source, ["--trickle"])
@@ -166,12 +167,18 @@ def main():
         # Mapped is not yet ready for input on a loaded machine.
         time.sleep(0.5)
 
-        if a.mode == "play":
+        if a.mode in ("play", "space-bar"):
             sink = os.path.join(work, "sink.raw")
             recorder = subprocess.Popen(
                 ["parec", "-d", "test.monitor", "--raw", "--format=s16le", "--channels=2",
                  "--rate=%d" % RATE, sink], stderr=subprocess.DEVNULL)
-            click_play(window)
+            if a.mode == "play":
+                click_play(window)
+            else:
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True,
+                               timeout=20)
+                subprocess.run(["xdotool", "key", "--window", window, "space"], check=True,
+                               timeout=20)
 
             def playing():
                 t = tones(sink)
@@ -184,8 +191,10 @@ def main():
                   "660 Hz %.3f" % (t["l440"], t["l660"], t["r440"], t["r660"]), flush=True)
             if not (t["l440"] > 10 * t["l660"] and t["r660"] > 10 * t["r440"]):
                 fail("the channels are not 440 Hz left and 660 Hz right")
-            subprocess.run(["import", "-window", window, a.screenshot], timeout=30, check=True)
-            print("screenshot: " + a.screenshot, flush=True)
+            if a.mode == "play":
+                subprocess.run(["import", "-window", window, a.screenshot], timeout=30,
+                               check=True)
+                print("screenshot: " + a.screenshot, flush=True)
             subprocess.run([a.xclose, window], timeout=20, check=True)
         elif a.mode == "close-buffering":
             click_play(window)
