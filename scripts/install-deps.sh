@@ -10,6 +10,7 @@ packages=(
   qt6-qpa-plugins libxcb-cursor0 fonts-dejavu-core python3 pulseaudio pulseaudio-utils
   # tests and tools
   xvfb xdotool x11-utils imagemagick ffmpeg mpg123 dbus dbus-x11 trayer iproute2 procps time
+  python3-dbus python3-gi gir1.2-glib-2.0 util-linux
 )
 
 missing=()
