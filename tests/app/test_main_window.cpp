@@ -14,6 +14,7 @@
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackState.h"
+#include "theme/StyleManager.h"
 #include "ui/RadioZorviForm.h"
 
 namespace {
@@ -220,6 +221,30 @@ private slots:
         f.activateWindow();
         QApplication::setActiveWindow(&f);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.LMDTrackBar));
+    }
+
+    // Label text keeps its colour whichever style is active.
+    void labelColoursInEveryStyle() {
+        TRadioZorviForm& f = *form_;
+        const QString initial = TStyleManager::ActiveStyleName();
+        const QStringList styles = TStyleManager::StyleNames();
+        QVERIFY(styles.size() >= 2);
+        for (const QString& style : styles) {
+            QVERIFY(TStyleManager::TrySetStyle(style, false));
+            for (QLabel* label : {f.LabelTytulUtworu, f.LabelNazwaRadia,
+                                  static_cast<QLabel*>(f.LabelPrzeplywnosc), f.lblGlosnosc})
+                QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+            QCOMPARE(f.lblsid->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+            // And as painted: a rendered "W" has pure white pixels.
+            f.LabelNazwaRadia->setText(QStringLiteral("WWWW"));
+            const QImage image = f.LabelNazwaRadia->grab().toImage();
+            bool white = false;
+            for (int y = 0; y < image.height() && !white; ++y)
+                for (int x = 0; x < image.width() && !white; ++x)
+                    white = image.pixelColor(x, y) == QColor(Qt::white);
+            QVERIFY2(white, qPrintable(style));
+        }
+        if (!initial.isEmpty()) TStyleManager::TrySetStyle(initial, false);
     }
 
     void volumeAtTheEnds() {
