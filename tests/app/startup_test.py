@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 SKIP = 77
 BOX_TITLE = "^Radio Zorvi 96,8 FM$"
@@ -33,6 +34,8 @@ CASES = {
                    ["BASS_GetVersion", "BASS_Init -1 44100 0 window null", "BASS_Free"]),
     "missing-engine": (None, {}, MISSING_TEXT, 1, []),
     "real-engine": ("real", {}, None, 0, None),
+    # Closed while the worker still buffers a trickling stream: ends promptly.
+    "close-while-connecting": ("real", {}, None, 0, None),
     "real-engine-no-sound-server": ("real", {"PULSE_SERVER": "unix:/nonexistent/zorvi-socket"},
                                     INIT_TEXT, 0, None),
 }
@@ -86,6 +89,7 @@ def main():
     p.add_argument("--fakes", required=True)
     p.add_argument("--xclose", required=True)
     p.add_argument("--case", required=True, choices=sorted(CASES))
+    p.add_argument("--station", help="tools/station.py, for the cases that play")
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
         print("SKIP: no DISPLAY (run under scripts/with-test-services.sh)")
@@ -109,6 +113,16 @@ def main():
                     "ZORVI_STATION_HOST": "127.0.0.1:9"})
         env.update(extra_env)
         binary = a.binary
+        station = None
+        if a.case == "close-while-connecting":
+            station_log = os.path.join(work, "station.log")
+            DIAGNOSTICS.append(station_log)
+            with open(station_log, "w") as out:
+                station = subprocess.Popen([sys.executable, a.station, "--port", "0", "--trickle"],
+                                           stdout=out, stderr=subprocess.STDOUT)
+            base = wait_for(lambda: re.search(r"Serving on http://(\S+?)/?$",
+                                              open(station_log).read(), re.M), 20, "the station")
+            env["ZORVI_STATION_HOST"] = base.group(1)
         if engine in (None, "real"):
             env.pop("LD_LIBRARY_PATH", None)
         else:
@@ -143,6 +157,14 @@ def main():
                 windows = wait_for(lambda: xdotool_search(MAIN_TITLE), 60, "the main window")
                 if "message box:" in stderr_text():
                     fail("unexpected box: " + stderr_text())
+                if station:
+                    # Play, then close as soon as the worker runs.
+                    subprocess.run(["xdotool", "mousemove", "--window", str(int(windows[0], 16)),
+                                    "591", "17", "click", "1"], timeout=20, check=True)
+                    stats = f"http://{env['ZORVI_STATION_HOST']}/stats?sid=1"
+                    direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+                    wait_for(lambda: b"<CURRENTLISTENERS>1<" in direct.open(
+                        stats, timeout=5).read(), 30, "the stream connection")
                 subprocess.run([a.xclose, windows[0]], timeout=20, check=True)
             try:
                 code = proc.wait(timeout=30)
@@ -152,6 +174,9 @@ def main():
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+            if station:
+                station.terminate()
+                station.wait()
         if code != exit_code:
             fail(f"exit code {code}, expected {exit_code}; stderr:\n{stderr_text()}")
         if calls is not None:
