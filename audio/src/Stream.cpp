@@ -668,15 +668,9 @@ void Stream::outputMain() {
                 stalled_ = false;
             if (stalled_ && decoderDone_) stalled_ = false;
             if (!stalled_) got = fifo_.pop(buffer.data(), wanted);
-            if (got < wanted) {
-                if (decoderDone_ && fifo_.available() == 0) {
-                    ended_ = true;
-                    playing_ = false;
-                    meter_.clear();
-                    break;
-                }
-                stalled_ = true;
-            }
+            // The last frames still go out; the loop ends after them.
+            const bool last = got < wanted && decoderDone_ && fifo_.available() == 0;
+            if (got < wanted && !last) stalled_ = true;
             meter_.feed(buffer.data(), wanted);
             volume_.apply(buffer.data(), wanted);
             if (pulse) {
@@ -688,6 +682,12 @@ void Stream::outputMain() {
                 if (heard > heardFrames_.load()) heardFrames_ = heard;
             } else {
                 heardFrames_.fetch_add(got);
+            }
+            if (last) {
+                ended_ = true;
+                playing_ = false;
+                meter_.clear();
+                break;
             }
         }
         std::unique_lock lock(playMutex_);

@@ -285,6 +285,11 @@ void TestFaults() {
     RawServer noCodec([](int fd, const std::string&, const std::atomic<bool>&) {
         SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nnot a playlist at all\n");
     });
+    RawServer hugePlaylist([](int fd, const std::string&, const std::atomic<bool>&) {
+        std::string body = "[playlist]\n";
+        while (body.size() < 200 * 1024) body += "Title1=" + std::string(100, 'x') + "\n";
+        SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n" + body);
+    });
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
     struct Case {
         const char* name;
@@ -309,6 +314,7 @@ void TestFaults() {
         {"garbage audio", {}, garbage.url(), BASS_ERROR_FILEFORM},
         {"redirect to ftp", {}, ftpRedirect.url(), BASS_ERROR_PROTOCOL},
         {"text body", {}, noCodec.url(), BASS_ERROR_FILEFORM},
+        {"oversized playlist", {}, hugePlaylist.url(), BASS_ERROR_FILEOPEN},
     };
     for (const Case& c : cases) {
         std::unique_ptr<LocalStation> station;
