@@ -128,6 +128,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.LabelNazwaRadia->text(), QStringLiteral("Zorvi 96,8 FM Dwa"),
                                   10000);
 
+        // Stream 2 is mono: both sides move alike.
+        QTRY_VERIFY_WITH_TIMEOUT(f.VrMeterLeft->position() > 30, 10000);
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(10);
+            QVERIFY(qAbs(f.VrMeterLeft->position() - f.VrMeterRight->position()) <= 1);
+        }
+
         // Our own stream is the one listener of stream 2.
         const QString bitrate = f.LabelPrzeplywnosc->text();
         QVERIFY(!bitrate.isEmpty());
