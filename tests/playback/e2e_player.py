@@ -5,8 +5,10 @@ station and clicked with xdotool as a user would.
   play             Play is clicked; 440 Hz left and 660 Hz right reach the
                    null sink; a screenshot of the playing window is kept.
   space-bar        the space bar, pressed in the focused window, plays too.
-  close-buffering  the window is closed while the worker is still connecting
-                   to a trickling station: the program exits promptly.
+  close-connecting the window is closed while the worker is still opening a
+                   trickling stream: the program exits promptly.
+  close-buffering  the same while the worker fills its buffer from a stream
+                   paced at its bitrate.
   close-error-box  Play fails on a refused port and its error box is open when
                    the window and then the box are closed: the program exits.
 
@@ -137,7 +139,8 @@ def sanitizer_report(text):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["play", "space-bar", "close-buffering", "close-error-box"])
+    p.add_argument("mode", choices=["play", "space-bar", "close-connecting", "close-buffering",
+                                      "close-error-box"])
     p.add_argument("--program", required=True)
     p.add_argument("--xclose", required=True)
     p.add_argument("--source", required=True)
@@ -154,8 +157,10 @@ def main():
     try:
         if a.mode in ("play", "space-bar"):
             station, host = start_station(a.source, ["--title-interval", "0"])
-        elif a.mode == "close-buffering":
+        elif a.mode == "close-connecting":
             station, host = start_station(a.source, ["--trickle"])
+        elif a.mode == "close-buffering":
+            station, host = start_station(a.source, ["--burst", "4096"])
         else:
             host = "127.0.0.1:%d" % closed_port()
         env = dict(os.environ, ZORVI_STATION_HOST=host, XDG_RUNTIME_DIR=work)
@@ -196,9 +201,9 @@ def main():
                                check=True)
                 print("screenshot: " + a.screenshot, flush=True)
             subprocess.run([a.xclose, window], timeout=20, check=True)
-        elif a.mode == "close-buffering":
+        elif a.mode in ("close-connecting", "close-buffering"):
             click_play(window)
-            time.sleep(1.5)  # the worker is connecting to a station sending 32 bytes a second
+            time.sleep(1.5)  # well before the buffer could be three-quarters full
             subprocess.run([a.xclose, window], timeout=20, check=True)
         else:
             click_play(window)

@@ -263,6 +263,23 @@ private slots:
         QCOMPARE(form_->LabelPrzeplywnosc->text(), kBitrate);
     }
 
+    void stopWhileBuffering() {
+        // A small burst, then the stream at its bitrate: seconds of buffering.
+        LocalStation station({"--burst", "4096", "--title-interval", "0"});
+        UseStation(station);
+        form_->ImagePlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(form_->LabelNazwaRadia->text().startsWith("Buforowanie... "),
+                                 kLong);
+        form_->ImageStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+        // The worker's later steps failed quietly: no title, no playback.
+        QCOMPARE(form_->LabelTytulUtworu->text(), QString());
+        QVERIFY(log_->find([](const Labels& l) { return l.name == kStationName; }) < 0);
+        QVERIFY(!Playing());
+        const Tones after = Measure(Record(1500));
+        QVERIFY(after.peak < 0.001);
+    }
+
     void secondPlayWhileConnecting() {
         LocalStation station({"--trickle"});
         UseStation(station);
