@@ -34,6 +34,8 @@ CASES = {
                    ["BASS_GetVersion", "BASS_Init -1 44100 0 window null", "BASS_Free"]),
     "missing-engine": (None, {}, MISSING_TEXT, 1, []),
     "real-engine": ("real", {}, None, 0, None),
+    # A second start hands over to the running copy and ends by itself.
+    "second-copy": ("v0204", {}, None, 0, None),
     # Closed while the worker still buffers a trickling stream: ends promptly.
     "close-while-connecting": ("real", {}, None, 0, None),
     "real-engine-no-sound-server": ("real", {"PULSE_SERVER": "unix:/nonexistent/zorvi-socket"},
@@ -157,6 +159,14 @@ def main():
                 windows = wait_for(lambda: xdotool_search(MAIN_TITLE), 60, "the main window")
                 if "message box:" in stderr_text():
                     fail("unexpected box: " + stderr_text())
+                if a.case == "second-copy":
+                    second = subprocess.run([binary], env=env, capture_output=True, timeout=60)
+                    if second.returncode != 0:
+                        fail(f"the second copy ended with {second.returncode}")
+                    if proc.poll() is not None:
+                        fail("the first copy ended when the second started")
+                    if len(xdotool_search(MAIN_TITLE)) != 1:
+                        fail("more than one main window after the second start")
                 if station:
                     # Play, then close as soon as the worker runs.
                     subprocess.run(["xdotool", "mousemove", "--window", str(int(windows[0], 16)),
