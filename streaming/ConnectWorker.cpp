@@ -24,8 +24,9 @@ constexpr auto kPollStep = std::chrono::milliseconds(2);
 
 std::mutex gWorkerLock;
 std::condition_variable gWorkerChanged;
-std::thread gWorker;          // guarded by gWorkerLock
-bool gWorkerRunning = false;  // guarded by gWorkerLock
+std::thread gWorker;              // guarded by gWorkerLock
+bool gWorkerRunning = false;      // guarded by gWorkerLock
+std::uint64_t gRunningToken = 0;  // guarded by gWorkerLock; the worker gWorkerRunning is about
 std::atomic<bool> gCancel{false};
 std::atomic<std::uint64_t> gStarted{0};
 
@@ -49,9 +50,9 @@ void WaitForData(DWORD stream) {
 
 void Buffer(DWORD stream) {
     while (!gCancel.load()) {
-        const std::optional<DWORD> progress =
-            BufferProgress(Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_END),
-                           Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER));
+        const Bass::QWORD size = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_END);
+        const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
+        const std::optional<DWORD> progress = BufferProgress(size, buffered);
         if (!progress) return;
         Send(InfoBuffering, static_cast<LPARAM>(*progress));
         if (BufferFullEnough(*progress)) return;
@@ -116,14 +117,17 @@ bool StartConnectWorker(std::u16string url) {
         }
     }
     gCancel.store(false);
-    WorkerThread.store(gStarted.load() + 1);
+    const std::uint64_t token = gStarted.load() + 1;
+    WorkerThread.store(token);
     gWorkerRunning = true;
+    gRunningToken = token;
     try {
-        gWorker = std::thread([url = std::move(url)]() mutable {
+        gWorker = std::thread([url = std::move(url), token]() mutable {
             ConnectWorker(std::move(url));
             {
+                // A worker left to end on its own must not speak for its successor.
                 std::lock_guard done(gWorkerLock);
-                gWorkerRunning = false;
+                if (gRunningToken == token) gWorkerRunning = false;
             }
             gWorkerChanged.notify_all();
         });
