@@ -26,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr int kPcmFifoMs = 500;
-constexpr int kResumeMs = 250;  // PCM needed to leave a stall
+constexpr int kResumeMs = 250;        // PCM needed to leave a stall
+constexpr size_t kStallBytes = 2048;  // download left when the PCM runs out: a stall
 constexpr int kPulseLatencyMs = 80;
 constexpr auto kOutputTick = 20ms;
 constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;
@@ -643,6 +644,13 @@ void Stream::outputMain() {
                 pulse = std::make_unique<PulsePlayback>(pulseContext, rate, kPulseLatencyMs);
                 if (!pulse->waitReady(3000)) pulse.reset();  // carry on by the clock
             }
+            // The decoder was held after its first frame; give it a moment to catch up so that
+            // playback does not begin with a gap.
+            const auto deadline = Clock::now() + 200ms;
+            while (!stopping_ && !decoderDone_ && fifo_.available() < resumeFrames &&
+                   ring_.size() > 0 && Clock::now() < deadline)
+                std::this_thread::sleep_for(2ms);
+            clockStart = Clock::now();
         }
         size_t wanted;
         if (pulse && !pulse->failed()) {
@@ -670,7 +678,8 @@ void Stream::outputMain() {
             if (!stalled_) got = fifo_.pop(buffer.data(), wanted);
             // The last frames still go out; the loop ends after them.
             const bool last = got < wanted && decoderDone_ && fifo_.available() == 0;
-            if (got < wanted && !last) stalled_ = true;
+            // Stalled means the download ran dry; a decoder merely behind is only a gap.
+            if (got < wanted && !last && ring_.size() < kStallBytes) stalled_ = true;
             meter_.feed(buffer.data(), wanted);
             volume_.apply(buffer.data(), wanted);
             if (pulse) {
