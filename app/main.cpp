@@ -54,7 +54,10 @@ int main(int argc, char* argv[]) {
     auto oneInstance = std::make_unique<TLMDOneInstance>(
         QString::fromLocal8Bit(argc > 0 ? argv[0] : "radiozorvi"));
     TStyleManager::TrySetStyle(QStringLiteral("Windows10"), true);
-    QApplication::setApplicationDisplayName(QString::fromUtf8(zorvi::station::kFullName));
+    // The title goes in as the application's name: a display name would be
+    // appended to every window caption by the X11 platform plugin.
+    QApplication::setApplicationName(QString::fromUtf8(zorvi::station::kFullName));
+    QGuiApplication::setDesktopFileName(QStringLiteral("radiozorvi"));
     QApplication::setWindowIcon(zorvi::ui::ApplicationIcon());
 
     int exitCode = 0;

@@ -183,7 +183,7 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     LMDTrackBar->setTrackColor(Qt::white);
     LMDTrackBar->setTickGap(2);
     LMDTrackBar->setTickLength(4);
-    LMDTrackBar->setTickColor(Qt::gray);
+    LMDTrackBar->setTickColor(QColor(128, 128, 128));  // clGray
     LMDTrackBar->setThumbColor(kBtnFace);
     LMDTrackBar->setFocusPolicy(Qt::StrongFocus);
     // Range and handler first, so that the stored position 50 runs the
