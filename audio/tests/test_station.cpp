@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -221,6 +223,22 @@ void TestSyncs() {
     CHECK(Count(log) == after);
 }
 
+// No Opus file among the fixtures: one is made here (a 440 Hz sine, mono); empty when the
+// ffmpeg program is missing.
+std::string OpusFixture() {
+    static std::string path;
+    if (!path.empty()) return path;
+    char dir[] = "/tmp/zorvi-opus.XXXXXX";
+    if (!mkdtemp(dir)) return "";
+    const std::string file = std::string(dir) + "/sine.opus";
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=6:sample_rate=48000 "
+        "-c:a libopus -b:a 64k " +
+        file + " </dev/null >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) path = file;
+    return path;
+}
+
 // Levels of known tones, before the volume; formats by content type.
 void TestLevelsAndFormats() {
     const std::string fixtures = SourceDir() + "/tools/fixtures/";
@@ -236,8 +254,13 @@ void TestLevelsAndFormats() {
         {"stereo aac", {}, 3, 16384, 16384},
         {"stereo ogg", {"--audio", "1=" + fixtures + "stereo-440l-660r.ogg"}, 1, 16384, 16384},
         {"silence", {"--audio", "1=" + fixtures + "silence.mp3"}, 1, 0, 0},
+        {"mono opus", {"--audio", "1=" + OpusFixture()}, 1, 4096, 4096},  // lavfi sine: 1/8
     };
     for (const Case& c : cases) {
+        if (c.args.size() == 2 && c.args[1] == "1=") {
+            std::printf("levels %-14s skipped: no ffmpeg to make the file\n", c.name);
+            continue;
+        }
         LocalStation station(c.args);
         HSTREAM h = OpenUrl(station.url(PlaylistPath(c.sid)));
         CHECK_MSG(h != 0, "%s: error %d", c.name, BASS_ErrorGetCode());
@@ -485,5 +508,7 @@ int main() {
     TestDamagedInput();
     TestProxy();
     CHECK(BASS_Free());
+    if (!OpusFixture().empty())
+        std::filesystem::remove_all(std::filesystem::path(OpusFixture()).parent_path());
     return Finish("engine station");
 }
