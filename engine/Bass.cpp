@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 namespace Bass {
 
@@ -68,6 +71,23 @@ void Resolve(Pointer& variable, const char* name) {
 static_assert(0 ZORVI_BASS_ENTRIES(ZORVI_COUNT) == kEntryPointCount);
 #undef ZORVI_COUNT
 
+// The same folders as the executable's run path ($ORIGIN, $ORIGIN/../lib).
+// Sanitizer runtimes intercept dlopen, so the loader then sees their library
+// as the caller and never consults the executable's run path.
+void* OpenBesideExecutable() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return nullptr;
+    const std::string executable(path, static_cast<size_t>(length));
+    const std::string folder = executable.substr(0, executable.rfind('/') + 1);
+    for (const char* relative : {"", "../lib/"}) {
+        const std::string candidate = folder + relative + kLibraryFile;
+        if (access(candidate.c_str(), F_OK) != 0) continue;
+        if (void* opened = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return opened;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool Load() {
@@ -77,7 +97,9 @@ bool Load() {
     if (!handle) {
         const char* message = dlerror();
         std::strncpy(loadError, message ? message : "", sizeof loadError - 1);
-        return false;
+        handle = OpenBesideExecutable();
+        if (!handle) return false;
+        loadError[0] = '\0';
     }
 #define ZORVI_RESOLVE(name) Resolve(name, #name);
     ZORVI_BASS_ENTRIES(ZORVI_RESOLVE)
