@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the player and runs the whole test suite:
 # a normal build, then the same tests under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and the engine's tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and the engine's and hand-over tests under
+# ThreadSanitizer.
 # ZORVI_SANITIZERS=0 runs the normal build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,13 @@ if [ "${ZORVI_SANITIZERS:-1}" != 0 ]; then
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   scripts/build.sh build-asan -DZORVI_SANITIZE=address,undefined
   run_suite build-asan -LE no-sanitizer
-  scripts/build.sh build-tsan -DZORVI_SANITIZE=thread
+  # Qt is not built for ThreadSanitizer, so only the tests labelled tsan (the
+  # engine, the binding, the message hand-over) are built and run here.
+  mkdir -p build-tsan
+  echo "==> configuring build-tsan"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVI_SANITIZE=thread \
+    > build-tsan/configure.log 2>&1 || { cat build-tsan/configure.log; exit 1; }
+  echo "==> building build-tsan (the tests labelled tsan)"
+  cmake --build build-tsan --parallel "$(nproc)" --target tsan_tests
   run_suite build-tsan -L tsan
 fi
