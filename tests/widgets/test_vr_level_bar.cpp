@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "ui/widgets/TVrLevelBar.h"
+#include "PaintProbes.h"
 
 namespace {
 
@@ -8,35 +9,6 @@ const QColor kGreen(0, 128, 0), kLime(0, 255, 0);
 const QColor kOlive(128, 128, 0), kYellow(255, 255, 0);
 const QColor kMaroon(128, 0, 0), kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
-
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* target) { target->installEventFilter(this); }
-    int count = 0;
-    QRegion painted;
-    void reset() {
-        count = 0;
-        painted = QRegion();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-            painted += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-};
-
-class Marker : public QWidget {
-public:
-    using QWidget::QWidget;
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override { ++paints; }
-};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/widgets/TVrMeter.h"
+#include "PaintProbes.h"
 
 namespace {
 
@@ -10,37 +11,6 @@ const QColor kBackground(255, 0, 255);
 const QColor kGreen(0, 128, 0), kYellow(255, 255, 0), kRed(255, 0, 0);
 const QColor kSilver(192, 192, 192);
 const QColor kFontColour(240, 240, 240);
-
-// Counts the paint events a widget receives and the area they cover.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* target) { target->installEventFilter(this); }
-    int count = 0;
-    QRegion painted;
-    void reset() {
-        count = 0;
-        painted = QRegion();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-            painted += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-};
-
-// A sibling whose paint shows that every update queued before it was flushed.
-class Marker : public QWidget {
-public:
-    using QWidget::QWidget;
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override { ++paints; }
-};
 
 }  // namespace
 
