@@ -11,6 +11,17 @@ packages=(
   # tests and tools
   xvfb xdotool x11-utils imagemagick ffmpeg mpg123 dbus dbus-x11 trayer iproute2 procps time
   python3-dbus python3-gi gir1.2-glib-2.0 util-linux
+  # the engine's decoders (FFmpeg's libraries above go once the engine no longer uses them)
+  libmpg123-dev libfaad-dev libvorbis-dev libopus-dev libogg-dev libopusfile-dev
+  vorbis-tools opus-tools
+  # desktops: window manager, media keys, screen readers, Wayland
+  openbox playerctl python3-pyatspi at-spi2-core weston qt6-wayland
+  # packaging checks
+  desktop-file-utils appstream lintian dpkg-dev fakeroot file
+  # fuzzing and leak checks
+  clang libclang-rt-14-dev
+  # benchmark peers
+  mpv
 )
 
 missing=()

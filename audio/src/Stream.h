@@ -137,6 +137,7 @@ private:
 
     PcmFifo fifo_;
     std::atomic<bool> decoderDone_{false};
+    std::atomic<int> pcmRate_{0};  // rate of the frames in fifo_: the decoder sets it before Ready
 
     // Playback
     mutable std::mutex playMutex_;

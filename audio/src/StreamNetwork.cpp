@@ -1,0 +1,248 @@
+// The stream's network thread: fetches the URL (and a playlist's entries), de-interleaves the
+// in-band titles and writes the audio into the ring.
+#include "Stream.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "Engine.h"
+#include "IcyDemux.h"
+#include "Playlist.h"
+#include "StreamTuning.h"
+
+namespace zorvi::audio {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Stream::Fetch {
+    Stream* stream = nullptr;
+    bool allowPlaylist = false;
+    ReplyCollector collector;
+    enum class Mode { Headers, Audio, Collect } mode = Mode::Headers;
+    BodyKind kind = BodyKind::Unknown;
+    std::string body;
+    int error = 0;
+    bool timedOut = false;
+    bool published = false;
+    std::unique_ptr<IcyDemux> demux;
+    Clock::time_point lastActivity = Clock::now();
+
+    bool startAudio(const Reply& reply) {
+        auto metaInt = reply.metaInt();
+        if (!metaInt) {
+            error = BASS_ERROR_FILEFORM;
+            return false;
+        }
+        stream->publishHeaders(reply, *metaInt);
+        published = true;
+        mode = Mode::Audio;
+        demux = std::make_unique<IcyDemux>(
+            *metaInt,
+            [s = stream](const uint8_t* data, size_t size) { return s->ring_.write(data, size); },
+            [s = stream](const std::string& block, uint64_t position) {
+                std::lock_guard lock(s->metaMutex_);
+                s->metaByByte_.push_back({position, block});
+            });
+        return true;
+    }
+
+    bool feedAudio(const uint8_t* data, size_t size) { return demux->feed(data, size); }
+};
+
+namespace {
+size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
+    auto* f = static_cast<Stream::Fetch*>(user);
+    const size_t bytes = size * count;
+    f->lastActivity = Clock::now();
+    auto result = f->collector.addLine(std::string_view(data, bytes));
+    if (result == ReplyCollector::Result::TooBig) {
+        f->error = BASS_ERROR_FILEOPEN;
+        return 0;
+    }
+    if (result == ReplyCollector::Result::More) return bytes;
+    const Reply& reply = f->collector.reply();
+    const int code = reply.statusCode();
+    if (code >= 100 && code < 200) return bytes;
+    if (code >= 300 && code < 400 && reply.header("location")) return bytes;  // libcurl follows
+    if (code < 200 || code >= 300) {
+        f->error = BASS_ERROR_FILEOPEN;
+        return 0;
+    }
+    f->kind = reply.bodyKind();
+    switch (f->kind) {
+        case BodyKind::Audio:
+            return f->startAudio(reply) ? bytes : 0;
+        case BodyKind::Playlist:
+        case BodyKind::Text:
+            if (!f->allowPlaylist) {
+                f->error = BASS_ERROR_FILEFORM;
+                return 0;
+            }
+            f->mode = Stream::Fetch::Mode::Collect;
+            return bytes;
+        case BodyKind::Unknown:
+            if (f->allowPlaylist) {
+                f->mode = Stream::Fetch::Mode::Collect;
+                return bytes;
+            }
+            return f->startAudio(reply) ? bytes : 0;
+    }
+    return bytes;
+}
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
+    auto* f = static_cast<Stream::Fetch*>(user);
+    const size_t bytes = size * count;
+    const auto* p = reinterpret_cast<const uint8_t*>(data);
+    if (f->mode == Stream::Fetch::Mode::Audio) {
+        bool ok = f->feedAudio(p, bytes);
+        f->lastActivity = Clock::now();  // time spent waiting for room is not the server's
+        return ok ? bytes : 0;
+    }
+    if (f->mode != Stream::Fetch::Mode::Collect) return 0;
+    f->lastActivity = Clock::now();
+    f->body.append(data, bytes);
+    // Decide early whether an undeclared body is a playlist: audio must not wait for 64 KB.
+    if (f->kind != BodyKind::Playlist && f->body.size() >= 512 && !LooksLikePlaylist(f->body)) {
+        if (f->kind == BodyKind::Text) {
+            f->error = BASS_ERROR_FILEFORM;
+            return 0;
+        }
+        std::string held = std::move(f->body);
+        f->body.clear();
+        if (!f->startAudio(f->collector.reply())) return 0;
+        return f->feedAudio(reinterpret_cast<const uint8_t*>(held.data()), held.size()) ? bytes : 0;
+    }
+    if (f->body.size() > kMaxPlaylistBytes) {
+        f->error = BASS_ERROR_FILEOPEN;
+        return 0;
+    }
+    return bytes;
+}
+
+int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* f = static_cast<Stream::Fetch*>(user);
+    if (f->stream->stopping()) return 1;
+    if (Clock::now() - f->lastActivity > std::chrono::milliseconds(f->stream->timeoutMs())) {
+        f->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+int MapCurlError(CURLcode rc, CURL* curl) {
+    switch (rc) {
+        case CURLE_OK:
+            return 0;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return BASS_ERROR_NONET;
+        case CURLE_COULDNT_CONNECT: {
+            long os = 0;
+            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os);
+            return os == ECONNREFUSED || os == 0 ? BASS_ERROR_FILEOPEN : BASS_ERROR_NONET;
+        }
+        case CURLE_OPERATION_TIMEDOUT:
+            return BASS_ERROR_TIMEOUT;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return BASS_ERROR_PROTOCOL;
+        case CURLE_OUT_OF_MEMORY:
+            return BASS_ERROR_MEM;
+        default:
+            return BASS_ERROR_FILEOPEN;
+    }
+}
+}  // namespace
+
+void Stream::publishHeaders(const Reply& reply, long metaInt) {
+    const int kbps = reply.bitrateKbps();
+    ring_.resize(RingSize(settings_.bufferMs, kbps > 0 ? kbps : kAssumedKbps));
+    {
+        std::lock_guard lock(openMutex_);
+        reply_ = reply;
+        metaInt_ = metaInt;
+    }
+    connected_ = true;
+    setOpen(Open::Headers, 0);
+}
+
+int Stream::fetch(const std::string& url, bool allowPlaylist, std::vector<std::string>* playlist) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return BASS_ERROR_MEM;
+    Fetch f;
+    f.stream = this;
+    f.allowPlaylist = allowPlaylist;
+    curl_slist* aliases = curl_slist_append(nullptr, "ICY 200 OK");
+    curl_slist* headers = curl_slist_append(nullptr, "Icy-MetaData: 1");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_HTTP200ALIASES, aliases);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "ZorviAudio/2.4");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(settings_.timeoutMs));
+    // An empty proxy also keeps libcurl from taking one from the environment.
+    curl_easy_setopt(curl, CURLOPT_PROXY, settings_.proxy ? settings_.proxy->c_str() : "");
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &f);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &f);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    const CURLcode rc = curl_easy_perform(curl);
+    int error = f.error;
+    if (!error && f.timedOut) error = BASS_ERROR_TIMEOUT;
+    if (!error && rc != CURLE_OK && !stopping()) error = MapCurlError(rc, curl);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(aliases);
+    curl_slist_free_all(headers);
+
+    if (f.published) {
+        networkError_ = error;
+        return 0;
+    }
+    if (stopping()) return BASS_ERROR_UNKNOWN;
+    if (error) return error;
+    if (f.mode == Fetch::Mode::Collect) {
+        if (f.kind == BodyKind::Playlist || LooksLikePlaylist(f.body)) {
+            *playlist = ParsePlaylist(f.body);
+            return playlist->empty() ? BASS_ERROR_FILEOPEN : -1;
+        }
+        if (f.kind == BodyKind::Text) return BASS_ERROR_FILEFORM;
+        // A short body of unknown type: let the decoder judge it.
+        if (!f.startAudio(f.collector.reply())) return f.error;
+        f.feedAudio(reinterpret_cast<const uint8_t*>(f.body.data()), f.body.size());
+        return 0;
+    }
+    return f.mode == Fetch::Mode::Headers ? BASS_ERROR_FILEOPEN : 0;
+}
+
+void Stream::networkMain() {
+    std::vector<std::string> entries;
+    int result = fetch(settings_.url, settings_.playlist >= 1, &entries);
+    if (result == -1) {
+        // A playlist: its entries in order until one opens; no nested playlists.
+        result = BASS_ERROR_FILEOPEN;
+        for (const std::string& entry : entries) {
+            if (stopping()) break;
+            std::vector<std::string> ignored;
+            result = fetch(entry, false, &ignored);
+            if (result == -1) result = BASS_ERROR_FILEFORM;
+            if (result == 0) break;
+        }
+    }
+    connected_ = false;
+    ring_.close();
+    if (result != 0) setOpen(Open::Failed, result);
+}
+
+
+}  // namespace zorvi::audio

@@ -1,0 +1,24 @@
+// Sizes and times shared by the stream's threads.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace zorvi::audio {
+
+inline constexpr int kPcmFifoMs = 500;
+inline constexpr int kResumeMs = 250;        // PCM needed to leave a stall
+inline constexpr size_t kStallBytes = 2048;  // download left when the PCM runs out: a stall
+inline constexpr int kPulseLatencyMs = 80;
+inline constexpr std::chrono::milliseconds kOutputTick{20};
+inline constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;
+inline constexpr uint32_t kAssumedKbps = 128;
+
+inline size_t RingSize(uint32_t bufferMs, int kbps) {
+    const uint64_t bytes = uint64_t(bufferMs) * uint64_t(kbps) / 8;
+    return static_cast<size_t>(std::clamp<uint64_t>(bytes, 16 * 1024, 16 * 1024 * 1024));
+}
+
+}  // namespace zorvi::audio
