@@ -14,80 +14,64 @@ struct StyleDefinition {
     const char* styleSheet;
 };
 
-QPalette LightPalette() {
+// One row per palette entry, with its light and its dark colour. Rows marked
+// kNormal set the active and the inactive group alike.
+constexpr int kNormal = -1;
+
+struct PaletteEntry {
+    int group;  // a QPalette::ColorGroup, or kNormal
+    QPalette::ColorRole role;
+    QRgb light;
+    QRgb dark;
+};
+
+constexpr PaletteEntry kPaletteEntries[] = {
+    {kNormal, QPalette::Window, qRgb(240, 240, 240), qRgb(32, 32, 32)},
+    {kNormal, QPalette::WindowText, qRgb(0, 0, 0), qRgb(255, 255, 255)},
+    {kNormal, QPalette::Base, qRgb(255, 255, 255), qRgb(43, 43, 43)},
+    {kNormal, QPalette::AlternateBase, qRgb(245, 245, 245), qRgb(50, 50, 50)},
+    {kNormal, QPalette::ToolTipBase, qRgb(255, 255, 255), qRgb(43, 43, 43)},
+    {kNormal, QPalette::ToolTipText, qRgb(87, 87, 87), qRgb(255, 255, 255)},
+    {kNormal, QPalette::PlaceholderText, qRgb(109, 109, 109), qRgb(157, 157, 157)},
+    {kNormal, QPalette::Text, qRgb(0, 0, 0), qRgb(255, 255, 255)},
+    {kNormal, QPalette::Button, qRgb(225, 225, 225), qRgb(45, 45, 45)},
+    {kNormal, QPalette::ButtonText, qRgb(0, 0, 0), qRgb(255, 255, 255)},
+    {kNormal, QPalette::BrightText, qRgb(255, 255, 255), qRgb(255, 153, 164)},
+    {kNormal, QPalette::Light, qRgb(255, 255, 255), qRgb(70, 70, 70)},
+    {kNormal, QPalette::Midlight, qRgb(227, 227, 227), qRgb(58, 58, 58)},
+    {kNormal, QPalette::Mid, qRgb(160, 160, 160), qRgb(40, 40, 40)},
+    {kNormal, QPalette::Dark, qRgb(105, 105, 105), qRgb(20, 20, 20)},
+    {kNormal, QPalette::Shadow, qRgb(64, 64, 64), qRgb(0, 0, 0)},
+    {kNormal, QPalette::Highlight, qRgb(0, 120, 215), qRgb(0, 103, 192)},
+    {kNormal, QPalette::HighlightedText, qRgb(255, 255, 255), qRgb(255, 255, 255)},
+    {kNormal, QPalette::Link, qRgb(0, 102, 204), qRgb(153, 235, 255)},
+    {kNormal, QPalette::LinkVisited, qRgb(102, 0, 153), qRgb(204, 170, 255)},
+    {QPalette::Inactive, QPalette::Highlight, qRgb(204, 232, 255), qRgb(61, 61, 61)},
+    {QPalette::Inactive, QPalette::HighlightedText, qRgb(0, 0, 0), qRgb(255, 255, 255)},
+    {QPalette::Disabled, QPalette::Window, qRgb(240, 240, 240), qRgb(32, 32, 32)},
+    {QPalette::Disabled, QPalette::WindowText, qRgb(109, 109, 109), qRgb(120, 120, 120)},
+    {QPalette::Disabled, QPalette::Text, qRgb(109, 109, 109), qRgb(120, 120, 120)},
+    {QPalette::Disabled, QPalette::ButtonText, qRgb(109, 109, 109), qRgb(120, 120, 120)},
+    {QPalette::Disabled, QPalette::Button, qRgb(204, 204, 204), qRgb(40, 40, 40)},
+    {QPalette::Disabled, QPalette::Base, qRgb(240, 240, 240), qRgb(32, 32, 32)},
+};
+
+QPalette PaletteFor(bool dark) {
     QPalette p;
-    const QColor face(240, 240, 240);
-    const QColor text(0, 0, 0);
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::Window, face);
-        p.setColor(group, QPalette::WindowText, text);
-        p.setColor(group, QPalette::Base, Qt::white);
-        p.setColor(group, QPalette::AlternateBase, QColor(245, 245, 245));
-        p.setColor(group, QPalette::ToolTipBase, Qt::white);
-        p.setColor(group, QPalette::ToolTipText, QColor(87, 87, 87));
-        p.setColor(group, QPalette::PlaceholderText, QColor(109, 109, 109));
-        p.setColor(group, QPalette::Text, text);
-        p.setColor(group, QPalette::Button, QColor(225, 225, 225));
-        p.setColor(group, QPalette::ButtonText, text);
-        p.setColor(group, QPalette::BrightText, Qt::white);
-        p.setColor(group, QPalette::Light, Qt::white);
-        p.setColor(group, QPalette::Midlight, QColor(227, 227, 227));
-        p.setColor(group, QPalette::Mid, QColor(160, 160, 160));
-        p.setColor(group, QPalette::Dark, QColor(105, 105, 105));
-        p.setColor(group, QPalette::Shadow, QColor(64, 64, 64));
-        p.setColor(group, QPalette::Highlight, QColor(0, 120, 215));
-        p.setColor(group, QPalette::HighlightedText, Qt::white);
-        p.setColor(group, QPalette::Link, QColor(0, 102, 204));
-        p.setColor(group, QPalette::LinkVisited, QColor(102, 0, 153));
+    for (const PaletteEntry& entry : kPaletteEntries) {
+        const QColor colour(dark ? entry.dark : entry.light);
+        if (entry.group == kNormal) {
+            p.setColor(QPalette::Active, entry.role, colour);
+            p.setColor(QPalette::Inactive, entry.role, colour);
+        } else {
+            p.setColor(static_cast<QPalette::ColorGroup>(entry.group), entry.role, colour);
+        }
     }
-    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(204, 232, 255));
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
-    const QColor disabled(109, 109, 109);
-    p.setColor(QPalette::Disabled, QPalette::Window, face);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-    p.setColor(QPalette::Disabled, QPalette::Text, disabled);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
-    p.setColor(QPalette::Disabled, QPalette::Button, QColor(204, 204, 204));
-    p.setColor(QPalette::Disabled, QPalette::Base, face);
     return p;
 }
 
-QPalette DarkPalette() {
-    QPalette p;
-    const QColor face(32, 32, 32);
-    const QColor text(255, 255, 255);
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::Window, face);
-        p.setColor(group, QPalette::WindowText, text);
-        p.setColor(group, QPalette::Base, QColor(43, 43, 43));
-        p.setColor(group, QPalette::AlternateBase, QColor(50, 50, 50));
-        p.setColor(group, QPalette::ToolTipBase, QColor(43, 43, 43));
-        p.setColor(group, QPalette::ToolTipText, text);
-        p.setColor(group, QPalette::PlaceholderText, QColor(157, 157, 157));
-        p.setColor(group, QPalette::Text, text);
-        p.setColor(group, QPalette::Button, QColor(45, 45, 45));
-        p.setColor(group, QPalette::ButtonText, text);
-        p.setColor(group, QPalette::BrightText, QColor(255, 153, 164));
-        p.setColor(group, QPalette::Light, QColor(70, 70, 70));
-        p.setColor(group, QPalette::Midlight, QColor(58, 58, 58));
-        p.setColor(group, QPalette::Mid, QColor(40, 40, 40));
-        p.setColor(group, QPalette::Dark, QColor(20, 20, 20));
-        p.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
-        p.setColor(group, QPalette::Highlight, QColor(0, 103, 192));
-        p.setColor(group, QPalette::HighlightedText, text);
-        p.setColor(group, QPalette::Link, QColor(153, 235, 255));
-        p.setColor(group, QPalette::LinkVisited, QColor(204, 170, 255));
-    }
-    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(61, 61, 61));
-    const QColor disabled(120, 120, 120);
-    p.setColor(QPalette::Disabled, QPalette::Window, face);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-    p.setColor(QPalette::Disabled, QPalette::Text, disabled);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
-    p.setColor(QPalette::Disabled, QPalette::Button, QColor(40, 40, 40));
-    p.setColor(QPalette::Disabled, QPalette::Base, face);
-    return p;
-}
+QPalette LightPalette() { return PaletteFor(false); }
+QPalette DarkPalette() { return PaletteFor(true); }
 
 // No rule may name QLabel or set a colour for every widget: the window's labels
 // keep the colours of their own palettes, and the slider paints itself.
