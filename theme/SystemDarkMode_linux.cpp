@@ -5,7 +5,7 @@
 #include <QDBusVariant>
 #include <QVariant>
 
-#include "theme/WindowsDarkMode.h"
+#include "theme/AppMode.h"
 
 namespace {
 

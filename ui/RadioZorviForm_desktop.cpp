@@ -2,7 +2,7 @@
 // and the volume hover colours.
 #include <QSystemTrayIcon>
 
-#include "theme/WindowsDarkMode.h"
+#include "theme/AppMode.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/RadioZorviForm.h"
 

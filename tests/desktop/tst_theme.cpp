@@ -12,7 +12,7 @@
 #include "DesktopTestSupport.h"
 #include "platform/SettingsChangeNotifier.h"
 #include "theme/StyleManager.h"
-#include "theme/WindowsDarkMode.h"
+#include "theme/AppMode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "theme/WindowsDarkMode.h"
+#include "theme/AppMode.h"
 
 #include "theme/StyleManager.h"
 
