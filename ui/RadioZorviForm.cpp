@@ -6,9 +6,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -22,13 +19,13 @@
 #include "ui/AppIcon.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/ListenerCount.h"
+#include "ui/StatisticsClient.h"
 
 namespace {
 
 constexpr int kClientWidth = 600;
 constexpr int kClientHeight = 368;
 constexpr int kTimerIntervalMs = 10;
-constexpr qint64 kStatisticsSizeLimit = 1024 * 1024;
 
 const QColor kLabelText{255, 255, 255};
 const QColor kSidText{192, 192, 192};
@@ -88,6 +85,9 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
         setPalette(palette);
     }
     setWindowIcon(zorvi::ui::ApplicationIcon());
+    statistics_ = new zorvi::ui::StatisticsClient(this);
+    connect(statistics_, &zorvi::ui::StatisticsClient::finished, this,
+            &TRadioZorviForm::StatisticsFinished);
 
     auto makeIcon = [this](int x, int y, const QString& hint, const char* artwork) {
         auto* image = new TImage(this);
@@ -282,13 +282,7 @@ void TRadioZorviForm::FormCreate() {
 void TRadioZorviForm::FormDestroy() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
-    if (statisticsReply_) {
-        QNetworkReply* reply = statisticsReply_;
-        statisticsReply_ = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    statistics_->abort();
     // First release senders blocked on the window, then the engine.
     const zorvi::platform::HWND window = zorvi::StatusWindow.exchange(0);
     if (window) zorvi::platform::UnregisterMessageWindow(window);
@@ -437,47 +431,14 @@ void TRadioZorviForm::LabelPrzeplywnoscDblClick(Qt::KeyboardModifiers shift) {
         lblsid->setText(QString::number(sid));
         return;
     }
-    if (statisticsReply_) return;  // one request at a time
-    if (!network_) network_ = new QNetworkAccessManager(this);
-    QNetworkRequest request(QUrl(zorvi::station::StatisticsUrl(sid)));
-    request.setTransferTimeout(statisticsTimeoutMs_);
-    statisticsTooLarge_ = false;
-    statisticsReply_ = network_->get(request);
-    connect(statisticsReply_, &QNetworkReply::downloadProgress, this,
-            [this](qint64 received, qint64 total) {
-                if ((received > kStatisticsSizeLimit || total > kStatisticsSizeLimit) &&
-                    statisticsReply_ && !statisticsTooLarge_) {
-                    statisticsTooLarge_ = true;
-                    statisticsReply_->abort();
-                }
-            });
-    connect(statisticsReply_, &QNetworkReply::finished, this, [this] { StatisticsFinished(); });
+    statistics_->request(QUrl(zorvi::station::StatisticsUrl(sid)));
 }
 
-void TRadioZorviForm::StatisticsFinished() {
-    QNetworkReply* reply = statisticsReply_;
-    if (!reply) return;
-    statisticsReply_ = nullptr;
-    reply->deleteLater();
+void TRadioZorviForm::setStatisticsTimeoutMs(int ms) { statistics_->setTimeoutMs(ms); }
 
-    QString error;
-    QString count;
-    if (statisticsTooLarge_) {
-        error = QStringLiteral("Odpowiedź serwera przekracza %1 bajtów.").arg(kStatisticsSizeLimit);
-    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
-        // Only the transfer limit cancels a request.
-        error = QStringLiteral("Serwer nie odpowiedział w ciągu %1 s.")
-                    .arg(statisticsTimeoutMs_ / 1000.0);
-    } else if (reply->error() != QNetworkReply::NoError) {
-        error = reply->errorString();
-    } else {
-        const zorvi::ui::ListenerCountResult parsed =
-            zorvi::ui::ParseListenerCount(reply->readAll());
-        if (parsed.ok)
-            count = parsed.count;
-        else
-            error = parsed.error;
-    }
+bool TRadioZorviForm::StatisticsRequestRunning() const { return statistics_->running(); }
+
+void TRadioZorviForm::StatisticsFinished(const QString& count, const QString& error) {
     if (!error.isEmpty()) {
         auto* box =
             new QMessageBox(QMessageBox::Critical, QString::fromUtf8(zorvi::station::kFullName),

@@ -12,10 +12,11 @@
 #include "ui/widgets/TVrLevelBar.h"
 #include "ui/widgets/TVrMeter.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QSystemTrayIcon;
 class QTimer;
+namespace zorvi::ui {
+class StatisticsClient;
+}
 
 // The form's slider class: the hover-aware slider under the pack's name.
 class TLMDTrackBar : public TMyLMDTrackBar {
@@ -79,8 +80,8 @@ public:
     int HaltCode() const { return haltCode_; }
 
     // Limits of the statistics request; tests shorten the time limit.
-    void setStatisticsTimeoutMs(int ms) { statisticsTimeoutMs_ = ms; }
-    bool StatisticsRequestRunning() const { return statisticsReply_ != nullptr; }
+    void setStatisticsTimeoutMs(int ms);
+    bool StatisticsRequestRunning() const;
 
     void FormCreate();
     void FormDestroy();
@@ -120,7 +121,7 @@ private:
     void UnhighlightVolume();
     void ShowEngineError(const QString& text);
     void Halt(int code);
-    void StatisticsFinished();
+    void StatisticsFinished(const QString& count, const QString& error);
 
     int sid = 1;
     bool halted_ = false;
@@ -130,8 +131,5 @@ private:
     bool inMinimize_ = false;
     const QEvent* previewedKey_ = nullptr;  // the key release already previewed
     zorvi::platform::SettingsChangeNotifier* settingsNotifier_ = nullptr;
-    QNetworkAccessManager* network_ = nullptr;
-    QNetworkReply* statisticsReply_ = nullptr;  // the one running request
-    bool statisticsTooLarge_ = false;
-    int statisticsTimeoutMs_ = 10000;
+    zorvi::ui::StatisticsClient* statistics_ = nullptr;
 };
