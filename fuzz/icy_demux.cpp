@@ -53,7 +53,9 @@ Split Feed(long metaInt, const uint8_t* data, size_t size, unsigned cutSeed) {
             out.audio.append(reinterpret_cast<const char*>(d), n);
             return true;
         },
-        [&](const std::string& block, uint64_t position) { out.meta.emplace_back(block, position); });
+        [&](const std::string& block, uint64_t position) {
+            out.meta.emplace_back(block, position);
+        });
     size_t at = 0;
     for (unsigned i = 0; at < size; ++i) {
         size_t n = cutSeed == 0 ? size - at : 1 + (cutSeed * (i + 1) * 2654435761u >> 7) % 37;

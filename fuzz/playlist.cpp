@@ -1,12 +1,13 @@
 // PLS and M3U bodies as downloaded: only http/https entries without control bytes may come out,
 // at most the bounded number, each taken from the body itself.
+#include "Playlist.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "Playlist.h"
 #include "Url.h"
 
 using namespace zorvi::audio;

@@ -1,12 +1,13 @@
 // Reply headers as libcurl hands them over: one line per call, across redirects, and everything
 // the engine then asks of the complete reply.
+#include "Reply.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "Reply.h"
 
 using namespace zorvi::audio;
 
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t fed = 0;
     while (!input.empty()) {
         const size_t end = input.find('\n');
-        const std::string_view line = input.substr(0, end == std::string_view::npos ? end : end + 1);
+        const std::string_view line =
+            input.substr(0, end == std::string_view::npos ? end : end + 1);
         input.remove_prefix(line.size());
         fed += line.size();
         const auto result = collector.addLine(line);

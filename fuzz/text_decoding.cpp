@@ -1,5 +1,6 @@
 // Server text decoding: the strict UTF-8 test against Qt's own decoder; valid UTF-8 comes through
-// unchanged (less a byte order mark), anything else one character per byte, and every result is valid UTF-8 again.
+// unchanged (less a byte order mark), anything else one character per byte, and every result is
+// valid UTF-8 again.
 #include <QString>
 #include <QStringDecoder>
 #include <cstddef>

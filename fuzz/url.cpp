@@ -1,5 +1,7 @@
 // URL checks on what a caller passes: bytes as given, and UTF-16 text converted to UTF-8, which
 // must decode back to the same units.
+#include "Url.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "Url.h"
 
 using namespace zorvi::audio;
 
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Exactly the units given plus the terminator, so that any read past it is caught.
     std::vector<char16_t> text(size / 2 + 1, 0);
-    for (size_t i = 0; i + 1 < size; i += 2) text[i / 2] = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+    for (size_t i = 0; i + 1 < size; i += 2)
+        text[i / 2] = static_cast<char16_t>(data[i] | data[i + 1] << 8);
     std::u16string units(text.data());
     const auto converted = Utf16ToUtf8(text.data());
     FUZZ_CHECK(converted.has_value() == Convertible(units));
