@@ -38,6 +38,7 @@ run_target() {
   local corpus=$work/$t
   mkdir -p "$corpus"
   cp fuzz/corpus/"$t"/* "$corpus"/
+  rm -f "$findings/$t-"*
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$findings/$t-")
   [ -f fuzz/dict/"$t".dict ] && args+=(-dict=fuzz/dict/"$t".dict)
