@@ -2,7 +2,7 @@
 # Installs what is missing, builds the player and runs the whole test suite:
 # a normal build, then the same tests under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and the engine's and hand-over tests under
-# ThreadSanitizer.
+# ThreadSanitizer, then every parser of outside input under libFuzzer.
 # ZORVI_SANITIZERS=0 runs the normal build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,4 +32,9 @@ if [ "${ZORVI_SANITIZERS:-1}" != 0 ]; then
   echo "==> building build-tsan (the tests labelled tsan)"
   cmake --build build-tsan --parallel "$(nproc)" --target tsan_tests
   run_suite build-tsan -L tsan
+fi
+
+if [ "${ZORVI_SANITIZERS:-1}" != 0 ]; then
+  # Every parser of network and file input under libFuzzer with ASan and UBSan, 30 s a target.
+  scripts/fuzz.sh
 fi

@@ -33,10 +33,13 @@ int Reply::statusCode() const {
     size_t space = statusLine.find(' ');
     if (space == std::string::npos) return 0;
     std::string_view rest = std::string_view(statusLine).substr(space + 1);
+    // Exactly three digits: from_chars alone would also take a sign ("ICY -200").
+    if (rest.size() < 3) return 0;
     int code = 0;
-    auto [end, ec] =
-        std::from_chars(rest.data(), rest.data() + std::min<size_t>(3, rest.size()), code);
-    if (ec != std::errc() || end != rest.data() + 3) return 0;
+    for (char c : rest.substr(0, 3)) {
+        if (c < '0' || c > '9') return 0;
+        code = code * 10 + (c - '0');
+    }
     return code;
 }
 

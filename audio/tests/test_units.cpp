@@ -128,8 +128,20 @@ void TestReplies() {
     CHECK(Collect({"ICY 200 OK"}).metaInt() == 0L);
     CHECK(Collect({"ICY 200 OK", "icy-br:128,128"}).bitrateKbps() == 128);
     CHECK(Collect({"ICY 200 OK", "icy-br:lots"}).bitrateKbps() == 0);
-    CHECK(Collect({"HTTP/1.1 404 Not Found"}).statusCode() == 404);
-    CHECK(Collect({"garbage"}).statusCode() == 0);
+    // Exactly three digits after the first space; a sign is no status code.
+    struct StatusCase {
+        const char* line;
+        int code;
+    } statuses[] = {{"HTTP/1.1 404 Not Found", 404},
+                    {"ICY 200", 200},
+                    {"garbage", 0},
+                    {"HTTP/1.1 20", 0},
+                    {"HTTP/1.1 2x0 OK", 0},
+                    {"ICY -200 OK", 0},
+                    {"HTTP/1.1 -99 x", 0},
+                    {"HTTP/1.1 +20 x", 0}};
+    for (const StatusCase& c : statuses)
+        CHECK_MSG(Collect({c.line}).statusCode() == c.code, "%s", c.line);
 
     // Endless or oversized headers are refused, not collected.
     ReplyCollector endless;
