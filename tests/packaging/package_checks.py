@@ -138,6 +138,8 @@ def contents(source, build, deb_dir):
     description = fields.get("Description", "").split("\n")
     if len(description) < 3 or len(description[0]) > 80:
         fail("Description needs a short synopsis and a long description")
+    if re.search(r"&\w+;", fields.get("Description", "")):
+        fail("Description holds markup entities")
 
     listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True,
                              check=True).stdout
@@ -199,7 +201,7 @@ def contents(source, build, deb_dir):
         metainfo(os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml"))
         # The manual page formats without a warning.
         page = os.path.join(root, "usr/share/man/man1/radiozorvi.1.gz")
-        result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", page],
+        result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page],
                                 capture_output=True, text=True,
                                 env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
         if result.returncode != 0 or result.stderr.strip():
