@@ -64,10 +64,12 @@ def as_root(command):
 
 def apt_get(*args):
     command = as_root(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q",
-                       "-o", "DPkg::Lock::Timeout=300", *args])
+                       "-o", "DPkg::Lock::Timeout=300", "-o", "Dpkg::Use-Pty=0", *args])
     print("$ " + " ".join(command), flush=True)
     result = subprocess.run(command, capture_output=True, text=True, timeout=400)
-    print(result.stdout + result.stderr, flush=True)
+    # dpkg's progress through its database is noise here.
+    output = re.sub(r"\(Reading database \.\.\. [^\n]*\n", "", result.stdout + result.stderr)
+    print(output, flush=True)
     if result.returncode != 0:
         raise Failure("apt-get %s failed (%d)" % (args[0], result.returncode))
 
@@ -317,6 +319,7 @@ def run(a):
 
         # 1. Relocated: the unpacked tree under a folder of its own.
         root = os.path.join(work, "moved", "tree")
+        os.makedirs(root)
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         play(desktop, [os.path.join(root, "usr/bin/radiozorvi")],
              os.path.join(root, "usr/lib/radiozorvi/libbass.so"), a.xclose,
