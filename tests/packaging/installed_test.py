@@ -213,8 +213,9 @@ def engine_of(pid):
     return sorted(paths)
 
 
-def play(desktop, command, engine, xclose, what):
-    """Starts the program, plays, checks labels, sound and engine, closes it."""
+def play(desktop, command, engine, xclose, what, wm_class=None):
+    """Starts the program, plays, checks labels, sound and engine, closes it;
+    with wm_class, also that the desktop can match the window to its entry."""
     print(f"==> {what}: {' '.join(command)}", flush=True)
     host = desktop.start_station()
     run_dir = tempfile.mkdtemp(prefix="run-", dir=desktop.work)
@@ -242,6 +243,12 @@ def play(desktop, command, engine, xclose, what):
         print("engine mapped: %s" % mapped, flush=True)
         if mapped != [engine]:
             raise Failure(f"the program loaded {mapped}, expected {engine}")
+        if wm_class:
+            prop = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True,
+                                  text=True, timeout=20).stdout.strip()
+            print(prop, flush=True)
+            if f'"{wm_class}"' not in prop:
+                raise Failure(f"the window's WM_CLASS lacks the entry's StartupWMClass {wm_class}")
 
         sink = os.path.join(desktop.work, "sink-%d.raw" % len(desktop.procs))
         recorder = desktop.start(["parec", "-d", "test.monitor", "--raw", "--format=s16le",
@@ -346,13 +353,16 @@ def run(a):
         if not re.search(r"^Exec=radiozorvi$", text, re.M) or \
                 not re.search(rf"^Icon={re.escape(APP_ID)}$", text, re.M):
             raise Failure("the installed desktop entry does not start radiozorvi with its icon")
+        wm_class = re.search(r"^StartupWMClass=(.*)$", text, re.M)
+        if not wm_class:
+            raise Failure("the installed desktop entry names no StartupWMClass")
         icons = sorted(glob.glob(f"/usr/share/icons/hicolor/*/apps/{APP_ID}.*"))
         print("icons: " + ", ".join(i.split("/")[5] for i in icons), flush=True)
         if len(icons) != 8:
             raise Failure(f"expected 8 theme icons, found {icons}")
 
         play(desktop, [PACKAGE], "/usr/lib/radiozorvi/libbass.so", a.xclose,
-             "installed, started from PATH")
+             "installed, started from PATH", wm_class.group(1))
 
         # 3. Removed.
         remove_package()
