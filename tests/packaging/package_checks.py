@@ -219,7 +219,7 @@ def lintian(source, deb_dir):
             if line.strip() and not line.startswith("#"):
                 tag, _, why = line.strip().partition(" ")
                 accepted[tag] = why.strip()
-    code, output = run(["lintian", "--no-tag-display-limit", "--display-info", deb])
+    code, output = run(["lintian", "--tag-display-limit", "0", "--display-info", deb])
     seen = set()
     for line in output.splitlines():
         match = re.match(r"^([EWIPXOC]): radiozorvi[^:]*: (\S+)", line)
