@@ -2,8 +2,8 @@
 #include <QImageReader>
 #include <QSettings>
 #include <QtEndian>
-#include <cstdlib>
 #include <QtTest>
+#include <cstdlib>
 
 #include "resources/ZorviResources.h"
 
@@ -125,8 +125,9 @@ private slots:
         QVERIFY(large.hasAlphaChannel());
         const QImage reference = QImage(QStringLiteral(":/icons/radiozorvi-256.png"))
                                      .convertToFormat(QImage::Format_ARGB32);
-        const QImage halved = large.scaled(256, 256, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                  .convertToFormat(QImage::Format_ARGB32);
+        const QImage halved =
+            large.scaled(256, 256, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32);
         double error = 0;
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x) {
@@ -134,7 +135,8 @@ private slots:
                 error += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
                          std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
             }
-        QVERIFY2(error / (256.0 * 256 * 4) < 8, qPrintable(QString::number(error / (256.0 * 256 * 4))));
+        QVERIFY2(error / (256.0 * 256 * 4) < 8,
+                 qPrintable(QString::number(error / (256.0 * 256 * 4))));
     }
 };
 
