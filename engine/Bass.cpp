@@ -71,16 +71,17 @@ void Resolve(Pointer& variable, const char* name) {
 static_assert(0 ZORVI_BASS_ENTRIES(ZORVI_COUNT) == kEntryPointCount);
 #undef ZORVI_COUNT
 
-// The same folders as the executable's run path ($ORIGIN, $ORIGIN/../lib).
-// Sanitizer runtimes intercept dlopen, so the loader then sees their library
-// as the caller and never consults the executable's run path.
+// The same folders as the executable's run path: beside it (build tree) and
+// the private library folder of the installed tree. Sanitizer runtimes
+// intercept dlopen, so the loader then sees their library as the caller and
+// never consults the executable's run path.
 void* OpenBesideExecutable() {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return nullptr;
     const std::string executable(path, static_cast<size_t>(length));
     const std::string folder = executable.substr(0, executable.rfind('/') + 1);
-    for (const char* relative : {"", "../lib/"}) {
+    for (const char* relative : {"", "../lib/radiozorvi/"}) {
         const std::string candidate = folder + relative + kLibraryFile;
         if (access(candidate.c_str(), F_OK) != 0) continue;
         if (void* opened = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return opened;

@@ -17,7 +17,7 @@ packages=(
   # desktops: window manager, media keys, screen readers, Wayland
   openbox playerctl python3-pyatspi at-spi2-core weston qt6-wayland
   # packaging checks
-  desktop-file-utils appstream lintian dpkg-dev fakeroot file
+  desktop-file-utils appstream lintian dpkg-dev fakeroot file librsvg2-bin
   # fuzzing and leak checks
   clang libclang-rt-14-dev
   # benchmark peers

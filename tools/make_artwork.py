@@ -241,7 +241,8 @@ def app_icon(out, tmp):
     os.makedirs(os.path.join(out, "icons"), exist_ok=True)
     sizes = [256, 128, 64, 48, 32, 16]
     pngs = {}
-    for size in sizes:
+    # 512 is for the desktop's icon theme only; the program and the .ico stop at 256.
+    for size in [512] + sizes:
         path = os.path.join(out, "icons", f"radiozorvi-{size}.png")
         sharpen = ["-unsharp", "0x0.6+0.8+0"] if size <= 48 else []
         # Clearing near-zero alpha keeps the filter's faint ringing out of the corners.
@@ -249,6 +250,40 @@ def app_icon(out, tmp):
                "-channel", "A", "-level", "4%,100%", "+channel", *PNG_FLAGS, f"PNG32:{path}")
         pngs[size] = path
     write_ico(os.path.join(out, "radiozorvi.ico"), sizes, pngs)
+    app_icon_svg(os.path.join(out, "icons", "radiozorvi.svg"))
+
+
+def app_icon_svg(path):
+    """The same tile as app_icon's master, as SVG for the desktop's scalable icon."""
+    m = 1024
+
+    def arc_path(cx, cy, r, a0, a1):
+        x0, y0 = cx + r * math.cos(math.radians(a0)), cy + r * math.sin(math.radians(a0))
+        x1, y1 = cx + r * math.cos(math.radians(a1)), cy + r * math.sin(math.radians(a1))
+        large = 1 if abs(a1 - a0) > 180 else 0
+        return f"M {x0:.1f} {y0:.1f} A {r} {r} 0 {large} 1 {x1:.1f} {y1:.1f}"
+
+    svg = f"""<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="{m}" height="{m}" viewBox="0 0 {m} {m}">
+  <defs>
+    <linearGradient id="tile" x1="0" y1="0" x2="0" y2="1">
+      <stop offset="0" stop-color="#3a76d0"/>
+      <stop offset="1" stop-color="#0b2556"/>
+    </linearGradient>
+  </defs>
+  <rect x="40" y="40" width="{m - 81}" height="{m - 81}" rx="200" fill="url(#tile)"/>
+  <rect x="54" y="54" width="{m - 109}" height="{m - 109}" rx="188" fill="none"
+        stroke="#ffffff" stroke-opacity="0.35" stroke-width="14"/>
+  <polyline points="250,290 640,290 250,740 720,740" fill="none" stroke="#ffffff"
+            stroke-width="118" stroke-linejoin="round" stroke-linecap="round"/>
+  <g fill="none" stroke="{ACCENT}" stroke-width="62" stroke-linecap="round">
+    <path d="{arc_path(640, 290, 125, -88, -2)}"/>
+    <path d="{arc_path(640, 290, 210, -88, -2)}"/>
+  </g>
+</svg>
+"""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(svg)
 
 
 def bgra(path, size):

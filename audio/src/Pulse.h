@@ -9,7 +9,7 @@
 namespace zorvi::audio {
 
 inline constexpr const char* kApplicationName = "Radio Zorvi 96,8 FM";
-inline constexpr const char* kApplicationIcon = "radiozorvi";
+inline constexpr const char* kApplicationIcon = "pl.zorvi.RadioZorvi";
 
 class PulseContext {
 public:

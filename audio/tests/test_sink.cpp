@@ -68,7 +68,7 @@ int main() {
 
     const std::string inputs = Run("pactl list sink-inputs 2>/dev/null");
     CHECK(inputs.find("application.name = \"Radio Zorvi 96,8 FM\"") != std::string::npos);
-    CHECK(inputs.find("application.icon_name = \"radiozorvi\"") != std::string::npos);
+    CHECK(inputs.find("application.icon_name = \"pl.zorvi.RadioZorvi\"") != std::string::npos);
 
     Tones full = Record(2.0);
     CHECK(full.left440 > 0.4 && full.left440 < 0.6);

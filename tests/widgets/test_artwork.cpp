@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QtEndian>
 #include <QtTest>
+#include <cstdlib>
 
 #include "resources/ZorviResources.h"
 
@@ -102,18 +103,40 @@ private slots:
     }
 
     void desktopEntry() {
-        QSettings entry(QStringLiteral(ZORVI_RESOURCES_DIR "/radiozorvi.desktop"),
+        // The file, the icon and the program's desktop file name share one id.
+        QSettings entry(QStringLiteral(ZORVI_RESOURCES_DIR "/pl.zorvi.RadioZorvi.desktop"),
                         QSettings::IniFormat);
         entry.beginGroup(QStringLiteral("Desktop Entry"));
         QCOMPARE(entry.value("Type").toString(), QStringLiteral("Application"));
         QCOMPARE(entry.value("Exec").toString(), QStringLiteral("radiozorvi"));
-        QCOMPARE(entry.value("Icon").toString(), QStringLiteral("radiozorvi"));
+        QCOMPARE(entry.value("Icon").toString(), QStringLiteral("pl.zorvi.RadioZorvi"));
         // QSettings splits at the comma; join back what the desktop sees as one value.
         const QVariant name = entry.value("Name");
         const QString joined = name.typeId() == QMetaType::QStringList
                                    ? name.toStringList().join(',')
                                    : name.toString();
         QCOMPARE(joined, QStringLiteral("Radio Zorvi 96,8 FM"));
+    }
+
+    void themeIconLargest() {
+        // The icon theme's 512 size is installed only; it must be the same tile.
+        const QImage large(QStringLiteral(ZORVI_RESOURCES_DIR "/icons/radiozorvi-512.png"));
+        QCOMPARE(large.size(), QSize(512, 512));
+        QVERIFY(large.hasAlphaChannel());
+        const QImage reference = QImage(QStringLiteral(":/icons/radiozorvi-256.png"))
+                                     .convertToFormat(QImage::Format_ARGB32);
+        const QImage halved =
+            large.scaled(256, 256, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32);
+        double error = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const QRgb a = halved.pixel(x, y), b = reference.pixel(x, y);
+                error += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                         std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
+            }
+        QVERIFY2(error / (256.0 * 256 * 4) < 8,
+                 qPrintable(QString::number(error / (256.0 * 256 * 4))));
     }
 };
 

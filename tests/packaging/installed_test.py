@@ -1,0 +1,417 @@
+#!/usr/bin/env python3
+"""The Debian package as a listener gets it, on the machine itself (CI's is
+disposable), under the X server, sound server and session bus of
+scripts/with-test-services.sh.
+
+  run      1. The package's tree, unpacked into a temporary folder, plays from
+              there: the engine is found relative to the program.
+           2. apt-get installs the package; `radiozorvi`, started from PATH,
+              plays the local station: the labels show the station's name,
+              bitrate and song (read through AT-SPI), 440 Hz left and 660 Hz
+              right reach the null sink, and the engine is the installed one.
+           3. apt-get removes it with --purge: no file of it is left.
+  cleanup  removes the package if a run installed it and did not remove it
+           (a CTest cleanup step, so a failed or killed run leaves nothing).
+
+A copy installed by anyone else is never touched: the run refuses to start.
+"""
+import argparse
+import glob
+import math
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+PACKAGE = "radiozorvi"
+APP_ID = "pl.zorvi.RadioZorvi"
+RATE = 44100
+PLAY_X, PLAY_Y = 591, 17  # the play icon at 584,10, 15x15
+STATION_NAME = "Zorvi 96,8 FM"
+FIRST_TITLE = "Zorvi Band - Pierwsza piosenka"
+BITRATE_TEXT = "Przepływność:128 kbps"
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, timeout, description, pump=None):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = what()
+        if value:
+            return value
+        if pump:
+            pump(0.05)
+        else:
+            time.sleep(0.05)
+    raise Failure("timed out waiting for " + description)
+
+
+def as_root(command):
+    if os.geteuid() == 0:
+        return command
+    if shutil.which("sudo"):
+        return ["sudo", "-n"] + command
+    raise Failure("installing a package needs root or sudo")
+
+
+def apt_get(*args):
+    command = as_root(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q",
+                       "-o", "DPkg::Lock::Timeout=300", "-o", "Dpkg::Use-Pty=0", *args])
+    print("$ " + " ".join(command), flush=True)
+    result = subprocess.run(command, capture_output=True, text=True, timeout=400)
+    # dpkg's progress through its database is noise here.
+    output = re.sub(r"\(Reading database \.\.\. [^\n]*\n", "", result.stdout + result.stderr)
+    print(output, flush=True)
+    if result.returncode != 0:
+        raise Failure("apt-get %s failed (%d)" % (args[0], result.returncode))
+
+
+def installed():
+    result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE],
+                            capture_output=True, text=True)
+    return result.returncode == 0 and "installed" in result.stdout.split()[-1:]
+
+
+def known_to_dpkg():
+    """Installed or with configuration files left."""
+    result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE],
+                            capture_output=True, text=True)
+    return result.returncode == 0 and "not-installed" not in result.stdout
+
+
+def remove_package():
+    apt_get("remove", "--purge", PACKAGE)
+    if known_to_dpkg():
+        raise Failure("dpkg still knows the package after the purge")
+
+
+# --- sound at the null sink -------------------------------------------------
+
+def goertzel(samples, frequency):
+    """Amplitude (0..1 of full scale) of a sine of `frequency` in `samples`."""
+    n = len(samples)
+    if n == 0:
+        return 0.0
+    coeff = 2 * math.cos(2 * math.pi * frequency / RATE)
+    s1 = s2 = 0.0
+    for x in samples:
+        s0 = x + coeff * s1 - s2
+        s2, s1 = s1, s0
+    return 2 * math.sqrt(max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) / n / 32768
+
+
+def tones(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    frames = len(data) // 4
+    if frames < RATE:
+        return None
+    values = struct.unpack("<%dh" % (RATE * 2), data[(frames - RATE) * 4:frames * 4])
+    left, right = values[0::2], values[1::2]
+    return {"l440": goertzel(left, 440), "l660": goertzel(left, 660),
+            "r440": goertzel(right, 440), "r660": goertzel(right, 660)}
+
+
+# --- the desktop --------------------------------------------------------------
+
+class Desktop:
+    """The accessibility bus on the environment's session bus, the local
+    station, and the processes started for one run."""
+
+    def __init__(self, source, work):
+        self.source = source
+        self.work = work
+        self.procs = []
+        self.procs.append(subprocess.Popen(
+            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+        def bus_up():
+            r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                                "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                               capture_output=True, text=True, timeout=10)
+            return r.returncode == 0 and "unix:" in r.stdout
+
+        wait_for(bus_up, 20, "the accessibility bus")
+        # pyatspi reaches its registry through the session bus when imported.
+        import pyatspi
+        from gi.repository import GLib
+        self.atspi = pyatspi
+        self.context = GLib.MainContext.default()
+
+    def pump(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if not self.context.iteration(False):
+                time.sleep(0.01)
+
+    def start(self, command, **kw):
+        proc = subprocess.Popen(command, **kw)
+        self.procs.append(proc)
+        return proc
+
+    def start_station(self):
+        proc = self.start([sys.executable, os.path.join(self.source, "tools", "station.py"),
+                           "--port", "0", "--title-interval", "0", "--max-run-seconds", "300"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = proc.stdout.readline()
+        match = re.search(r"Serving on http://([0-9.:]+)", line)
+        if not match:
+            raise Failure("the station did not start: " + line)
+        return match.group(1)
+
+    def labels(self, pid):
+        """Names of the labels of the program's windows."""
+        for app in self.atspi.Registry.getDesktop(0):
+            if app is None or app.get_process_id() != pid:
+                continue
+            names, stack = [], [app]
+            while stack:
+                node = stack.pop()
+                for child in node:
+                    if child is None:
+                        continue
+                    stack.append(child)
+                    if child.getRoleName() == "label":
+                        names.append(child.name)
+            return names
+        return []
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+
+def main_window(pid):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                       capture_output=True, text=True, timeout=20)
+    for window in r.stdout.split():
+        name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
+                              text=True, timeout=20).stdout.strip()
+        if name.startswith(STATION_NAME):
+            return window
+    return None
+
+
+def engine_of(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        paths = {line.split()[-1] for line in f if line.rstrip().endswith("libbass.so")}
+    return sorted(paths)
+
+
+def play(desktop, command, engine, xclose, what, wm_class=None):
+    """Starts the program, plays, checks labels, sound and engine, closes it;
+    with wm_class, also that the desktop can match the window to its entry."""
+    print(f"==> {what}: {' '.join(command)}", flush=True)
+    host = desktop.start_station()
+    run_dir = tempfile.mkdtemp(prefix="run-", dir=desktop.work)
+    os.chmod(run_dir, 0o700)
+    env = dict(os.environ, ZORVI_STATION_HOST=host, XDG_RUNTIME_DIR=run_dir,
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", ZORVI_DEBUG_MESSAGES="1")
+    for name in ("QT_QPA_PLATFORM", "LD_LIBRARY_PATH", "LD_PRELOAD"):
+        env.pop(name, None)
+    err_path = os.path.join(desktop.work, "stderr-%d.txt" % len(desktop.procs))
+    with open(err_path, "w") as err:
+        program = desktop.start(command, env=env, stdout=subprocess.DEVNULL, stderr=err)
+
+    def stderr_text():
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    try:
+        window = wait_for(lambda: main_window(program.pid) or program.poll() is not None, 30,
+                          "the main window")
+        if program.poll() is not None:
+            raise Failure("the program ended at start (%d):\n%s" % (program.returncode,
+                                                                    stderr_text()))
+        time.sleep(0.5)  # mapped is not yet ready for input on a loaded machine
+        mapped = engine_of(program.pid)
+        print("engine mapped: %s" % mapped, flush=True)
+        if mapped != [engine]:
+            raise Failure(f"the program loaded {mapped}, expected {engine}")
+        if wm_class:
+            prop = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True,
+                                  text=True, timeout=20).stdout.strip()
+            print(prop, flush=True)
+            if f'"{wm_class}"' not in prop:
+                raise Failure(f"the window's WM_CLASS lacks the entry's StartupWMClass {wm_class}")
+
+        sink = os.path.join(desktop.work, "sink-%d.raw" % len(desktop.procs))
+        recorder = desktop.start(["parec", "-d", "test.monitor", "--raw", "--format=s16le",
+                                  "--channels=2", "--rate=%d" % RATE, sink],
+                                 stderr=subprocess.DEVNULL)
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(PLAY_X), str(PLAY_Y),
+                        "click", "1"], check=True, timeout=20)
+
+        def playing():
+            t = tones(sink)
+            return t if t and t["l440"] > 0.05 and t["r660"] > 0.05 else None
+
+        wait_for(playing, 45, "440/660 Hz at the sink")
+        time.sleep(1.5)  # the volume timer settles; measure a clean second
+        t = tones(sink)
+        print("sink, last second: left 440 Hz %.3f, 660 Hz %.3f; right 440 Hz %.3f, "
+              "660 Hz %.3f" % (t["l440"], t["l660"], t["r440"], t["r660"]), flush=True)
+        if not (t["l440"] > 10 * t["l660"] and t["r660"] > 10 * t["r440"]):
+            raise Failure("the channels are not 440 Hz left and 660 Hz right")
+        recorder.terminate()
+
+        wanted = (STATION_NAME, FIRST_TITLE, BITRATE_TEXT)
+        names = wait_for(lambda: (lambda n: n if all(w in n for w in wanted) else None)(
+            desktop.labels(program.pid)), 30, "labels %s" % (wanted,), desktop.pump)
+        print("labels: %s" % [n for n in names if n], flush=True)
+
+        subprocess.run([xclose, window], timeout=20, check=True)
+        try:
+            program.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not exit after its window was closed")
+        if program.returncode != 0 or "message box:" in stderr_text():
+            raise Failure("exit code %d\n%s" % (program.returncode, stderr_text()))
+        print(f"{what}: played and exited with 0", flush=True)
+    except Failure:
+        print("--- program's stderr:\n" + stderr_text(), flush=True)
+        raise
+
+
+def leftovers(paths):
+    """Paths of the package still on disk: files at all, folders that no other
+    package owns."""
+    left = []
+    for path in paths:
+        if not os.path.lexists(path):
+            continue
+        if os.path.isdir(path) and not os.path.islink(path):
+            owner = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True)
+            if owner.returncode == 0:
+                continue  # shared with another package
+        left.append(path)
+    return left
+
+
+def run(a):
+    debs = glob.glob(os.path.join(a.deb_dir, PACKAGE + "_*.deb"))
+    if len(debs) != 1:
+        raise Failure("expected one %s_*.deb in %s, found %s" % (PACKAGE, a.deb_dir, debs))
+    deb = os.path.abspath(debs[0])
+    for name in ("DISPLAY", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"):
+        if not os.environ.get(name):
+            raise Failure(name + " is not set: run under scripts/with-test-services.sh")
+    if known_to_dpkg() and not os.path.exists(a.marker):
+        raise Failure("%s is installed on this machine already, not by this test; remove it "
+                      "first (apt-get remove --purge %s)" % (PACKAGE, PACKAGE))
+    if os.path.exists(a.marker):
+        print("==> removing the copy a previous run left", flush=True)
+        remove_package()
+        os.remove(a.marker)
+
+    work = tempfile.mkdtemp(prefix="zorvi-installed-")
+    desktop = None
+    try:
+        desktop = Desktop(a.source, work)
+
+        # 1. Relocated: the unpacked tree under a folder of its own.
+        root = os.path.join(work, "moved", "tree")
+        os.makedirs(root)
+        subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+        play(desktop, [os.path.join(root, "usr/bin/radiozorvi")],
+             os.path.join(root, "usr/lib/radiozorvi/libbass.so"), a.xclose,
+             "unpacked tree, moved")
+
+        # 2. Installed.
+        with open(a.marker, "w") as f:
+            f.write(deb + "\n")
+        apt_get("install", "--no-install-recommends", deb)
+        if not installed():
+            raise Failure("dpkg does not list the package as installed")
+        files = subprocess.run(["dpkg", "-L", PACKAGE], capture_output=True, text=True,
+                               check=True).stdout.split("\n")
+        files = [f for f in files if f and f != "/."]
+        print("installed files:\n  " + "\n  ".join(f for f in files if not os.path.isdir(f)),
+              flush=True)
+        found = shutil.which(PACKAGE)
+        print(f"{PACKAGE} on PATH: {found}", flush=True)
+        if found != "/usr/bin/radiozorvi":
+            raise Failure(f"{PACKAGE} on PATH is {found}, expected /usr/bin/radiozorvi")
+        entry = f"/usr/share/applications/{APP_ID}.desktop"
+        with open(entry, encoding="utf-8") as f:
+            text = f.read()
+        if not re.search(r"^Exec=radiozorvi$", text, re.M) or \
+                not re.search(rf"^Icon={re.escape(APP_ID)}$", text, re.M):
+            raise Failure("the installed desktop entry does not start radiozorvi with its icon")
+        wm_class = re.search(r"^StartupWMClass=(.*)$", text, re.M)
+        if not wm_class:
+            raise Failure("the installed desktop entry names no StartupWMClass")
+        icons = sorted(glob.glob(f"/usr/share/icons/hicolor/*/apps/{APP_ID}.*"))
+        print("icons: " + ", ".join(i.split("/")[5] for i in icons), flush=True)
+        if len(icons) != 8:
+            raise Failure(f"expected 8 theme icons, found {icons}")
+
+        play(desktop, [PACKAGE], "/usr/lib/radiozorvi/libbass.so", a.xclose,
+             "installed, started from PATH", wm_class.group(1))
+
+        # 3. Removed.
+        remove_package()
+        os.remove(a.marker)
+        left = leftovers(files)
+        if left:
+            raise Failure("left after removal: %s" % left)
+        print("removed: none of the %d paths the package listed is left" % len(files),
+              flush=True)
+    finally:
+        if desktop:
+            desktop.close()
+        if os.path.exists(a.marker):
+            print("==> removing the package after a failure", flush=True)
+            try:
+                remove_package()
+                os.remove(a.marker)
+            except Failure as e:
+                print("cleanup: " + str(e), flush=True)
+        shutil.rmtree(work, ignore_errors=True)
+    print("PASS", flush=True)
+
+
+def cleanup(a):
+    if not os.path.exists(a.marker):
+        print("nothing to remove: no run left the package installed")
+        return
+    if known_to_dpkg():
+        remove_package()
+        print("removed the package a run left installed")
+    os.remove(a.marker)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("mode", choices=["run", "cleanup"])
+    p.add_argument("--deb-dir")
+    p.add_argument("--source")
+    p.add_argument("--xclose")
+    p.add_argument("--marker", required=True)
+    a = p.parse_args()
+    # A termination (CTest's time-out) unwinds through the removal above.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    try:
+        run(a) if a.mode == "run" else cleanup(a)
+    except Failure as e:
+        print("FAIL: " + str(e), flush=True)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
