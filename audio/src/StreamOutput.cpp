@@ -90,6 +90,7 @@ void Stream::outputMain() {
             } else {
                 heardFrames_.fetch_add(got);
             }
+            eventWake_.notify_all();
             if (last) {
                 ended_ = true;
                 playing_ = false;
@@ -110,32 +111,34 @@ void Stream::outputMain() {
 // Events
 
 void Stream::eventMain() {
-    while (!stopping_) {
-        {
-            std::unique_lock lock(playMutex_);
-            eventWake_.wait_for(lock, 25ms);
-        }
-        const uint64_t heard = heardFrames_.load();
-        for (;;) {
-            {
-                std::lock_guard lock(metaMutex_);
-                if (metaByFrame_.empty() || metaByFrame_.front().position > heard) break;
-                metaInEffect_ = std::move(metaByFrame_.front().text);
-                metaByFrame_.pop_front();
-            }
-            std::vector<Sync> syncs;
-            {
-                std::lock_guard lock(syncMutex_);
-                syncs = syncs_;
-            }
-            for (const Sync& sync : syncs) {
-                {
-                    std::lock_guard lock(syncMutex_);
-                    if (stopping_) return;
-                }
-                sync.proc(sync.handle, handle(), 0, sync.user);
-            }
-        }
+    std::unique_lock lock(metaMutex_);
+    for (;;) {
+        // Woken by the output as the heard count advances, and by stop(). A wake-up lost to a
+        // notification without the lock costs one output step: the count advances again.
+        eventWake_.wait(lock, [this] {
+            if (stopping_) return true;
+            const auto next = timeline_.nextFrame();
+            return next && heardFrames_.load() > *next;
+        });
+        if (stopping_) return;
+        // Every title heard since the last wake counts as one change: only the newest fires.
+        if (!timeline_.heard(heardFrames_.load())) continue;
+        lock.unlock();
+        fireSyncs();
+        lock.lock();
+    }
+}
+
+void Stream::fireSyncs() {
+    std::vector<Sync> syncs;
+    {
+        std::lock_guard lock(syncMutex_);
+        syncs = syncs_;
+    }
+    for (const Sync& sync : syncs) {
+        if (!syncGate_.enter()) return;
+        sync.proc(sync.handle, handle(), 0, sync.user);
+        syncGate_.leave();
     }
 }
 
