@@ -144,24 +144,34 @@ def ogg_pages(data):
 
 
 def ogg_duration(data, pages):
-    off, _ = pages[-1]
-    granule = int.from_bytes(data[off + 6:off + 14], "little")
-    first = data[pages[0][0] + 28:pages[0][0] + 28 + 8]
-    if first.startswith(b"OpusHead"):
-        rate = 48000
-    else:
-        body = data[pages[0][0] + 27 + data[pages[0][0] + 26]:]
-        if not body.startswith(b"\x01vorbis"):
-            return None
-        rate = int.from_bytes(body[12:16], "little")
-    return granule / rate if rate else None
+    """Seconds of an Ogg file; a chained one is the sum of its links (each with its own rate)."""
+    total, rate, granule = 0.0, 0, 0
+    for off, _ in pages:
+        if data[off + 5] & 2:  # beginning of a logical stream: the next link
+            if rate:
+                total += granule / rate
+            body = data[off + 27 + data[off + 26]:]
+            if body.startswith(b"OpusHead"):
+                rate = 48000
+            elif body.startswith(b"\x01vorbis"):
+                rate = int.from_bytes(body[12:16], "little")
+            else:
+                return None
+            granule = 0
+        g = int.from_bytes(data[off + 6:off + 14], "little")
+        if g != 0xFFFFFFFFFFFFFFFF:
+            granule = g
+    if not rate:
+        return None
+    return total + granule / rate
 
 
 class Audio:
     """An endless byte timeline made of one file played over and over.
 
-    Ogg is continued as a chain of logical streams, each pass with its own serial number, since
-    a decoder cannot join an Ogg stream mid-page nor accept a serial number twice in a row.
+    Ogg is continued as a chain of logical streams, each pass (and each song of a chained file)
+    with its own serial number, since a decoder cannot join an Ogg stream mid-page nor accept a
+    serial number twice in a row.
     """
 
     def __init__(self, path, corrupt):
@@ -209,15 +219,19 @@ class Audio:
         with self._lock:
             found = self._passes.get(index)
             if found is None:
-                found = self._renumbered(0x5A0F0000 + index)
+                found = self._renumbered(0x5A0F0000 + index * 256)
                 if len(self._passes) > 4:
                     self._passes.clear()
                 self._passes[index] = found
             return found
 
-    def _renumbered(self, serial):
+    def _renumbered(self, base):
         out = bytearray(self.data)
+        link = -1
         for off, length in self.pages:
+            if out[off + 5] & 2:
+                link += 1
+            serial = base + max(link, 0)
             out[off + 14:off + 18] = serial.to_bytes(4, "little")
             out[off + 22:off + 26] = b"\0\0\0\0"
             out[off + 22:off + 26] = ogg_crc(out[off:off + length]).to_bytes(4, "little")
