@@ -136,11 +136,13 @@ bool Stream::play() {
         started_ = true;
         playing_ = true;
     }
+    syncGate_.resume();
     playChanged_.notify_all();
     return true;
 }
 
 void Stream::halt() {
+    syncGate_.halt();
     {
         std::lock_guard lock(playMutex_);
         playing_ = false;

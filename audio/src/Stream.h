@@ -99,7 +99,7 @@ private:
     int fetch(const std::string& url, bool allowPlaylist, std::vector<std::string>* playlist);
     void publishHeaders(const Reply& reply, long metaInt);
     void decoderMain();
-    void fireSyncs();
+    void fireSyncs(uint64_t generation);
     void outputMain();
     void eventMain();
     void setOpen(Open state, int code);
@@ -150,8 +150,8 @@ private:
     LevelMeter meter_;
     VolumeRamp volume_;
 
-    // Syncs: the list is guarded by syncMutex_; every call passes syncGate_, which stop() closes,
-    // so none begins once stop() has returned.
+    // Syncs: the list is guarded by syncMutex_; every call passes syncGate_, which stop() closes
+    // and halt() shuts until the next play(), so none begins once either has returned.
     mutable std::mutex syncMutex_;
     std::vector<Sync> syncs_;
     SyncGate syncGate_;

@@ -122,21 +122,22 @@ void Stream::eventMain() {
         });
         if (stopping_) return;
         // Every title heard since the last wake counts as one change: only the newest fires.
+        const uint64_t generation = syncGate_.generation();
         if (!timeline_.heard(heardFrames_.load())) continue;
         lock.unlock();
-        fireSyncs();
+        fireSyncs(generation);
         lock.lock();
     }
 }
 
-void Stream::fireSyncs() {
+void Stream::fireSyncs(uint64_t generation) {
     std::vector<Sync> syncs;
     {
         std::lock_guard lock(syncMutex_);
         syncs = syncs_;
     }
     for (const Sync& sync : syncs) {
-        if (!syncGate_.enter()) return;
+        if (!syncGate_.enter(generation)) return;
         sync.proc(sync.handle, handle(), 0, sync.user);
         syncGate_.leave();
     }

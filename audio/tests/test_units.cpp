@@ -549,26 +549,32 @@ void TestMetadataTimeline() {
     CHECK(hostile.inEffect() == std::string("StreamTitle='A';"));
 }
 
-// A callback held inside the gate does not hold up closing; none enters after close returns.
+// A callback held inside the gate does not hold up stopping; none enters after it returns.
 void TestSyncGate() {
-    SyncGate gate;
-    std::promise<void> entered, release;
-    std::atomic<bool> enteredAfterClose{false};
-    std::thread callback([&] {
-        CHECK(gate.enter());
-        entered.set_value();
-        release.get_future().wait();  // the callback blocks, as on the main window
-        gate.leave();
-        enteredAfterClose = gate.enter();
-    });
-    entered.get_future().wait();
-    CHECK(gate.inFlight() == 1);
-    CHECK(gate.close() == 1);  // returns while the callback is still inside
-    CHECK(!gate.enter());
-    release.set_value();
-    callback.join();
-    CHECK(!enteredAfterClose);
-    CHECK(gate.inFlight() == 0);
+    for (bool close : {false, true}) {
+        SyncGate gate;
+        std::promise<void> entered, release;
+        std::atomic<bool> enteredAfterStop{true};
+        std::thread callback([&] {
+            CHECK(gate.enter(gate.generation()));
+            entered.set_value();
+            release.get_future().wait();  // the callback blocks, as on the main window
+            gate.leave();
+            enteredAfterStop = gate.enter(0);  // the next sync of the same wake
+        });
+        entered.get_future().wait();
+        const uint64_t decided = gate.generation();  // a later title, decided before the stop
+        CHECK(gate.inFlight() == 1);
+        CHECK((close ? gate.close() : gate.halt()) == 1);  // returns with the callback inside
+        CHECK(!gate.enter(gate.generation()));
+        release.set_value();
+        callback.join();
+        CHECK(!enteredAfterStop);
+        CHECK(gate.inFlight() == 0);
+        gate.resume();  // played again: titles decided from now on fire, older ones do not
+        CHECK(!gate.enter(decided));
+        CHECK(gate.enter(gate.generation()) == !close);
+    }
 }
 
 // Linear interpolation reproduces a ramp exactly, in any cutting of the input.
