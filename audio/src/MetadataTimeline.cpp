@@ -9,17 +9,8 @@ MetadataTimeline::MetadataTimeline(size_t capacity) : capacity_(std::max<size_t>
 
 void MetadataTimeline::downloaded(uint64_t bytePosition, std::string text) {
     if (!first_) first_ = text;
+    if (byByte_.size() >= capacity_) byByte_.pop_back();
     byByte_.push_back({bytePosition, std::move(text)});
-    trim();
-}
-
-void MetadataTimeline::trim() {
-    while (pending() > capacity_) {
-        if (!byFrame_.empty())
-            byFrame_.pop_front();
-        else
-            byByte_.pop_front();
-    }
 }
 
 void MetadataTimeline::decoded(uint64_t bytePosition, uint64_t frame) {
@@ -29,6 +20,7 @@ void MetadataTimeline::decoded(uint64_t bytePosition, uint64_t frame) {
         else
             byFrame_.push_back({frame, std::move(byByte_.front().text)});
         byByte_.pop_front();
+        if (byFrame_.size() > capacity_) byFrame_.pop_front();
     }
 }
 

@@ -13,17 +13,20 @@ namespace zorvi::audio {
 
 class MetadataTimeline {
 public:
-    // Enough for a minute of titles changing every second; a server sending more loses the
-    // oldest ones.
+    // Of each queue: the downloaded blocks and the decoded ones waiting to be heard. Enough for
+    // a minute of titles changing every second.
     static constexpr size_t kDefaultCapacity = 64;
 
     explicit MetadataTimeline(size_t capacity = kDefaultCapacity);
 
-    // A block downloaded after `bytePosition` audio bytes: the audio from there on is its.
+    // A block downloaded after `bytePosition` audio bytes: the audio from there on is its. On a
+    // full queue it replaces the newest block: the oldest are those the decoder reaches next,
+    // and a flood dropping them would never let any title through.
     void downloaded(uint64_t bytePosition, std::string text);
     // The decoded unit that begins at input byte `bytePosition` becomes the frames from `frame`
     // on: blocks starting at or before that byte take effect there. At most one entry per
-    // frame: the newest block wins.
+    // frame: the newest block wins. On a full queue the oldest entry gives way (the newest
+    // ones will be heard in its place).
     void decoded(uint64_t bytePosition, uint64_t frame);
     // No more input: every block still waiting takes effect at `frame`.
     void decodedAll(uint64_t frame);
@@ -45,7 +48,6 @@ private:
         uint64_t position;  // audio byte, then decoded frame
         std::string text;
     };
-    void trim();
 
     size_t capacity_;
     std::deque<Entry> byByte_;

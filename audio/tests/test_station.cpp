@@ -268,11 +268,26 @@ void TestLevelsAndFormats() {
             continue;
         }
         LocalStation station(c.args);
+        using SteadyClock = std::chrono::steady_clock;
+        const auto opening = SteadyClock::now();
         HSTREAM h = OpenUrl(station.url(PlaylistPath(c.sid)));
+        const auto opened = SteadyClock::now();
         CHECK_MSG(h != 0, "%s: error %d", c.name, BASS_ErrorGetCode());
         if (!h) continue;
         CHECK(BASS_ChannelGetLevel(h) == 0xFFFFFFFFu && BASS_ErrorGetCode() == BASS_ERROR_NOPLAY);
         CHECK(BASS_ChannelPlay(h, 0));
+        // Figures only: how long opening took and how soon after Play the sound is measured.
+        if (c.low != 0) {
+            const auto played = SteadyClock::now();
+            WaitFor([&] {
+                const DWORD l = BASS_ChannelGetLevel(h);
+                return l != 0xFFFFFFFFu && ((l & 0xFFFF) > 1000 || (l >> 16) > 1000);
+            });
+            std::printf("first sound %-14s open %4.0f ms, play to level %4.0f ms\n", c.name,
+                        std::chrono::duration<double, std::milli>(opened - opening).count(),
+                        std::chrono::duration<double, std::milli>(SteadyClock::now() - played)
+                            .count());
+        }
         CHECK(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.1f));  // levels ignore the volume
         std::this_thread::sleep_for(300ms);
         DWORD level = SteadyLevel(h);

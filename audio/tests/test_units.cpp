@@ -484,18 +484,33 @@ void TestMetadataTimeline() {
           {'M', 30, 300},
           {'H', 1000},
           {'E', 0, 0, "A"}}},
-        {"a full queue drops the oldest",
+        {"a full download queue keeps its oldest, the newest block replaces the last",
          3,
          {{'D', 1, 0, "A"},
           {'D', 2, 0, "B"},
           {'D', 3, 0, "C"},
-          {'D', 4, 0, "D"},
+          {'D', 4, 0, "D"},  // C is gone
           {'P', 3},
-          {'E', 0, 0, "A"},  // still the first one downloaded
-          {'M', 2, 50},      // A is gone: B and C map here, C wins
+          {'E', 0, 0, "A"},
+          {'M', 1, 40},
+          {'M', 3, 50},
           {'M', 10, 60},
+          {'P', 3},
+          {'H', 45, 0, "A"},
+          {'H', 55, 0, "B"},
+          {'H', 61, 0, "D"}}},
+        {"a full heard queue drops its oldest",
+         2,
+         {{'D', 1, 0, "A"},
+          {'M', 1, 10},
+          {'D', 2, 0, "B"},
+          {'M', 2, 20},
+          {'D', 3, 0, "C"},
+          {'M', 3, 30},  // A is gone
           {'P', 2},
-          {'H', 100, 0, "D"}}},
+          {'N', 20},
+          {'H', 25, 0, "B"},
+          {'H', 35, 0, "C"}}},
         {"the end of the input maps the rest",
          MetadataTimeline::kDefaultCapacity,
          {{'D', 1000, 0, "A"}, {'M', 10, 5}, {'N', 0}, {'A', 777}, {'N', 777}, {'H', 778, 0, "A"}}},
@@ -541,12 +556,24 @@ void TestMetadataTimeline() {
             }
         }
     }
-    // A hostile server: a new title every 16 bytes, far more than the queue holds.
+    // A hostile server: a new title every 16 bytes, far more than the queues hold, with the
+    // decoder 5 s (80 KB) behind the download. Titles still get through as decoding reaches
+    // them, and the queues stay bounded.
     MetadataTimeline hostile;
-    for (uint64_t i = 0; i < 100000; ++i)
+    size_t changes = 0;
+    uint64_t frames = 0;
+    for (uint64_t i = 0; i < 100000; ++i) {
         hostile.downloaded(i * 16, i % 2 ? "StreamTitle='B';" : "StreamTitle='A';");
-    CHECK(hostile.pending() == MetadataTimeline::kDefaultCapacity);
-    CHECK(hostile.inEffect() == std::string("StreamTitle='A';"));
+        if (i * 16 >= 80000 && i % 26 == 0) {  // a frame of 418 bytes decoded, then heard
+            hostile.decoded(i * 16 - 80000, frames);
+            frames += 1152;
+            changes += hostile.heard(frames) ? 1 : 0;
+        }
+        CHECK(hostile.pending() <= 2 * MetadataTimeline::kDefaultCapacity);
+    }
+    CHECK(hostile.inEffect() == std::string("StreamTitle='A';") ||
+          hostile.inEffect() == std::string("StreamTitle='B';"));
+    CHECK_MSG(changes > 0, "%zu", changes);
 }
 
 // A callback held inside the gate does not hold up stopping; none enters after it returns.
