@@ -17,8 +17,9 @@ void Stream::outputMain() {
     // Held only while this thread runs, so that BASS_Free closes the server connection even if
     // an event thread of this stream is left behind in a callback.
     const std::shared_ptr<PulseContext> pulseContext = std::move(settings_.pulse);
-    const int rate = pcmRate_.load() > 0 ? pcmRate_.load() : settings_.rate;
-    const size_t resumeFrames = static_cast<size_t>(rate) * kResumeMs / 1000;
+    // The decoder publishes the stream's rate before the stream opens, so by the first play.
+    int rate = settings_.rate;
+    size_t resumeFrames = 0;
     std::unique_ptr<PulsePlayback> pulse;
     std::vector<float> buffer;
     Clock::time_point clockStart;
@@ -36,6 +37,8 @@ void Stream::outputMain() {
         }
         if (!running) {
             running = true;
+            if (pcmRate_.load() > 0) rate = pcmRate_.load();
+            resumeFrames = static_cast<size_t>(rate) * kResumeMs / 1000;
             clockStart = Clock::now();
             clockFrames = 0;
             if (pulseContext) {
