@@ -107,9 +107,9 @@ RouteDecision RouteReply(const Reply& reply, bool allowPlaylist) {
     if (code >= 100 && code < 200) return {ReplyRoute::Wait};
     if (code >= 300 && code < 400 && reply.header("location")) return {ReplyRoute::Wait};
     if (code < 200 || code >= 300) return {ReplyRoute::Refuse, BASS_ERROR_FILEOPEN};
-    const RouteDecision audio = reply.metaInt() ? RouteDecision{ReplyRoute::Audio}
-                                                : RouteDecision{ReplyRoute::Refuse,
-                                                                BASS_ERROR_FILEFORM};
+    const RouteDecision audio = reply.metaInt()
+                                    ? RouteDecision{ReplyRoute::Audio}
+                                    : RouteDecision{ReplyRoute::Refuse, BASS_ERROR_FILEFORM};
     switch (reply.bodyKind()) {
         case BodyKind::Audio:
             return audio;

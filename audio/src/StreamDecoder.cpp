@@ -59,7 +59,8 @@ void Stream::decoderMain() {
         if (!ready) pcmRate_ = b.rate;
         const std::vector<float>* out = &b.frames;
         if (b.rate != pcmRate_.load()) {
-            if (!resampler || resampler->inRate() != b.rate) resampler.emplace(b.rate, pcmRate_.load());
+            if (!resampler || resampler->inRate() != b.rate)
+                resampler.emplace(b.rate, pcmRate_.load());
             converted.clear();
             resampler->process(b.frames.data(), b.frames.size() / 2, converted);
             out = &converted;

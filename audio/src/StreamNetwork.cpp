@@ -1,7 +1,5 @@
 // The stream's network thread: fetches the URL (and a playlist's entries), de-interleaves the
 // in-band titles and writes the audio into the ring.
-#include "Stream.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "Engine.h"
 #include "IcyDemux.h"
 #include "Playlist.h"
+#include "Stream.h"
 #include "StreamTuning.h"
 
 namespace zorvi::audio {
@@ -263,6 +262,5 @@ void Stream::networkMain() {
     ring_.close();
     if (result != 0) setOpen(Open::Failed, result);
 }
-
 
 }  // namespace zorvi::audio

@@ -4,8 +4,8 @@
 #include <sched.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -283,10 +283,10 @@ void TestLevelsAndFormats() {
                 const DWORD l = BASS_ChannelGetLevel(h);
                 return l != 0xFFFFFFFFu && ((l & 0xFFFF) > 1000 || (l >> 16) > 1000);
             });
-            std::printf("first sound %-14s open %4.0f ms, play to level %4.0f ms\n", c.name,
-                        std::chrono::duration<double, std::milli>(opened - opening).count(),
-                        std::chrono::duration<double, std::milli>(SteadyClock::now() - played)
-                            .count());
+            std::printf(
+                "first sound %-14s open %4.0f ms, play to level %4.0f ms\n", c.name,
+                std::chrono::duration<double, std::milli>(opened - opening).count(),
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - played).count());
         }
         CHECK(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.1f));  // levels ignore the volume
         std::this_thread::sleep_for(300ms);
@@ -481,7 +481,6 @@ void TestDamagedInput() {
     }
 }
 
-
 // Two songs as two logical Ogg streams at two rates: both play, each at its own level (the
 // second converted to the rate of the first).
 void TestChainedOgg() {
@@ -561,7 +560,8 @@ void TestTitleFlood() {
     std::lock_guard lock(log.mutex);
     const size_t calls = log.metas.size() - callsStart;
     // 8 s at 128 kbit/s are 8000 blocks; a call per block or per queued entry is a flood.
-    std::printf("title flood: %zu sync calls in 8 s, RSS %ld -> %ld KiB\n", calls, rssStart, rssEnd);
+    std::printf("title flood: %zu sync calls in 8 s, RSS %ld -> %ld KiB\n", calls, rssStart,
+                rssEnd);
     CHECK_MSG(calls > 0 && calls < 800, "%zu", calls);
     size_t repeats = 0;
     for (size_t i = 1; i < log.metas.size(); ++i) repeats += log.metas[i] == log.metas[i - 1];

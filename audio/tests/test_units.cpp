@@ -3,29 +3,28 @@
 // volume ramp, the two buffers, the resampler, and the decoders on the fixture files.
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fstream>
-#include <future>
-
 #include "ByteRing.h"
-#include "MetadataTimeline.h"
-#include "Resampler.h"
-#include "SyncGate.h"
-#include "TestSupport.h"
-#include "bass.h"
-#include "decoders/Decoder.h"
 #include "Check.h"
 #include "IcyDemux.h"
 #include "LevelMeter.h"
+#include "MetadataTimeline.h"
 #include "PcmFifo.h"
 #include "Playlist.h"
 #include "Reply.h"
+#include "Resampler.h"
+#include "SyncGate.h"
+#include "TestSupport.h"
 #include "Url.h"
 #include "VolumeRamp.h"
+#include "bass.h"
+#include "decoders/Decoder.h"
 
 using namespace zorvi::audio;
 
@@ -154,7 +153,6 @@ void TestReplies() {
           ReplyCollector::Result::TooBig);
 }
 
-
 // What each complete reply leads to.
 void TestReplyRoutes() {
     using R = ReplyRoute;
@@ -166,13 +164,18 @@ void TestReplyRoutes() {
         {{"HTTP/1.1 100 Continue"}, true, {R::Wait}},
         {{"HTTP/1.1 302 Found", "Location: /x"}, false, {R::Wait}},
         {{"HTTP/1.1 302 Found"}, false, {R::Refuse, BASS_ERROR_FILEOPEN}},
-        {{"HTTP/1.1 404 Not Found", "Content-Type: audio/mpeg"}, true, {R::Refuse, BASS_ERROR_FILEOPEN}},
+        {{"HTTP/1.1 404 Not Found", "Content-Type: audio/mpeg"},
+         true,
+         {R::Refuse, BASS_ERROR_FILEOPEN}},
         {{"garbage"}, true, {R::Refuse, BASS_ERROR_FILEOPEN}},
         {{"ICY 200 OK", "content-type:audio/mpeg", "icy-metaint:16000"}, true, {R::Audio}},
-        {{"ICY 200 OK", "content-type:audio/mpeg", "icy-metaint:-1"}, true,
+        {{"ICY 200 OK", "content-type:audio/mpeg", "icy-metaint:-1"},
+         true,
          {R::Refuse, BASS_ERROR_FILEFORM}},
         {{"HTTP/1.0 200 OK", "Content-Type: audio/x-scpls"}, true, {R::Collect}},
-        {{"HTTP/1.0 200 OK", "Content-Type: audio/x-scpls"}, false, {R::Refuse, BASS_ERROR_FILEFORM}},
+        {{"HTTP/1.0 200 OK", "Content-Type: audio/x-scpls"},
+         false,
+         {R::Refuse, BASS_ERROR_FILEFORM}},
         {{"HTTP/1.0 200 OK", "Content-Type: text/html"}, true, {R::Collect}},
         {{"HTTP/1.0 200 OK", "Content-Type: text/html"}, false, {R::Refuse, BASS_ERROR_FILEFORM}},
         {{"HTTP/1.0 200 OK"}, true, {R::Collect}},
@@ -412,7 +415,6 @@ void TestBuffers() {
     CHECK(fifo.available() == 0 && fifo.pop(out.data(), 1) == 0);
 }
 
-
 // Each case is a script of operations on one timeline.
 void TestMetadataTimeline() {
     struct Op {
@@ -546,8 +548,9 @@ void TestMetadataTimeline() {
                     break;
                 }
                 case 'N':
-                    CHECK_MSG(t.nextFrame() == (op.a ? std::optional<uint64_t>(op.a) : std::nullopt),
-                              "%s, step %d", c.name, step);
+                    CHECK_MSG(
+                        t.nextFrame() == (op.a ? std::optional<uint64_t>(op.a) : std::nullopt),
+                        "%s, step %d", c.name, step);
                     break;
                 case 'P':
                     CHECK_MSG(t.pending() == op.a, "%s, step %d: %zu pending", c.name, step,
@@ -609,7 +612,7 @@ void TestResampler() {
     struct Case {
         int in, out;
         size_t chunk;
-    } cases[] = {{44100, 48000, 1},     {44100, 48000, 4096}, {48000, 44100, 7},
+    } cases[] = {{44100, 48000, 1},    {44100, 48000, 4096}, {48000, 44100, 7},
                  {22050, 44100, 1000}, {32000, 44100, 333},  {48000, 48000, 50}};
     const size_t n = 10000;
     std::vector<float> ramp(n * 2);
@@ -625,12 +628,13 @@ void TestResampler() {
         const size_t frames = out.size() / 2;
         // Every output frame whose two neighbours have arrived: ceil((n - 1) * out / in).
         const size_t expected = size_t((uint64_t(n - 1) * c.out + c.in - 1) / c.in);
-        CHECK_MSG(frames == expected, "%d->%d by %zu: %zu frames, wanted %zu", c.in, c.out,
-                  c.chunk, frames, expected);
+        CHECK_MSG(frames == expected, "%d->%d by %zu: %zu frames, wanted %zu", c.in, c.out, c.chunk,
+                  frames, expected);
         double worst = 0;
         for (size_t k = 0; k < frames; ++k) {
             const double want = double(k) * c.in / c.out;
-            worst = std::max({worst, std::fabs(out[2 * k] - want), std::fabs(out[2 * k + 1] + want)});
+            worst =
+                std::max({worst, std::fabs(out[2 * k] - want), std::fabs(out[2 * k + 1] + want)});
         }
         CHECK_MSG(worst < 0.01, "%d->%d by %zu: off by %f", c.in, c.out, c.chunk, worst);
     }
@@ -737,14 +741,16 @@ void TestDecoders() {
     }
     // A chain of two songs at two rates: both decode, each at its own rate and level.
     {
-        Decoded d = DecodeInChunks(Format::Ogg, ReadFile(dir + "chained-44k-stereo-48k-mono.ogg"), 3);
+        Decoded d =
+            DecodeInChunks(Format::Ogg, ReadFile(dir + "chained-44k-stereo-48k-mono.ogg"), 3);
         CHECK_MSG(d.rates == (std::vector<int>{44100, 48000}), "%zu rates", d.rates.size());
         if (d.rates.size() == 2) {
             const size_t second = d.rateStarts[1];
             CHECK_MSG(std::abs(int(second) - 3 * 44100) < 2048, "%zu", second);
             auto [l1, r1] = Peaks(d.frames, 8820, 44100);
             auto [l2, r2] = Peaks(d.frames, second + 9600, 48000);
-            CHECK_MSG(std::fabs(l1 - 0.5f) < 0.06f && std::fabs(r1 - 0.5f) < 0.06f, "%f %f", l1, r1);
+            CHECK_MSG(std::fabs(l1 - 0.5f) < 0.06f && std::fabs(r1 - 0.5f) < 0.06f, "%f %f", l1,
+                      r1);
             CHECK_MSG(std::fabs(l2 - 0.25f) < 0.03f && l2 == r2, "%f %f", l2, r2);
         }
     }
@@ -765,7 +771,8 @@ void TestDecoders() {
         for (size_t i = 0; i < garbage.size(); i += 2) garbage[i] = uint8_t(random());
         Decoded d = DecodeInChunks(format, garbage, 2);
         // Random bytes may hold a frame header by chance; never more than a sliver of sound.
-        CHECK_MSG(d.frames.size() / 2 < 48000, "format %d: %zu frames", int(format), d.frames.size() / 2);
+        CHECK_MSG(d.frames.size() / 2 < 48000, "format %d: %zu frames", int(format),
+                  d.frames.size() / 2);
     }
     CHECK(MakeDecoder(Format::Unknown) == nullptr);
 

@@ -20,7 +20,7 @@ struct HandleDeleter {
 // Length of the ADTS frame at p (its header only is read), or 0 when p holds no plausible one.
 size_t AdtsFrameLength(const uint8_t* p) {
     if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return 0;  // sync word, layer 00
-    if (((p[2] >> 2) & 0x0F) >= 12) return 0;            // sampling frequency index
+    if (((p[2] >> 2) & 0x0F) >= 12) return 0;             // sampling frequency index
     const size_t length = (size_t(p[3] & 0x03) << 11) | (size_t(p[4]) << 3) | (p[5] >> 5);
     const size_t header = (p[1] & 0x01) ? kHeaderBytes : kHeaderBytes + 2;  // CRC present
     return length > header ? length : 0;
@@ -72,8 +72,8 @@ public:
             if (!initialised_) {
                 unsigned long rate = 0;
                 unsigned char channels = 0;
-                if (NeAACDecInit(handle(), p, static_cast<unsigned long>(left), &rate,
-                                 &channels) < 0) {
+                if (NeAACDecInit(handle(), p, static_cast<unsigned long>(left), &rate, &channels) <
+                    0) {
                     ++start_;
                     continue;
                 }

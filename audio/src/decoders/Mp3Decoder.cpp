@@ -69,7 +69,8 @@ public:
             mpg123_frameinfo2 info{};
             mpg123_info2(h, &info);
             block.inputBegin = begin > 0 ? static_cast<uint64_t>(begin) : 0;
-            block.inputEnd = block.inputBegin + static_cast<uint64_t>(info.framesize);  // header included
+            block.inputEnd =
+                block.inputBegin + static_cast<uint64_t>(info.framesize);  // header included
             return Status::Block;
         }
         return Status::NeedMore;  // a run of damage: wait for more input before trying again

@@ -26,9 +26,9 @@ public:
             tagsSeen_ = true;  // OpusTags: nothing in it is used
             return Result::Header;
         }
-        const int n = opus_multistream_decode_float(
-            decoder_.get(), packet.packet, static_cast<opus_int32>(packet.bytes), pcm_.data(),
-            kMaxPacketFrames, 0);
+        const int n = opus_multistream_decode_float(decoder_.get(), packet.packet,
+                                                    static_cast<opus_int32>(packet.bytes),
+                                                    pcm_.data(), kMaxPacketFrames, 0);
         if (n <= 0) return Result::Audio;  // a damaged packet is skipped
         const int skip = std::min(n, preSkip_);
         preSkip_ -= skip;
@@ -58,8 +58,8 @@ private:
             std::memcpy(mapping, h + 21, static_cast<size_t>(channels_));
         }
         int error = OPUS_OK;
-        decoder_.reset(opus_multistream_decoder_create(kRate, channels_, streams, coupled,
-                                                       mapping, &error));
+        decoder_.reset(
+            opus_multistream_decoder_create(kRate, channels_, streams, coupled, mapping, &error));
         if (!decoder_ || error != OPUS_OK) {
             decoder_.reset();
             return false;
