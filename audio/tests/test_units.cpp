@@ -754,6 +754,33 @@ void TestDecoders() {
             CHECK_MSG(std::fabs(l2 - 0.25f) < 0.03f && l2 == r2, "%f %f", l2, r2);
         }
     }
+    // Vorbis needs no more than its three header packets and the first audio page to sound: a
+    // station's burst of a few pages is heard at once.
+    {
+        const std::vector<uint8_t> data = ReadFile(dir + "stereo-440l-660r.ogg");
+        size_t end = 0;
+        for (size_t at = 0; at + 27 <= data.size();) {
+            const size_t segments = data[at + 26];
+            size_t length = 27 + segments;
+            for (size_t i = 0; i < segments && at + 27 + i < data.size(); ++i)
+                length += data[at + 27 + i];
+            int64_t granule = 0;
+            std::memcpy(&granule, &data[at + 6], sizeof granule);
+            at += length;
+            if (granule > 0) {  // the first page that ends in audio
+                end = at;
+                break;
+            }
+        }
+        CHECK(end > 0 && end < data.size());
+        auto decoder = MakeDecoder(Format::Ogg);
+        decoder->feed(data.data(), end);
+        DecodedBlock block;
+        size_t frames = 0;
+        while (decoder->next(block) == Decoder::Status::Block) frames += block.frames.size() / 2;
+        std::printf("vorbis: %zu frames from the first %zu bytes\n", frames, end);
+        CHECK_MSG(frames > 0, "%zu bytes", end);
+    }
     // Damage: noise over 48 bytes in every 4096 loses only the frames it hits.
     {
         std::vector<uint8_t> data = ReadFile(dir + "stereo-440l-660r.mp3");
