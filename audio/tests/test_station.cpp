@@ -493,15 +493,18 @@ void TestChainedOgg() {
     auto near = [](int got, int want) { return std::abs(got - want) < want / 8; };
     int songs[2] = {0, 0};
     int rounds = 0;
+    bool firstAgain = false;  // the first song once more after the second: the chain goes on
     CHECK(WaitFor(
         [&] {
             const DWORD level = SteadyLevel(h, 5);
             const int low = level & 0xFFFF, high = level >> 16;
             ++rounds;
-            if (near(low, 16384) && near(high, 16384)) ++songs[0];
+            if (near(low, 16384) && near(high, 16384)) {
+                ++songs[0];
+                firstAgain |= songs[1] > 0;
+            }
             if (near(low, 8192) && near(high, 8192)) ++songs[1];
-            // Both songs, and the first again after the second: the chain goes on.
-            return songs[0] >= 2 && songs[1] >= 1 && BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING;
+            return firstAgain && BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING;
         },
         30));
     std::printf("chained ogg: %d readings, first song %d, second song %d\n", rounds, songs[0],
