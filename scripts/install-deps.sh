@@ -5,13 +5,13 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools
-  libcurl4-openssl-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev
+  libcurl4-openssl-dev libpulse-dev
   # run
   qt6-qpa-plugins libxcb-cursor0 fonts-dejavu-core python3 pulseaudio pulseaudio-utils
   # tests and tools
   xvfb xdotool x11-utils imagemagick ffmpeg mpg123 dbus dbus-x11 trayer iproute2 procps time
   python3-dbus python3-gi gir1.2-glib-2.0 util-linux
-  # the engine's decoders (FFmpeg's libraries above go once the engine no longer uses them)
+  # the engine's decoders
   libmpg123-dev libfaad-dev libvorbis-dev libopus-dev libogg-dev libopusfile-dev
   vorbis-tools opus-tools
   # desktops: window manager, media keys, screen readers, Wayland

@@ -76,4 +76,12 @@ cut_frames adts "$tmp/stereo.aac" "$out/stereo-440l-660r.aac" 225 225
 ff -f lavfi -i "aevalsrc=$stereo:s=44100:d=6" -c:a libvorbis -q:a 4 -map_metadata -1 \
   -fflags +bitexact -flags:a +bitexact "$out/stereo-440l-660r.ogg"
 
+# Two songs as a chain of two logical Ogg streams at different rates: 3 s of the stereo tones at
+# 44.1 kHz, then 3 s of a 550 Hz mono tone at a quarter of full scale at 48 kHz.
+ff -f lavfi -i "aevalsrc=$stereo:s=44100:d=3" -c:a libvorbis -q:a 4 -map_metadata -1 \
+  -fflags +bitexact -flags:a +bitexact "$tmp/first.ogg"
+ff -f lavfi -i "aevalsrc=0.25*sin(2*PI*550*t):s=48000:d=3" -ac 1 -c:a libvorbis -q:a 4 \
+  -map_metadata -1 -fflags +bitexact -flags:a +bitexact "$tmp/second.ogg"
+cat "$tmp/first.ogg" "$tmp/second.ogg" > "$out/chained-44k-stereo-48k-mono.ogg"
+
 ls -l "$out"

@@ -144,24 +144,34 @@ def ogg_pages(data):
 
 
 def ogg_duration(data, pages):
-    off, _ = pages[-1]
-    granule = int.from_bytes(data[off + 6:off + 14], "little")
-    first = data[pages[0][0] + 28:pages[0][0] + 28 + 8]
-    if first.startswith(b"OpusHead"):
-        rate = 48000
-    else:
-        body = data[pages[0][0] + 27 + data[pages[0][0] + 26]:]
-        if not body.startswith(b"\x01vorbis"):
-            return None
-        rate = int.from_bytes(body[12:16], "little")
-    return granule / rate if rate else None
+    """Seconds of an Ogg file; a chained one is the sum of its links (each with its own rate)."""
+    total, rate, granule = 0.0, 0, 0
+    for off, _ in pages:
+        if data[off + 5] & 2:  # beginning of a logical stream: the next link
+            if rate:
+                total += granule / rate
+            body = data[off + 27 + data[off + 26]:]
+            if body.startswith(b"OpusHead"):
+                rate = 48000
+            elif body.startswith(b"\x01vorbis"):
+                rate = int.from_bytes(body[12:16], "little")
+            else:
+                return None
+            granule = 0
+        g = int.from_bytes(data[off + 6:off + 14], "little")
+        if g != 0xFFFFFFFFFFFFFFFF:
+            granule = g
+    if not rate:
+        return None
+    return total + granule / rate
 
 
 class Audio:
     """An endless byte timeline made of one file played over and over.
 
-    Ogg is continued as a chain of logical streams, each pass with its own serial number, since
-    a decoder cannot join an Ogg stream mid-page nor accept a serial number twice in a row.
+    Ogg is continued as a chain of logical streams, each pass (and each song of a chained file)
+    with its own serial number, since a decoder cannot join an Ogg stream mid-page nor accept a
+    serial number twice in a row.
     """
 
     def __init__(self, path, corrupt):
@@ -209,15 +219,19 @@ class Audio:
         with self._lock:
             found = self._passes.get(index)
             if found is None:
-                found = self._renumbered(0x5A0F0000 + index)
+                found = self._renumbered(0x5A0F0000 + index * 256)
                 if len(self._passes) > 4:
                     self._passes.clear()
                 self._passes[index] = found
             return found
 
-    def _renumbered(self, serial):
+    def _renumbered(self, base):
         out = bytearray(self.data)
+        link = -1
         for off, length in self.pages:
+            if out[off + 5] & 2:
+                link += 1
+            serial = base + max(link, 0)
             out[off + 14:off + 18] = serial.to_bytes(4, "little")
             out[off + 22:off + 26] = b"\0\0\0\0"
             out[off + 22:off + 26] = ogg_crc(out[off:off + length]).to_bytes(4, "little")
@@ -272,6 +286,13 @@ class Stream:
                     self.next_change += self.interval
             return self.title
 
+    def advance_title(self):
+        """The next title at once, whatever the interval."""
+        with self.lock:
+            self.index = (self.index + 1) % len(self.titles)
+            self.title = self.titles[self.index]
+            return self.title
+
     def set_title(self, text):
         with self.lock:
             self.title = text
@@ -293,7 +314,7 @@ class Stream:
 
 def metadata_block(args, stream, base_url):
     """The metadata block of `stream` now, length byte included."""
-    title = stream.current_title()
+    title = stream.advance_title() if args.title_every_block else stream.current_title()
     encoding = "cp1250" if args.meta == "cp1250" else args.title_encoding
     t = title.encode(encoding, "replace")[:MAX_TITLE_BYTES]
     url = base_url.encode()
@@ -502,7 +523,15 @@ class Handler(BaseHTTPRequestHandler):
                                b"</h1><p>Listen with a media player.</p></body></html>\n")
         wants_meta = self.headers.get("Icy-MetaData", "").strip() == "1"
         metaint = args.metaint if wants_meta else None
-        self.send_raw(self.stream_headers(stream, metaint))
+        head = self.stream_headers(stream, metaint)
+        if args.trickle_headers:
+            # Line by line, each after a pause: every line is activity, the whole takes long.
+            for line in head.split(b"\r\n")[:-2]:
+                self.send_raw(line + b"\r\n")
+                if self.client_left(args.trickle_headers):
+                    return
+            head = b"\r\n"
+        self.send_raw(head)
         stream.join()
         try:
             self.pump(stream, metaint if metaint else 0)
@@ -698,6 +727,10 @@ def parse_args(argv):
       help="metadata blocks: StreamTitle='<title>;live'; / StreamUrl before StreamTitle / no ';' "
       "at all / StreamTitle=''; / a Polish title in UTF-8 / the same in code page 1250 / "
       "a 4080-byte block / no StreamTitle")
+    f("--trickle-headers", type=float, default=0, metavar="SECONDS",
+      help="the stream's status line and header lines one at a time, SECONDS apart")
+    f("--title-every-block", action="store_true",
+      help="every metadata block carries the next title (with --metaint 16: a flood of titles)")
     f("--html", action="store_true", help="the stream answers with an HTML page")
     f("--corrupt-frames", action="store_true", help="48 bytes of noise in every 4096 of audio")
     f("--stats", choices=["500", "malformed", "no-listeners", "huge", "slow"],
@@ -707,6 +740,8 @@ def parse_args(argv):
     args = p.parse_args(argv)
     for name in ("audio", "bitrate", "titles"):
         setattr(args, name, dict(getattr(args, name)))
+    if args.trickle_headers < 0:
+        p.error("--trickle-headers must be >= 0")
     if args.metaint < 0 or args.burst < 0 or args.trickle_rate <= 0 or args.max_connections < 1:
         p.error("--metaint and --burst must be >= 0, --trickle-rate and --max-connections > 0")
     if any(b <= 0 for b in args.bitrate.values()):

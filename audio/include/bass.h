@@ -1,6 +1,7 @@
 /*
  * The Zorvi audio engine: network radio streams with playlists, ICY tags and
- * in-band titles, decoded with FFmpeg and played through PulseAudio.
+ * in-band titles, decoded with libmpg123, libfaad2, libvorbis and libopus and
+ * played through PulseAudio.
  *
  * Plain C interface, built as libbass.so and loaded at run time by the player.
  *
@@ -13,6 +14,14 @@
  * function of this interface. No function waits for a callback that is running,
  * so a callback may block (for instance on the user interface thread) while
  * another thread stops or frees its stream.
+ *
+ * Sync callbacks and stopping: a SYNCPROC call that had begun when
+ * BASS_ChannelStop, BASS_StreamFree or BASS_Free was called on its stream may
+ * still be running when that function returns (it is not waited for); no
+ * SYNCPROC call of that stream begins after the function has returned. A call
+ * begins when the engine marks it in flight, under the same lock that stopping
+ * takes, so every call is either before the stop (and may overlap its return)
+ * or not made at all.
  */
 #ifndef ZORVI_BASS_H
 #define ZORVI_BASS_H
@@ -64,6 +73,10 @@ typedef DWORD HSYNC;
 #define BASS_CONFIG_NET_PREBUF 15   /* % of buffer to fill before create returns */
 #define BASS_CONFIG_NET_PROXY 17    /* pointer option: proxy "host:port", NULL = none */
 #define BASS_CONFIG_NET_PLAYLIST 21 /* 0 = off, 1 = in create, 2 = also in file streams */
+/* Overall bound on opening a stream, ms (default 15000, 1000..600000): from the
+ * call to the first audio byte, across redirects and playlist entries, however
+ * slowly the server answers. Past it, creation fails with BASS_ERROR_TIMEOUT. */
+#define BASS_CONFIG_NET_OPEN_DEADLINE 0x5A01
 
 /* Stream creation flags. */
 #define BASS_STREAM_AUTOFREE 0x00040000u

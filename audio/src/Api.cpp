@@ -84,6 +84,9 @@ BASSDEF(BOOL) BASS_SetConfig(DWORD option, DWORD value) {
             case BASS_CONFIG_NET_PLAYLIST:
                 o.playlist = std::min<DWORD>(value, 2);
                 break;
+            case BASS_CONFIG_NET_OPEN_DEADLINE:
+                o.openDeadlineMs = std::clamp<DWORD>(value, 1000, 600000);
+                break;
             default:
                 return Fail<BOOL>(BASS_ERROR_ILLPARAM, 0);
         }
@@ -108,6 +111,9 @@ BASSDEF(DWORD) BASS_GetConfig(DWORD option) {
                 break;
             case BASS_CONFIG_NET_PLAYLIST:
                 value = o.playlist;
+                break;
+            case BASS_CONFIG_NET_OPEN_DEADLINE:
+                value = o.openDeadlineMs;
                 break;
             default:
                 return Fail<DWORD>(BASS_ERROR_ILLPARAM, kAllOnes);
@@ -179,6 +185,7 @@ BASS_StreamCreateURL(const void* url, DWORD, DWORD flags, DOWNLOADPROC* proc, vo
         settings.timeoutMs = o.timeoutMs;
         settings.bufferMs = o.bufferMs;
         settings.playlist = o.playlist;
+        settings.openDeadlineMs = o.openDeadlineMs;
         {
             std::lock_guard lock(o.proxyMutex);
             settings.proxy = o.proxy;

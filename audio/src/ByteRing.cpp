@@ -1,12 +1,9 @@
 #include "ByteRing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace zorvi::audio {
-
-using namespace std::chrono_literals;
 
 ByteRing::ByteRing(size_t capacity) : data_(std::max<size_t>(capacity, 1)) {}
 
@@ -16,7 +13,7 @@ bool ByteRing::write(const uint8_t* data, size_t size) {
         if (cancelled_ || closed_) return false;
         size_t room = data_.size() - size_;
         if (room == 0) {
-            canWrite_.wait_for(lock, 50ms);
+            canWrite_.wait(lock);  // every change that frees room notifies
             continue;
         }
         size_t tail = (head_ + size_) % data_.size();
@@ -37,7 +34,7 @@ long ByteRing::read(uint8_t* out, size_t max) {
         if (cancelled_) return -1;
         if (size_ > 0) break;
         if (closed_) return 0;
-        canRead_.wait_for(lock, 50ms);
+        canRead_.wait(lock);  // every write, close and cancel notifies
     }
     size_t n = std::min({max, size_, data_.size() - head_});
     std::memcpy(out, data_.data() + head_, n);

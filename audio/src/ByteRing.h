@@ -14,9 +14,9 @@ class ByteRing {
 public:
     explicit ByteRing(size_t capacity);
 
-    // Blocks (in bounded steps) until everything is stored; false once cancelled.
+    // Blocks until everything is stored; false once cancelled.
     bool write(const uint8_t* data, size_t size);
-    // Blocks (in bounded steps) until data is there; >0 bytes read, 0 at the end (closed and
+    // Blocks until data is there; >0 bytes read, 0 at the end (closed and
     // empty), -1 once cancelled.
     long read(uint8_t* out, size_t max);
     // The writer is done: the reader gets the rest, then the end.

@@ -1,9 +1,6 @@
 #include "Engine.h"
 
 #include <curl/curl.h>
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <chrono>
 
@@ -37,10 +34,7 @@ int Engine::init(int device, uint32_t rate) {
     if (rate < 8000 || rate > 192000) return BASS_ERROR_ILLPARAM;
     if (initialised_) return BASS_ERROR_ALREADY;
     static std::once_flag curlOnce;
-    std::call_once(curlOnce, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        av_log_set_level(AV_LOG_FATAL);  // damaged frames are expected and skipped
-    });
+    std::call_once(curlOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::shared_ptr<PulseContext> pulse;
     if (device != 0) {
         pulse = PulseContext::connect(kPulseConnectMs);

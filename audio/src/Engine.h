@@ -33,6 +33,7 @@ struct Options {
     std::atomic<uint32_t> bufferMs{5000};
     std::atomic<uint32_t> prebufferPercent{75};
     std::atomic<uint32_t> playlist{0};
+    std::atomic<uint32_t> openDeadlineMs{15000};
     std::mutex proxyMutex;
     std::optional<std::string> proxy;  // guarded by proxyMutex
 };

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "bass.h"
+
 namespace zorvi::audio {
 
 namespace {
@@ -84,16 +86,6 @@ BodyKind Reply::bodyKind() const {
     return BodyKind::Text;
 }
 
-const char* Reply::demuxerName() const {
-    const std::string type = contentType();
-    if (type == "audio/mpeg" || type == "audio/mp3" || type == "audio/mpeg3") return "mp3";
-    if (type == "audio/aac" || type == "audio/aacp" || type == "audio/x-aac") return "aac";
-    if (type == "application/ogg" || type == "audio/ogg" || type == "audio/opus" ||
-        type == "audio/vorbis")
-        return "ogg";
-    return nullptr;
-}
-
 int Reply::bitrateKbps() const {
     auto value = header("icy-br");
     if (!value) return 0;
@@ -111,6 +103,27 @@ std::optional<long> Reply::metaInt() const {
     auto number = ParseLong(*value);
     if (!number || *number < 0 || *number > kMaxMetaInt) return std::nullopt;
     return *number;
+}
+
+RouteDecision RouteReply(const Reply& reply, bool allowPlaylist) {
+    const int code = reply.statusCode();
+    if (code >= 100 && code < 200) return {ReplyRoute::Wait};
+    if (code >= 300 && code < 400 && reply.header("location")) return {ReplyRoute::Wait};
+    if (code < 200 || code >= 300) return {ReplyRoute::Refuse, BASS_ERROR_FILEOPEN};
+    const RouteDecision audio = reply.metaInt()
+                                    ? RouteDecision{ReplyRoute::Audio}
+                                    : RouteDecision{ReplyRoute::Refuse, BASS_ERROR_FILEFORM};
+    switch (reply.bodyKind()) {
+        case BodyKind::Audio:
+            return audio;
+        case BodyKind::Playlist:
+        case BodyKind::Text:
+            if (!allowPlaylist) return {ReplyRoute::Refuse, BASS_ERROR_FILEFORM};
+            return {ReplyRoute::Collect};
+        case BodyKind::Unknown:
+            return allowPlaylist ? RouteDecision{ReplyRoute::Collect} : audio;
+    }
+    return audio;
 }
 
 ReplyCollector::Result ReplyCollector::addLine(std::string_view raw) {

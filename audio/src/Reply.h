@@ -31,14 +31,27 @@ struct Reply {
     // Content type in lower case without parameters; empty when absent.
     std::string contentType() const;
     BodyKind bodyKind() const;
-    // FFmpeg input format for the content type, or nullptr when the type says nothing.
-    const char* demuxerName() const;
     // icy-br in kbit/s, 0 when absent or not a sane number.
     int bitrateKbps() const;
     // icy-metaint: 0 when absent; nullopt when present but unusable (not a number, negative, or
     // above kMaxMetaInt).
     std::optional<long> metaInt() const;
 };
+
+// What a complete reply asks for.
+enum class ReplyRoute {
+    Wait,     // an interim reply, or a redirect that libcurl follows: the next reply decides
+    Refuse,   // fail with `error`
+    Audio,    // the body is the stream
+    Collect,  // the body may be a playlist: read it first
+};
+struct RouteDecision {
+    ReplyRoute route;
+    int error = 0;  // for Refuse
+    bool operator==(const RouteDecision&) const = default;
+};
+// allowPlaylist: playlists are resolved here (not for a playlist's own entries).
+RouteDecision RouteReply(const Reply& reply, bool allowPlaylist);
 
 // Collects header lines as libcurl delivers them, across redirects (each new status line starts a
 // new reply). Enforces the bounds above.

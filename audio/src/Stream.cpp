@@ -16,7 +16,9 @@ Stream::Stream(StreamSettings settings)
       ring_(RingSize(settings_.bufferMs, kAssumedKbps)),
       fifo_(static_cast<size_t>(settings_.rate) * kPcmFifoMs / 1000),
       meter_(settings_.rate),
-      volume_(settings_.rate) {}
+      volume_(settings_.rate) {
+    openDeadline_ = Clock::now() + std::chrono::milliseconds(settings_.openDeadlineMs);
+}
 
 Stream::~Stream() { join(); }
 
@@ -60,6 +62,7 @@ void Stream::abandon() {
 }
 
 void Stream::stop(int code) {
+    syncGate_.close();
     {
         std::lock_guard lock(syncMutex_);
         stopping_ = true;
@@ -73,6 +76,7 @@ void Stream::stop(int code) {
     openChanged_.notify_all();
     { std::lock_guard lock(playMutex_); }
     playChanged_.notify_all();
+    { std::lock_guard lock(metaMutex_); }
     eventWake_.notify_all();
 }
 
@@ -93,15 +97,16 @@ int Stream::waitOpen() {
         if (stopping_) return stopCode_;
         if (open_ == Open::Ready) return 0;
         if (open_ == Open::Failed) return openError_;
-        // Once the headers are in, a server trickling too little to find one frame in time
-        // counts as a timeout, not as a reason to wait for ever.
+        Clock::time_point until = openDeadline_;
         if (open_ == Open::Headers) {
+            // Once the headers are in, a server trickling too little to find one frame in time
+            // counts as a timeout, not as a reason to wait for ever.
             if (!formatDeadline)
                 formatDeadline = Clock::now() + std::chrono::milliseconds(settings_.timeoutMs);
-            else if (Clock::now() > *formatDeadline)
-                return BASS_ERROR_TIMEOUT;
+            until = *formatDeadline;
         }
-        openChanged_.wait_for(lock, 50ms);
+        if (Clock::now() >= until) return BASS_ERROR_TIMEOUT;
+        openChanged_.wait_until(lock, until);
     }
 }
 
@@ -131,11 +136,13 @@ bool Stream::play() {
         started_ = true;
         playing_ = true;
     }
+    syncGate_.resume();
     playChanged_.notify_all();
     return true;
 }
 
 void Stream::halt() {
+    syncGate_.halt();
     {
         std::lock_guard lock(playMutex_);
         playing_ = false;
@@ -155,7 +162,7 @@ std::optional<uint64_t> Stream::filePosition(DWORD mode) const {
         case BASS_FILEPOS_END:
             return (settings_.flags & BASS_STREAM_BLOCK) ? ring_.capacity() : ring_.totalWritten();
         case BASS_FILEPOS_BUFFER: {
-            // Bytes downloaded and not yet decoded: the ring plus what FFmpeg holds unread.
+            // Bytes downloaded and not yet decoded: the ring plus what the codec holds unread.
             const uint64_t written = ring_.totalWritten();
             const uint64_t decoded = std::min(written, decodedInput_.load());
             return std::min<uint64_t>(written - decoded, ring_.capacity());
@@ -176,7 +183,7 @@ std::optional<std::string> Stream::tags(DWORD kind) const {
     }
     if (kind == BASS_TAG_META) {
         std::lock_guard lock(metaMutex_);
-        return metaInEffect_;
+        return timeline_.inEffect();
     }
     return std::nullopt;
 }

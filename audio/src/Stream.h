@@ -2,15 +2,17 @@
 //
 // Threads and what they own:
 //  - network: the libcurl handle, the reply collector, the ICY de-interleaver; writes the ring;
-//  - decoder: the FFmpeg contexts; reads the ring, writes the PCM FIFO, maps metadata positions;
+//  - decoder: the codec (decoders/); reads the ring, writes the PCM FIFO, maps metadata positions;
 //  - output: the PulseAudio playback stream or the clock; reads the PCM FIFO, measures levels,
 //    applies the volume, counts the frames heard;
-//  - events: makes metadata "in effect" once heard and calls the sync procedures.
+//  - events: makes metadata "in effect" once heard and calls the sync procedures; it sleeps until
+//    the heard frame count passes the next title (the output notifies eventWake_ as it advances).
 // Only the event thread and the creating thread run user code. Everything the threads share is
 // an atomic or guarded by one of the mutexes below; no mutex is held while user code runs.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,15 +25,16 @@
 
 #include "ByteRing.h"
 #include "LevelMeter.h"
+#include "MetadataTimeline.h"
 #include "PcmFifo.h"
 #include "Reply.h"
+#include "SyncGate.h"
 #include "VolumeRamp.h"
 #include "bass.h"
 
 namespace zorvi::audio {
 
 class PulseContext;
-struct DecoderState;
 
 struct StreamSettings {
     std::string url;
@@ -41,6 +44,7 @@ struct StreamSettings {
     uint32_t timeoutMs = 5000;
     uint32_t bufferMs = 5000;
     uint32_t playlist = 0;
+    uint32_t openDeadlineMs = 15000;  // from the start to the first audio byte
     std::optional<std::string> proxy;
 };
 
@@ -81,12 +85,9 @@ public:
     struct Fetch;
     bool stopping() const { return stopping_.load(); }
     uint32_t timeoutMs() const { return settings_.timeoutMs; }
+    bool openExpired() const;
 
 private:
-    struct PendingMeta {
-        uint64_t position;  // audio bytes before the block, then PCM frames
-        std::string text;
-    };
     struct Sync {
         HSYNC handle;
         SYNCPROC* proc;
@@ -98,21 +99,20 @@ private:
     int fetch(const std::string& url, bool allowPlaylist, std::vector<std::string>* playlist);
     void publishHeaders(const Reply& reply, long metaInt);
     void decoderMain();
-    int decodeSetup(DecoderState& d);
+    void fireSyncs(uint64_t generation);
     void outputMain();
     void eventMain();
     void setOpen(Open state, int code);
     void finishThread();
 
     friend struct Fetch;
-    friend int ReadPacket(void*, uint8_t*, int);
-    friend int InterruptCallback(void*);
 
     StreamSettings settings_;
     std::atomic<uint32_t> handle_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<int> threadsRunning_{0};
     std::vector<std::thread> threads_;
+    std::chrono::steady_clock::time_point openDeadline_;
 
     // Opening
     mutable std::mutex openMutex_;
@@ -128,16 +128,16 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<uint64_t> decodedInput_{0};  // input bytes handed to the codec
 
-    // Metadata: the de-interleaver queues by byte position, the decoder re-queues by PCM frame.
+    // Metadata: the de-interleaver queues by byte position, the decoder maps to PCM frames, the
+    // event thread takes what was heard. metaMutex_ is also eventWake_'s mutex.
     mutable std::mutex metaMutex_;
-    std::deque<PendingMeta> metaByByte_;
-    std::deque<PendingMeta> metaByFrame_;
-    std::optional<std::string> metaInEffect_;
+    MetadataTimeline timeline_;
     std::atomic<uint64_t> decodedFrames_{0};  // decoder thread only writes
 
     PcmFifo fifo_;
     std::atomic<bool> decoderDone_{false};
-    std::atomic<int> pcmRate_{0};  // rate of the frames in fifo_: the decoder sets it before Ready
+    std::atomic<int> pcmRate_{0};  // rate of the frames in fifo_: the decoder sets it before Ready,
+                                   // from the first decoded frame; later songs are converted to it
 
     // Playback
     mutable std::mutex playMutex_;
@@ -150,11 +150,12 @@ private:
     LevelMeter meter_;
     VolumeRamp volume_;
 
-    // Syncs: the list is guarded by syncMutex_; a procedure is only called after checking
-    // stopping_ under syncMutex_, so none starts once stop() has returned.
+    // Syncs: the list is guarded by syncMutex_; every call passes syncGate_, which stop() closes
+    // and halt() shuts until the next play(), so none begins once either has returned.
     mutable std::mutex syncMutex_;
     std::vector<Sync> syncs_;
-    std::condition_variable eventWake_;
+    SyncGate syncGate_;
+    std::condition_variable eventWake_;  // with metaMutex_
 };
 
 }  // namespace zorvi::audio

@@ -1,7 +1,5 @@
 // The stream's network thread: fetches the URL (and a playlist's entries), de-interleaves the
 // in-band titles and writes the audio into the ring.
-#include "Stream.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "Engine.h"
 #include "IcyDemux.h"
 #include "Playlist.h"
+#include "Stream.h"
 #include "StreamTuning.h"
 
 namespace zorvi::audio {
@@ -37,6 +36,10 @@ struct Stream::Fetch {
             error = BASS_ERROR_FILEFORM;
             return false;
         }
+        if (stream->openExpired()) {
+            timedOut = true;
+            return false;
+        }
         stream->publishHeaders(reply, *metaInt);
         published = true;
         mode = Mode::Audio;
@@ -45,7 +48,7 @@ struct Stream::Fetch {
             [s = stream](const uint8_t* data, size_t size) { return s->ring_.write(data, size); },
             [s = stream](const std::string& block, uint64_t position) {
                 std::lock_guard lock(s->metaMutex_);
-                s->metaByByte_.push_back({position, block});
+                s->timeline_.downloaded(position, block);
             });
         return true;
     }
@@ -65,33 +68,21 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
     }
     if (result == ReplyCollector::Result::More) return bytes;
     const Reply& reply = f->collector.reply();
-    const int code = reply.statusCode();
-    if (code >= 100 && code < 200) return bytes;
-    if (code >= 300 && code < 400 && reply.header("location")) return bytes;  // libcurl follows
-    if (code < 200 || code >= 300) {
-        f->error = BASS_ERROR_FILEOPEN;
-        return 0;
-    }
-    f->kind = reply.bodyKind();
-    switch (f->kind) {
-        case BodyKind::Audio:
+    const RouteDecision decision = RouteReply(reply, f->allowPlaylist);
+    switch (decision.route) {
+        case ReplyRoute::Wait:
+            return bytes;
+        case ReplyRoute::Refuse:
+            f->error = decision.error;
+            return 0;
+        case ReplyRoute::Audio:
             return f->startAudio(reply) ? bytes : 0;
-        case BodyKind::Playlist:
-        case BodyKind::Text:
-            if (!f->allowPlaylist) {
-                f->error = BASS_ERROR_FILEFORM;
-                return 0;
-            }
+        case ReplyRoute::Collect:
+            f->kind = reply.bodyKind();
             f->mode = Stream::Fetch::Mode::Collect;
             return bytes;
-        case BodyKind::Unknown:
-            if (f->allowPlaylist) {
-                f->mode = Stream::Fetch::Mode::Collect;
-                return bytes;
-            }
-            return f->startAudio(reply) ? bytes : 0;
     }
-    return bytes;
+    return 0;
 }
 
 size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
@@ -127,6 +118,11 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
 int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* f = static_cast<Stream::Fetch*>(user);
     if (f->stream->stopping()) return 1;
+    // Trickled header lines keep the connection active, not the opening within its deadline.
+    if (!f->published && f->stream->openExpired()) {
+        f->timedOut = true;
+        return 1;
+    }
     if (Clock::now() - f->lastActivity > std::chrono::milliseconds(f->stream->timeoutMs())) {
         f->timedOut = true;
         return 1;
@@ -170,24 +166,43 @@ void Stream::publishHeaders(const Reply& reply, long metaInt) {
     setOpen(Open::Headers, 0);
 }
 
+namespace {
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
+}  // namespace
+
+bool Stream::openExpired() const { return Clock::now() >= openDeadline_; }
+
 int Stream::fetch(const std::string& url, bool allowPlaylist, std::vector<std::string>* playlist) {
-    CURL* curl = curl_easy_init();
-    if (!curl) return BASS_ERROR_MEM;
+    if (openExpired()) return BASS_ERROR_TIMEOUT;
+    CurlHandle handle(curl_easy_init());
+    CurlList aliases(curl_slist_append(nullptr, "ICY 200 OK"));
+    CurlList headers(curl_slist_append(nullptr, "Icy-MetaData: 1"));
+    if (!handle || !aliases || !headers) return BASS_ERROR_MEM;
+    CURL* curl = handle.get();
     Fetch f;
     f.stream = this;
     f.allowPlaylist = allowPlaylist;
-    curl_slist* aliases = curl_slist_append(nullptr, "ICY 200 OK");
-    curl_slist* headers = curl_slist_append(nullptr, "Icy-MetaData: 1");
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(openDeadline_ - Clock::now());
+    const long connectMs =
+        std::clamp<long>(remaining.count(), 1, static_cast<long>(settings_.timeoutMs));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_HTTP200ALIASES, aliases);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HTTP200ALIASES, aliases.get());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "ZorviAudio/2.4");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(settings_.timeoutMs));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     // An empty proxy also keeps libcurl from taking one from the environment.
     curl_easy_setopt(curl, CURLOPT_PROXY, settings_.proxy ? settings_.proxy->c_str() : "");
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderCallback);
@@ -201,9 +216,9 @@ int Stream::fetch(const std::string& url, bool allowPlaylist, std::vector<std::s
     int error = f.error;
     if (!error && f.timedOut) error = BASS_ERROR_TIMEOUT;
     if (!error && rc != CURLE_OK && !stopping()) error = MapCurlError(rc, curl);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(aliases);
-    curl_slist_free_all(headers);
+    // A connection cut short by the deadline is the deadline's timeout, whatever libcurl saw.
+    if (!f.published && error && openExpired()) error = BASS_ERROR_TIMEOUT;
+    handle.reset();
 
     if (f.published) {
         networkError_ = error;
@@ -233,6 +248,10 @@ void Stream::networkMain() {
         result = BASS_ERROR_FILEOPEN;
         for (const std::string& entry : entries) {
             if (stopping()) break;
+            if (openExpired()) {
+                result = BASS_ERROR_TIMEOUT;
+                break;
+            }
             std::vector<std::string> ignored;
             result = fetch(entry, false, &ignored);
             if (result == -1) result = BASS_ERROR_FILEFORM;
@@ -243,6 +262,5 @@ void Stream::networkMain() {
     ring_.close();
     if (result != 0) setOpen(Open::Failed, result);
 }
-
 
 }  // namespace zorvi::audio

@@ -17,8 +17,9 @@ void Stream::outputMain() {
     // Held only while this thread runs, so that BASS_Free closes the server connection even if
     // an event thread of this stream is left behind in a callback.
     const std::shared_ptr<PulseContext> pulseContext = std::move(settings_.pulse);
-    const int rate = pcmRate_.load() > 0 ? pcmRate_.load() : settings_.rate;
-    const size_t resumeFrames = static_cast<size_t>(rate) * kResumeMs / 1000;
+    // The decoder publishes the stream's rate before the stream opens, so by the first play.
+    int rate = settings_.rate;
+    size_t resumeFrames = 0;
     std::unique_ptr<PulsePlayback> pulse;
     std::vector<float> buffer;
     Clock::time_point clockStart;
@@ -36,6 +37,8 @@ void Stream::outputMain() {
         }
         if (!running) {
             running = true;
+            if (pcmRate_.load() > 0) rate = pcmRate_.load();
+            resumeFrames = static_cast<size_t>(rate) * kResumeMs / 1000;
             clockStart = Clock::now();
             clockFrames = 0;
             if (pulseContext) {
@@ -90,6 +93,7 @@ void Stream::outputMain() {
             } else {
                 heardFrames_.fetch_add(got);
             }
+            eventWake_.notify_all();
             if (last) {
                 ended_ = true;
                 playing_ = false;
@@ -110,32 +114,35 @@ void Stream::outputMain() {
 // Events
 
 void Stream::eventMain() {
-    while (!stopping_) {
-        {
-            std::unique_lock lock(playMutex_);
-            eventWake_.wait_for(lock, 25ms);
-        }
-        const uint64_t heard = heardFrames_.load();
-        for (;;) {
-            {
-                std::lock_guard lock(metaMutex_);
-                if (metaByFrame_.empty() || metaByFrame_.front().position > heard) break;
-                metaInEffect_ = std::move(metaByFrame_.front().text);
-                metaByFrame_.pop_front();
-            }
-            std::vector<Sync> syncs;
-            {
-                std::lock_guard lock(syncMutex_);
-                syncs = syncs_;
-            }
-            for (const Sync& sync : syncs) {
-                {
-                    std::lock_guard lock(syncMutex_);
-                    if (stopping_) return;
-                }
-                sync.proc(sync.handle, handle(), 0, sync.user);
-            }
-        }
+    std::unique_lock lock(metaMutex_);
+    for (;;) {
+        // Woken by the output as the heard count advances, and by stop(). A wake-up lost to a
+        // notification without the lock costs one output step: the count advances again.
+        eventWake_.wait(lock, [this] {
+            if (stopping_) return true;
+            const auto next = timeline_.nextFrame();
+            return next && heardFrames_.load() > *next;
+        });
+        if (stopping_) return;
+        // Every title heard since the last wake counts as one change: only the newest fires.
+        const uint64_t generation = syncGate_.generation();
+        if (!timeline_.heard(heardFrames_.load())) continue;
+        lock.unlock();
+        fireSyncs(generation);
+        lock.lock();
+    }
+}
+
+void Stream::fireSyncs(uint64_t generation) {
+    std::vector<Sync> syncs;
+    {
+        std::lock_guard lock(syncMutex_);
+        syncs = syncs_;
+    }
+    for (const Sync& sync : syncs) {
+        if (!syncGate_.enter(generation)) return;
+        sync.proc(sync.handle, handle(), 0, sync.user);
+        syncGate_.leave();
     }
 }
 

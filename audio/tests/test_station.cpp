@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,7 +105,9 @@ void TestHeaders() {
             expected.insert(expected.end(), standard.begin(), standard.end());
             CHECK(tags == expected);
         }
-        CHECK(BASS_ChannelGetTags(h, BASS_TAG_META) == nullptr);  // nothing heard yet
+        // Nothing heard yet: no title, or the first one downloaded (it names the audio before it).
+        const std::string meta = Meta(h);
+        CHECK_MSG(meta.empty() || meta.rfind("StreamTitle='", 0) == 0, "%s", meta.c_str());
         CHECK(BASS_ChannelGetTags(h, 99) == nullptr && BASS_ErrorGetCode() == BASS_ERROR_NOTAVAIL);
         CHECK(BASS_StreamFree(h));
         CHECK(BASS_StreamFree(h) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE);
@@ -189,9 +192,12 @@ void TestSyncs() {
     if (!h) return;
     SyncLog log;
     CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnMeta, &log) != 0);
+    // The first block is the title from the start, before anything is heard; its sync fires only
+    // once it is heard.
+    CHECK(WaitFor([&] { return Meta(h) == "StreamTitle='Eins" + tail; }));
     std::this_thread::sleep_for(1500ms);
-    CHECK(Count(log) == 0);  // downloaded but not heard: no title yet
-    CHECK(BASS_ChannelGetTags(h, BASS_TAG_META) == nullptr);
+    CHECK(Count(log) == 0);
+    CHECK(Meta(h) == "StreamTitle='Eins" + tail);
     CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED);
     CHECK(BASS_ChannelPlay(h, 0));
     CHECK(BASS_ChannelIsActive(h) != BASS_ACTIVE_STOPPED);
@@ -262,11 +268,26 @@ void TestLevelsAndFormats() {
             continue;
         }
         LocalStation station(c.args);
+        using SteadyClock = std::chrono::steady_clock;
+        const auto opening = SteadyClock::now();
         HSTREAM h = OpenUrl(station.url(PlaylistPath(c.sid)));
+        const auto opened = SteadyClock::now();
         CHECK_MSG(h != 0, "%s: error %d", c.name, BASS_ErrorGetCode());
         if (!h) continue;
         CHECK(BASS_ChannelGetLevel(h) == 0xFFFFFFFFu && BASS_ErrorGetCode() == BASS_ERROR_NOPLAY);
         CHECK(BASS_ChannelPlay(h, 0));
+        // Figures only: how long opening took and how soon after Play the sound is measured.
+        if (c.low != 0) {
+            const auto played = SteadyClock::now();
+            WaitFor([&] {
+                const DWORD l = BASS_ChannelGetLevel(h);
+                return l != 0xFFFFFFFFu && ((l & 0xFFFF) > 1000 || (l >> 16) > 1000);
+            });
+            std::printf(
+                "first sound %-14s open %4.0f ms, play to level %4.0f ms\n", c.name,
+                std::chrono::duration<double, std::milli>(opened - opening).count(),
+                std::chrono::duration<double, std::milli>(SteadyClock::now() - played).count());
+        }
         CHECK(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.1f));  // levels ignore the volume
         std::this_thread::sleep_for(300ms);
         DWORD level = SteadyLevel(h);
@@ -460,6 +481,156 @@ void TestDamagedInput() {
     }
 }
 
+// Two songs as two logical Ogg streams at two rates: both play, each at its own level (the
+// second converted to the rate of the first).
+void TestChainedOgg() {
+    const std::string file = SourceDir() + "/tools/fixtures/chained-44k-stereo-48k-mono.ogg";
+    LocalStation station({"--audio", "1=" + file});
+    HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+    CHECK_MSG(h != 0, "error %d", BASS_ErrorGetCode());
+    if (!h) return;
+    CHECK(BASS_ChannelPlay(h, 0));
+    auto near = [](int got, int want) { return std::abs(got - want) < want / 8; };
+    int songs[2] = {0, 0};
+    int rounds = 0;
+    bool firstAgain = false;  // the first song once more after the second: the chain goes on
+    CHECK(WaitFor(
+        [&] {
+            const DWORD level = SteadyLevel(h, 5);
+            const int low = level & 0xFFFF, high = level >> 16;
+            ++rounds;
+            if (near(low, 16384) && near(high, 16384)) {
+                ++songs[0];
+                firstAgain |= songs[1] > 0;
+            }
+            if (near(low, 8192) && near(high, 8192)) ++songs[1];
+            return firstAgain && BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING;
+        },
+        30));
+    std::printf("chained ogg: %d readings, first song %d, second song %d\n", rounds, songs[0],
+                songs[1]);
+    CHECK(BASS_StreamFree(h));
+}
+
+// Header lines trickled one every 2 s keep the connection alive but not the opening: the overall
+// deadline ends it with a timeout.
+void TestOpenDeadline() {
+    CHECK(BASS_GetConfig(BASS_CONFIG_NET_OPEN_DEADLINE) == 15000);
+    CHECK(BASS_SetConfig(BASS_CONFIG_NET_OPEN_DEADLINE, 3000));
+    CHECK(BASS_GetConfig(BASS_CONFIG_NET_OPEN_DEADLINE) == 3000);
+    LocalStation station({"--trickle-headers", "2"});  // 10 lines: 20 s
+    const auto start = std::chrono::steady_clock::now();
+    HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+    const int code = h ? 0 : BASS_ErrorGetCode();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    CHECK_MSG(h == 0 && code == BASS_ERROR_TIMEOUT, "handle %u, error %d", h, code);
+    std::printf("open deadline 3 s: error %d after %.2f s\n", code, seconds);
+    if (h) BASS_StreamFree(h);
+    CHECK(BASS_SetConfig(BASS_CONFIG_NET_OPEN_DEADLINE, 15000));
+}
+
+long RssKiB() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
+// A server sending a new title in every block, every 16 bytes: the queue stays bounded and the
+// syncs follow what is heard, one call per change, not one per block.
+void TestTitleFlood() {
+    LocalStation station({"--metaint", "16", "--title-every-block", "--titles", "1=Eins|Zwei"});
+    HSTREAM h = OpenUrl(station.url(PlaylistPath()));
+    CHECK_MSG(h != 0, "error %d", BASS_ErrorGetCode());
+    if (!h) return;
+    SyncLog log;
+    CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnMeta, &log) != 0);
+    std::this_thread::sleep_for(1000ms);  // the buffer fills with thousands of blocks
+    CHECK(Meta(h).rfind("StreamTitle='", 0) == 0);
+    CHECK(BASS_ChannelPlay(h, 0));
+    std::this_thread::sleep_for(2000ms);
+    const long rssStart = RssKiB();
+    const size_t callsStart = Count(log);
+    std::this_thread::sleep_for(8000ms);
+    const long rssEnd = RssKiB();
+    CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING);
+    CHECK(BASS_StreamFree(h));
+    std::lock_guard lock(log.mutex);
+    const size_t calls = log.metas.size() - callsStart;
+    // 8 s at 128 kbit/s are 8000 blocks; a call per block or per queued entry is a flood.
+    std::printf("title flood: %zu sync calls in 8 s, RSS %ld -> %ld KiB\n", calls, rssStart,
+                rssEnd);
+    CHECK_MSG(calls > 0 && calls < 800, "%zu", calls);
+    size_t repeats = 0;
+    for (size_t i = 1; i < log.metas.size(); ++i) repeats += log.metas[i] == log.metas[i - 1];
+    CHECK_MSG(repeats == 0, "%zu calls repeated the title before them", repeats);
+    CHECK_MSG(rssEnd - rssStart < 4096, "%ld KiB", rssEnd - rssStart);
+}
+
+// A sync held at the boundary: stop returns while it is blocked, and no call begins after.
+struct Boundary {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false, stopReturned = false;
+    int heldCalls = 0, otherCalls = 0, begunAfterStop = 0;
+};
+
+void HeldSync(HSYNC, DWORD, DWORD, void* user) {
+    auto* b = static_cast<Boundary*>(user);
+    std::unique_lock lock(b->mutex);
+    if (b->stopReturned) ++b->begunAfterStop;
+    if (b->heldCalls++ > 0) return;
+    b->entered = true;
+    b->changed.notify_all();
+    b->changed.wait(lock, [&] { return b->release; });
+}
+
+void OtherSync(HSYNC, DWORD, DWORD, void* user) {
+    auto* b = static_cast<Boundary*>(user);
+    std::lock_guard lock(b->mutex);
+    if (b->stopReturned) ++b->begunAfterStop;
+    ++b->otherCalls;
+}
+
+void TestSyncBoundary() {
+    for (bool free : {false, true}) {
+        LocalStation station({"--metaint", "2000", "--title-every-block"});
+        HSTREAM h = OpenUrl(station.url(PlaylistPath()), kPlayerFlags & ~BASS_STREAM_AUTOFREE);
+        CHECK(h != 0);
+        if (!h) continue;
+        Boundary b;
+        CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, HeldSync, &b) != 0);
+        CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OtherSync, &b) != 0);
+        CHECK(BASS_ChannelPlay(h, 0));
+        {
+            std::unique_lock lock(b.mutex);
+            CHECK(b.changed.wait_for(lock, 20s, [&] { return b.entered; }));
+        }
+        // Stopped from another thread while the callback is held; the callback's own thread
+        // would go on to the second sync and to later titles if nothing kept it from them.
+        std::thread stopper([&] { CHECK(free ? BASS_StreamFree(h) : BASS_ChannelStop(h)); });
+        stopper.join();
+        {
+            std::lock_guard lock(b.mutex);
+            b.stopReturned = true;
+            b.release = true;
+        }
+        b.changed.notify_all();
+        if (!free) CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED);
+        std::this_thread::sleep_for(1500ms);  // titles keep arriving meanwhile
+        std::lock_guard lock(b.mutex);
+        CHECK_MSG(b.begunAfterStop == 0, "%s: %d calls began after it returned",
+                  free ? "free" : "stop", b.begunAfterStop);
+        CHECK(b.heldCalls == 1 && b.otherCalls == 0);
+        if (!free) BASS_StreamFree(h);
+    }
+}
+
 // Inside a network namespace of the test's own, with no interface up, name resolution and
 // routing fail: code 32 for both. Runs in a child forked before any thread exists.
 int NoNetworkChild() {
@@ -507,6 +678,10 @@ int main() {
     TestEnd();
     TestDamagedInput();
     TestProxy();
+    TestChainedOgg();
+    TestOpenDeadline();
+    TestTitleFlood();
+    TestSyncBoundary();
     CHECK(BASS_Free());
     if (!OpusFixture().empty())
         std::filesystem::remove_all(std::filesystem::path(OpusFixture()).parent_path());

@@ -1,7 +1,10 @@
-// The engine's pure parts, without network or sound: URL checks, reply headers, playlists, the
-// ICY de-interleaver, level measurement, the volume ramp and the two buffers.
+// The engine's pure parts, without network or sound: URL checks, reply headers and their routing,
+// playlists, the ICY de-interleaver, the metadata timeline, the sync gate, level measurement, the
+// volume ramp, the two buffers, the resampler, and the decoders on the fixture files.
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,11 +14,17 @@
 #include "Check.h"
 #include "IcyDemux.h"
 #include "LevelMeter.h"
+#include "MetadataTimeline.h"
 #include "PcmFifo.h"
 #include "Playlist.h"
 #include "Reply.h"
+#include "Resampler.h"
+#include "SyncGate.h"
+#include "TestSupport.h"
 #include "Url.h"
 #include "VolumeRamp.h"
+#include "bass.h"
+#include "decoders/Decoder.h"
 
 using namespace zorvi::audio;
 
@@ -75,7 +84,7 @@ void TestReplies() {
     CHECK(r.header("icy-name") == std::string("Zorvi 96,8 FM"));
     CHECK(r.bitrateKbps() == 128);
     CHECK(r.metaInt() == 16000L);
-    CHECK(std::string(r.demuxerName()) == "mp3");
+    CHECK(FormatOfContentType(r.contentType()) == Format::Mp3);
     const std::string series = r.series();
     std::string expected;
     for (const char* text : {"ICY 200 OK", "icy-name:Zorvi 96,8 FM", "ICY-BR: 128",
@@ -88,25 +97,25 @@ void TestReplies() {
     struct KindCase {
         const char* type;
         BodyKind kind;
-        const char* demuxer;
+        Format format;
     } kinds[] = {
-        {"audio/mpeg", BodyKind::Audio, "mp3"},
-        {"audio/aacp", BodyKind::Audio, "aac"},
-        {"audio/aac", BodyKind::Audio, "aac"},
-        {"application/ogg", BodyKind::Audio, "ogg"},
-        {"audio/ogg", BodyKind::Audio, "ogg"},
-        {"audio/flac", BodyKind::Audio, nullptr},
-        {"audio/x-scpls", BodyKind::Playlist, nullptr},
-        {"audio/x-mpegurl", BodyKind::Playlist, nullptr},
-        {"text/html; charset=utf-8", BodyKind::Text, nullptr},
-        {"application/octet-stream", BodyKind::Unknown, nullptr},
+        {"audio/mpeg", BodyKind::Audio, Format::Mp3},
+        {"Audio/MPEG; charset=x", BodyKind::Audio, Format::Mp3},
+        {"audio/aacp", BodyKind::Audio, Format::Aac},
+        {"audio/aac", BodyKind::Audio, Format::Aac},
+        {"application/ogg", BodyKind::Audio, Format::Ogg},
+        {"audio/ogg", BodyKind::Audio, Format::Ogg},
+        {"audio/opus", BodyKind::Audio, Format::Ogg},
+        {"audio/flac", BodyKind::Audio, Format::Unknown},
+        {"audio/x-scpls", BodyKind::Playlist, Format::Unknown},
+        {"audio/x-mpegurl", BodyKind::Playlist, Format::Unknown},
+        {"text/html; charset=utf-8", BodyKind::Text, Format::Unknown},
+        {"application/octet-stream", BodyKind::Unknown, Format::Unknown},
     };
     for (const KindCase& k : kinds) {
         Reply reply = Collect({"HTTP/1.0 200 OK", std::string("Content-Type: ") + k.type});
         CHECK_MSG(reply.bodyKind() == k.kind, "%s", k.type);
-        const char* d = reply.demuxerName();
-        CHECK_MSG((d == nullptr) == (k.demuxer == nullptr) && (!d || !std::strcmp(d, k.demuxer)),
-                  "%s", k.type);
+        CHECK_MSG(FormatOfContentType(reply.contentType()) == k.format, "%s", k.type);
         CHECK(!reply.isIcy());
     }
     CHECK(Collect({"HTTP/1.0 200 OK"}).bodyKind() == BodyKind::Unknown);
@@ -154,6 +163,42 @@ void TestReplies() {
     longLine.addLine("HTTP/1.0 200 OK\r\n");
     CHECK(longLine.addLine("x: " + std::string(kMaxHeaderLine, 'b')) ==
           ReplyCollector::Result::TooBig);
+}
+
+// What each complete reply leads to.
+void TestReplyRoutes() {
+    using R = ReplyRoute;
+    struct Case {
+        std::vector<std::string> lines;
+        bool allowPlaylist;
+        RouteDecision decision;
+    } cases[] = {
+        {{"HTTP/1.1 100 Continue"}, true, {R::Wait}},
+        {{"HTTP/1.1 302 Found", "Location: /x"}, false, {R::Wait}},
+        {{"HTTP/1.1 302 Found"}, false, {R::Refuse, BASS_ERROR_FILEOPEN}},
+        {{"HTTP/1.1 404 Not Found", "Content-Type: audio/mpeg"},
+         true,
+         {R::Refuse, BASS_ERROR_FILEOPEN}},
+        {{"garbage"}, true, {R::Refuse, BASS_ERROR_FILEOPEN}},
+        {{"ICY 200 OK", "content-type:audio/mpeg", "icy-metaint:16000"}, true, {R::Audio}},
+        {{"ICY 200 OK", "content-type:audio/mpeg", "icy-metaint:-1"},
+         true,
+         {R::Refuse, BASS_ERROR_FILEFORM}},
+        {{"HTTP/1.0 200 OK", "Content-Type: audio/x-scpls"}, true, {R::Collect}},
+        {{"HTTP/1.0 200 OK", "Content-Type: audio/x-scpls"},
+         false,
+         {R::Refuse, BASS_ERROR_FILEFORM}},
+        {{"HTTP/1.0 200 OK", "Content-Type: text/html"}, true, {R::Collect}},
+        {{"HTTP/1.0 200 OK", "Content-Type: text/html"}, false, {R::Refuse, BASS_ERROR_FILEFORM}},
+        {{"HTTP/1.0 200 OK"}, true, {R::Collect}},
+        {{"HTTP/1.0 200 OK"}, false, {R::Audio}},
+        {{"HTTP/1.0 200 OK", "icy-metaint:x"}, false, {R::Refuse, BASS_ERROR_FILEFORM}},
+    };
+    for (const Case& c : cases) {
+        const RouteDecision got = RouteReply(Collect(c.lines), c.allowPlaylist);
+        CHECK_MSG(got == c.decision, "%s (%zu lines, playlist %d): route %d error %d",
+                  c.lines[0].c_str(), c.lines.size(), c.allowPlaylist, int(got.route), got.error);
+    }
 }
 
 void TestPlaylists() {
@@ -382,13 +427,424 @@ void TestBuffers() {
     CHECK(fifo.available() == 0 && fifo.pop(out.data(), 1) == 0);
 }
 
+// Each case is a script of operations on one timeline.
+void TestMetadataTimeline() {
+    struct Op {
+        char kind;  // D downloaded(a, text), M decoded(a, b), A decodedAll(a), H heard(a) -> text
+                    // (nullptr: no sync), E inEffect -> text, N nextFrame -> a (0: none),
+                    // P pending -> a
+        uint64_t a = 0, b = 0;
+        const char* text = nullptr;
+    };
+    struct Case {
+        const char* name;
+        size_t capacity;
+        std::vector<Op> ops;
+    } cases[] = {
+        {"the first block is in effect before anything is heard",
+         MetadataTimeline::kDefaultCapacity,
+         {{'E'},
+          {'D', 100, 0, "A"},
+          {'E', 0, 0, "A"},
+          {'M', 50, 0},
+          {'H', 10},
+          {'E', 0, 0, "A"},
+          {'M', 120, 1152},
+          {'N', 1152},
+          {'H', 1152},
+          {'H', 1153, 0, "A"},  // its first frame heard: the sync fires
+          {'E', 0, 0, "A"},
+          {'N', 0}}},
+        {"later blocks take effect when heard",
+         MetadataTimeline::kDefaultCapacity,
+         {{'D', 100, 0, "A"},
+          {'D', 200, 0, "B"},
+          {'M', 150, 1000},
+          {'E', 0, 0, "A"},
+          {'M', 250, 2000},
+          {'H', 1500, 0, "A"},
+          {'E', 0, 0, "A"},
+          {'H', 1999},
+          {'E', 0, 0, "A"},
+          {'H', 2001, 0, "B"},
+          {'E', 0, 0, "B"}}},
+        {"one entry per decoded position, the newest",
+         MetadataTimeline::kDefaultCapacity,
+         {{'D', 10, 0, "A"},
+          {'D', 20, 0, "B"},
+          {'D', 30, 0, "C"},
+          {'M', 40, 500},
+          {'P', 1},
+          {'H', 501, 0, "C"}}},
+        {"titles heard together fire once, the newest",
+         MetadataTimeline::kDefaultCapacity,
+         {{'D', 10, 0, "A"},
+          {'D', 100, 0, "B"},
+          {'D', 200, 0, "C"},
+          {'M', 10, 100},
+          {'M', 100, 200},
+          {'M', 200, 300},
+          {'P', 3},
+          {'H', 1000, 0, "C"},
+          {'P', 0}}},
+        {"a title changed and back within one wake is no change",
+         MetadataTimeline::kDefaultCapacity,
+         {{'D', 10, 0, "A"},
+          {'M', 10, 100},
+          {'H', 101, 0, "A"},
+          {'D', 20, 0, "B"},
+          {'D', 30, 0, "A"},
+          {'M', 20, 200},
+          {'M', 30, 300},
+          {'H', 1000},
+          {'E', 0, 0, "A"}}},
+        {"a full download queue keeps its oldest, the newest block replaces the last",
+         3,
+         {{'D', 1, 0, "A"},
+          {'D', 2, 0, "B"},
+          {'D', 3, 0, "C"},
+          {'D', 4, 0, "D"},  // C is gone
+          {'P', 3},
+          {'E', 0, 0, "A"},
+          {'M', 1, 40},
+          {'M', 3, 50},
+          {'M', 10, 60},
+          {'P', 3},
+          {'H', 45, 0, "A"},
+          {'H', 55, 0, "B"},
+          {'H', 61, 0, "D"}}},
+        {"a full heard queue drops its oldest",
+         2,
+         {{'D', 1, 0, "A"},
+          {'M', 1, 10},
+          {'D', 2, 0, "B"},
+          {'M', 2, 20},
+          {'D', 3, 0, "C"},
+          {'M', 3, 30},  // A is gone
+          {'P', 2},
+          {'N', 20},
+          {'H', 25, 0, "B"},
+          {'H', 35, 0, "C"}}},
+        {"the end of the input maps the rest",
+         MetadataTimeline::kDefaultCapacity,
+         {{'D', 1000, 0, "A"}, {'M', 10, 5}, {'N', 0}, {'A', 777}, {'N', 777}, {'H', 778, 0, "A"}}},
+    };
+    for (const Case& c : cases) {
+        MetadataTimeline t(c.capacity);
+        int step = 0;
+        for (const Op& op : c.ops) {
+            ++step;
+            auto same = [&](const std::optional<std::string>& got) {
+                return op.text ? got == std::string(op.text) : !got;
+            };
+            switch (op.kind) {
+                case 'D':
+                    t.downloaded(op.a, op.text);
+                    break;
+                case 'M':
+                    t.decoded(op.a, op.b);
+                    break;
+                case 'A':
+                    t.decodedAll(op.a);
+                    break;
+                case 'H': {
+                    auto got = t.heard(op.a);
+                    CHECK_MSG(same(got), "%s, step %d: heard gave %s", c.name, step,
+                              got ? got->c_str() : "nothing");
+                    break;
+                }
+                case 'E': {
+                    auto got = t.inEffect();
+                    CHECK_MSG(same(got), "%s, step %d: in effect %s", c.name, step,
+                              got ? got->c_str() : "nothing");
+                    break;
+                }
+                case 'N':
+                    CHECK_MSG(
+                        t.nextFrame() == (op.a ? std::optional<uint64_t>(op.a) : std::nullopt),
+                        "%s, step %d", c.name, step);
+                    break;
+                case 'P':
+                    CHECK_MSG(t.pending() == op.a, "%s, step %d: %zu pending", c.name, step,
+                              t.pending());
+                    break;
+            }
+        }
+    }
+    // A hostile server: a new title every 16 bytes, far more than the queues hold, with the
+    // decoder 5 s (80 KB) behind the download. Titles still get through as decoding reaches
+    // them, and the queues stay bounded.
+    MetadataTimeline hostile;
+    size_t changes = 0;
+    uint64_t frames = 0;
+    for (uint64_t i = 0; i < 100000; ++i) {
+        hostile.downloaded(i * 16, i % 2 ? "StreamTitle='B';" : "StreamTitle='A';");
+        if (i * 16 >= 80000 && i % 26 == 0) {  // a frame of 418 bytes decoded, then heard
+            hostile.decoded(i * 16 - 80000, frames);
+            frames += 1152;
+            changes += hostile.heard(frames) ? 1 : 0;
+        }
+        CHECK(hostile.pending() <= 2 * MetadataTimeline::kDefaultCapacity);
+    }
+    CHECK(hostile.inEffect() == std::string("StreamTitle='A';") ||
+          hostile.inEffect() == std::string("StreamTitle='B';"));
+    CHECK_MSG(changes > 0, "%zu", changes);
+}
+
+// A callback held inside the gate does not hold up stopping; none enters after it returns.
+void TestSyncGate() {
+    for (bool close : {false, true}) {
+        SyncGate gate;
+        std::promise<void> entered, release;
+        std::atomic<bool> enteredAfterStop{true};
+        std::thread callback([&] {
+            CHECK(gate.enter(gate.generation()));
+            entered.set_value();
+            release.get_future().wait();  // the callback blocks, as on the main window
+            gate.leave();
+            enteredAfterStop = gate.enter(0);  // the next sync of the same wake
+        });
+        entered.get_future().wait();
+        const uint64_t decided = gate.generation();  // a later title, decided before the stop
+        CHECK(gate.inFlight() == 1);
+        CHECK((close ? gate.close() : gate.halt()) == 1);  // returns with the callback inside
+        CHECK(!gate.enter(gate.generation()));
+        release.set_value();
+        callback.join();
+        CHECK(!enteredAfterStop);
+        CHECK(gate.inFlight() == 0);
+        gate.resume();  // played again: titles decided from now on fire, older ones do not
+        CHECK(!gate.enter(decided));
+        CHECK(gate.enter(gate.generation()) == !close);
+    }
+}
+
+// Linear interpolation reproduces a ramp exactly, in any cutting of the input.
+void TestResampler() {
+    struct Case {
+        int in, out;
+        size_t chunk;
+    } cases[] = {{44100, 48000, 1},    {44100, 48000, 4096}, {48000, 44100, 7},
+                 {22050, 44100, 1000}, {32000, 44100, 333},  {48000, 48000, 50}};
+    const size_t n = 10000;
+    std::vector<float> ramp(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        ramp[2 * i] = float(i);
+        ramp[2 * i + 1] = -float(i);
+    }
+    for (const Case& c : cases) {
+        LinearResampler r(c.in, c.out);
+        std::vector<float> out;
+        for (size_t at = 0; at < n; at += c.chunk)
+            r.process(ramp.data() + at * 2, std::min(c.chunk, n - at), out);
+        const size_t frames = out.size() / 2;
+        // Every output frame whose two neighbours have arrived: ceil((n - 1) * out / in).
+        const size_t expected = size_t((uint64_t(n - 1) * c.out + c.in - 1) / c.in);
+        CHECK_MSG(frames == expected, "%d->%d by %zu: %zu frames, wanted %zu", c.in, c.out, c.chunk,
+                  frames, expected);
+        double worst = 0;
+        for (size_t k = 0; k < frames; ++k) {
+            const double want = double(k) * c.in / c.out;
+            worst =
+                std::max({worst, std::fabs(out[2 * k] - want), std::fabs(out[2 * k + 1] + want)});
+        }
+        CHECK_MSG(worst < 0.01, "%d->%d by %zu: off by %f", c.in, c.out, c.chunk, worst);
+    }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+struct Decoded {
+    std::vector<float> frames;
+    std::vector<int> rates;  // each rate change in order
+    std::vector<size_t> rateStarts;
+    uint64_t lastEnd = 0;
+    bool ordered = true;  // input positions never go back
+};
+
+Decoded DecodeInChunks(Format format, const std::vector<uint8_t>& data, unsigned seed) {
+    Decoded d;
+    auto decoder = MakeDecoder(format);
+    CHECK(decoder != nullptr);
+    if (!decoder) return d;
+    std::mt19937 random(seed);
+    DecodedBlock block;
+    uint64_t lastBegin = 0;
+    auto drain = [&] {
+        while (decoder->next(block) == Decoder::Status::Block) {
+            d.ordered &= block.inputBegin >= lastBegin && block.inputEnd >= block.inputBegin;
+            lastBegin = block.inputBegin;
+            d.lastEnd = std::max(d.lastEnd, block.inputEnd);
+            if (block.frames.empty()) continue;
+            if (d.rates.empty() || d.rates.back() != block.rate) {
+                d.rates.push_back(block.rate);
+                d.rateStarts.push_back(d.frames.size() / 2);
+            }
+            d.frames.insert(d.frames.end(), block.frames.begin(), block.frames.end());
+        }
+    };
+    for (size_t at = 0; at < data.size();) {
+        const size_t n = std::min<size_t>(data.size() - at, 1 + random() % 5000);
+        decoder->feed(data.data() + at, n);
+        at += n;
+        drain();
+    }
+    decoder->finish();
+    drain();
+    return d;
+}
+
+// Peak of each channel over [first, first + count) frames.
+std::pair<float, float> Peaks(const std::vector<float>& frames, size_t first, size_t count) {
+    float l = 0, r = 0;
+    for (size_t i = first; i < first + count && 2 * i + 1 < frames.size(); ++i) {
+        l = std::max(l, std::fabs(frames[2 * i]));
+        r = std::max(r, std::fabs(frames[2 * i + 1]));
+    }
+    return {l, r};
+}
+
+// Every decoder on the station's files, fed in random pieces: rate, length, levels (mono on both
+// channels at full level), input positions for the buffer accounting; garbage gives nothing.
+void TestDecoders() {
+    const std::string dir = zorvi::test::SourceDir() + "/tools/fixtures/";
+    struct Case {
+        const char* file;
+        Format format;
+        int rate;
+        double seconds;
+        float left, right;  // peak after the first 0.2 s
+    } cases[] = {
+        {"stereo-440l-660r.mp3", Format::Mp3, 44100, 6.4, 0.5f, 0.5f},
+        {"left-440-right-silent.mp3", Format::Mp3, 44100, 6.4, 0.5f, 0.0f},
+        {"mono-440.mp3", Format::Mp3, 44100, 6.4, 0.5f, 0.5f},
+        {"stereo-440l-660r.aac", Format::Aac, 48000, 4.8, 0.5f, 0.5f},
+        {"stereo-440l-660r.ogg", Format::Ogg, 44100, 6.0, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> data = ReadFile(dir + c.file);
+        CHECK_MSG(!data.empty(), "%s", c.file);
+        Decoded d = DecodeInChunks(c.format, data, 11);
+        const double seconds = double(d.frames.size() / 2) / c.rate;
+        CHECK_MSG(d.rates == std::vector<int>{c.rate}, "%s: %zu rates, first %d", c.file,
+                  d.rates.size(), d.rates.empty() ? 0 : d.rates[0]);
+        CHECK_MSG(std::fabs(seconds - c.seconds) < 0.1, "%s: %.3f s", c.file, seconds);
+        auto [l, r] = Peaks(d.frames, size_t(c.rate) / 5, size_t(c.rate));
+        auto near = [](float got, float want) {
+            return want == 0 ? got < 0.01f : std::fabs(got - want) < want / 8;
+        };
+        CHECK_MSG(near(l, c.left) && near(r, c.right), "%s: %.3f / %.3f", c.file, l, r);
+        CHECK_MSG(d.ordered, "%s", c.file);
+        CHECK_MSG(d.lastEnd <= data.size() && d.lastEnd + 1024 > data.size(), "%s: %llu of %zu",
+                  c.file, (unsigned long long)d.lastEnd, data.size());
+        // The same file in other pieces gives the same sound.
+        Decoded again = DecodeInChunks(c.format, data, 97);
+        CHECK_MSG(again.frames == d.frames, "%s", c.file);
+    }
+    // Mono is the same on both channels, not lowered.
+    {
+        Decoded d = DecodeInChunks(Format::Mp3, ReadFile(dir + "mono-440.mp3"), 5);
+        bool same = true;
+        for (size_t i = 0; i + 1 < d.frames.size(); i += 2) same &= d.frames[i] == d.frames[i + 1];
+        CHECK(same && !d.frames.empty());
+    }
+    // A chain of two songs at two rates: both decode, each at its own rate and level.
+    {
+        Decoded d =
+            DecodeInChunks(Format::Ogg, ReadFile(dir + "chained-44k-stereo-48k-mono.ogg"), 3);
+        CHECK_MSG(d.rates == (std::vector<int>{44100, 48000}), "%zu rates", d.rates.size());
+        if (d.rates.size() == 2) {
+            const size_t second = d.rateStarts[1];
+            CHECK_MSG(std::abs(int(second) - 3 * 44100) < 2048, "%zu", second);
+            auto [l1, r1] = Peaks(d.frames, 8820, 44100);
+            auto [l2, r2] = Peaks(d.frames, second + 9600, 48000);
+            CHECK_MSG(std::fabs(l1 - 0.5f) < 0.06f && std::fabs(r1 - 0.5f) < 0.06f, "%f %f", l1,
+                      r1);
+            CHECK_MSG(std::fabs(l2 - 0.25f) < 0.03f && l2 == r2, "%f %f", l2, r2);
+        }
+    }
+    // Vorbis needs no more than its three header packets and the first audio page to sound: a
+    // station's burst of a few pages is heard at once.
+    {
+        const std::vector<uint8_t> data = ReadFile(dir + "stereo-440l-660r.ogg");
+        size_t end = 0;
+        for (size_t at = 0; at + 27 <= data.size();) {
+            const size_t segments = data[at + 26];
+            size_t length = 27 + segments;
+            for (size_t i = 0; i < segments && at + 27 + i < data.size(); ++i)
+                length += data[at + 27 + i];
+            int64_t granule = 0;
+            std::memcpy(&granule, &data[at + 6], sizeof granule);
+            at += length;
+            if (granule > 0) {  // the first page that ends in audio
+                end = at;
+                break;
+            }
+        }
+        CHECK(end > 0 && end < data.size());
+        auto decoder = MakeDecoder(Format::Ogg);
+        decoder->feed(data.data(), end);
+        DecodedBlock block;
+        size_t frames = 0;
+        while (decoder->next(block) == Decoder::Status::Block) frames += block.frames.size() / 2;
+        std::printf("vorbis: %zu frames from the first %zu bytes\n", frames, end);
+        CHECK_MSG(frames > 0, "%zu bytes", end);
+    }
+    // Damage: noise over 48 bytes in every 4096 loses only the frames it hits.
+    {
+        std::vector<uint8_t> data = ReadFile(dir + "stereo-440l-660r.mp3");
+        std::mt19937 random(968);
+        for (size_t start = 1000; start < data.size(); start += 4096)
+            for (size_t i = start; i < std::min(start + 48, data.size()); ++i)
+                data[i] = uint8_t(random());
+        Decoded d = DecodeInChunks(Format::Mp3, data, 1);
+        CHECK_MSG(d.frames.size() / 2 > 282240 * 8 / 10, "%zu frames", d.frames.size() / 2);
+    }
+    // Bytes that are no audio of that format give no frames (and no crash).
+    for (Format format : {Format::Mp3, Format::Aac, Format::Ogg}) {
+        std::vector<uint8_t> garbage(300 * 1024, 'g');
+        std::mt19937 random(1);
+        for (size_t i = 0; i < garbage.size(); i += 2) garbage[i] = uint8_t(random());
+        Decoded d = DecodeInChunks(format, garbage, 2);
+        // Random bytes may hold a frame header by chance; never more than a sliver of sound.
+        CHECK_MSG(d.frames.size() / 2 < 48000, "format %d: %zu frames", int(format),
+                  d.frames.size() / 2);
+    }
+    CHECK(MakeDecoder(Format::Unknown) == nullptr);
+
+    struct Sniff {
+        std::string bytes;
+        Format format;
+    } sniffs[] = {
+        {"OggS\0\x02", Format::Ogg},
+        {"ID3\x04", Format::Mp3},
+        {"xx\xFF\xFB\x90\x64", Format::Mp3},
+        {"\xFF\xF1\x50\x80", Format::Aac},
+        {"<html>", Format::Unknown},
+        {"\xFF", Format::Unknown},
+        {"", Format::Unknown},
+    };
+    for (const Sniff& s : sniffs)
+        CHECK_MSG(SniffFormat(reinterpret_cast<const uint8_t*>(s.bytes.data()), s.bytes.size()) ==
+                      s.format,
+                  "%zu bytes", s.bytes.size());
+}
+
 }  // namespace
 
 int main() {
     TestUrls();
     TestReplies();
+    TestReplyRoutes();
     TestPlaylists();
     TestIcyDemux();
+    TestMetadataTimeline();
+    TestSyncGate();
+    TestResampler();
+    TestDecoders();
     TestLevels();
     TestVolumeRamp();
     TestBuffers();

@@ -1,0 +1,47 @@
+#include "MetadataTimeline.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zorvi::audio {
+
+MetadataTimeline::MetadataTimeline(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
+
+void MetadataTimeline::downloaded(uint64_t bytePosition, std::string text) {
+    if (!first_) first_ = text;
+    if (byByte_.size() >= capacity_) byByte_.pop_back();
+    byByte_.push_back({bytePosition, std::move(text)});
+}
+
+void MetadataTimeline::decoded(uint64_t bytePosition, uint64_t frame) {
+    while (!byByte_.empty() && byByte_.front().position <= bytePosition) {
+        if (!byFrame_.empty() && byFrame_.back().position >= frame)
+            byFrame_.back().text = std::move(byByte_.front().text);
+        else
+            byFrame_.push_back({frame, std::move(byByte_.front().text)});
+        byByte_.pop_front();
+        if (byFrame_.size() > capacity_) byFrame_.pop_front();
+    }
+}
+
+void MetadataTimeline::decodedAll(uint64_t frame) { decoded(UINT64_MAX, frame); }
+
+std::optional<uint64_t> MetadataTimeline::nextFrame() const {
+    if (byFrame_.empty()) return std::nullopt;
+    return byFrame_.front().position;
+}
+
+std::optional<std::string> MetadataTimeline::heard(uint64_t heardFrames) {
+    std::optional<std::string> newest;
+    while (!byFrame_.empty() && byFrame_.front().position < heardFrames) {
+        newest = std::move(byFrame_.front().text);
+        byFrame_.pop_front();
+    }
+    if (!newest || newest == effect_) return std::nullopt;
+    effect_ = std::move(newest);
+    return effect_;
+}
+
+std::optional<std::string> MetadataTimeline::inEffect() const { return effect_ ? effect_ : first_; }
+
+}  // namespace zorvi::audio
