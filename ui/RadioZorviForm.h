@@ -16,6 +16,10 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QSystemTrayIcon;
 class QTimer;
+class TPlaybackWatch;
+namespace zorvi::streaming {
+struct ReconnectAction;
+}
 
 // The form's slider class: the hover-aware slider under the pack's name.
 class TLMDTrackBar : public TMyLMDTrackBar {
@@ -81,6 +85,8 @@ public:
     // Limits of the statistics request; tests shorten the time limit.
     void setStatisticsTimeoutMs(int ms) { statisticsTimeoutMs_ = ms; }
     bool StatisticsRequestRunning() const { return statisticsReply_ != nullptr; }
+    // Playing, connecting, waiting to reconnect or stopped, with its signal.
+    TPlaybackWatch* Playback() const { return playback_; }
 
     void FormCreate();
     void FormDestroy();
@@ -121,6 +127,11 @@ private:
     void ShowEngineError(const QString& text);
     void Halt(int code);
     void StatisticsFinished();
+    // Reconnecting by itself (RadioZorviForm_playback.cpp).
+    bool StartWorker();
+    void PlaybackObserved(unsigned active, int errorCode);
+    void ReconnectNow();
+    void CarryOut(const zorvi::streaming::ReconnectAction& action);
 
     int sid = 1;
     bool halted_ = false;
@@ -134,4 +145,5 @@ private:
     QNetworkReply* statisticsReply_ = nullptr;  // the one running request
     bool statisticsTooLarge_ = false;
     int statisticsTimeoutMs_ = 10000;
+    TPlaybackWatch* playback_ = nullptr;
 };
