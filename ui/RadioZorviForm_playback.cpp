@@ -91,9 +91,9 @@ void TRadioZorviForm::ImageStopClick() {
 }
 
 void TRadioZorviForm::PlaybackObserved(unsigned active, int errorCode) {
-    CarryOut(playback_->policy.observe(
-        ReconnectClock::now(), static_cast<zorvi::streaming::ChannelState>(active & 3),
-        errorCode, zorvi::WorkerThread.load() != 0));
+    CarryOut(playback_->policy.observe(ReconnectClock::now(),
+                                       static_cast<zorvi::streaming::ChannelState>(active & 3),
+                                       errorCode, zorvi::WorkerThread.load() != 0));
 }
 
 // A reconnect attempt through the path of Play, with its status messages.
@@ -129,8 +129,8 @@ void TRadioZorviForm::CarryOut(const ReconnectAction& action) {
             LabelTytulUtworu->clear();
             // Opened from the event loop, not from inside the meters' tick.
             QTimer::singleShot(0, this, [this, text = *change.errorBox] {
-                QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, QString(), text,
-                                                            QMessageBox::Ok, this);
+                QPointer<QMessageBox> box =
+                    new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
                 box->exec();
                 delete box;
             });

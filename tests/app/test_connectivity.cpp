@@ -40,11 +40,21 @@ void LoopbackHosts() {
         bool loopback;
     };
     const Case cases[] = {
-        {"127.0.0.1", true},         {"127.0.0.1:10140", true},  {"127.8.9.10:80", true},
-        {"[::1]:10140", true},       {"::1", true},              {"localhost", true},
-        {"LocalHost:8000", true},    {"radio.localhost", true},  {"192.0.2.1", false},
-        {"192.0.2.1:10140", false},  {"[2001:db8::1]:80", false}, {"2001:db8::1", false},
-        {"radio.zorvi.pl", false},   {"localhost.zorvi.pl", false}, {"", false},
+        {"127.0.0.1", true},
+        {"127.0.0.1:10140", true},
+        {"127.8.9.10:80", true},
+        {"[::1]:10140", true},
+        {"::1", true},
+        {"localhost", true},
+        {"LocalHost:8000", true},
+        {"radio.localhost", true},
+        {"192.0.2.1", false},
+        {"192.0.2.1:10140", false},
+        {"[2001:db8::1]:80", false},
+        {"2001:db8::1", false},
+        {"radio.zorvi.pl", false},
+        {"localhost.zorvi.pl", false},
+        {"", false},
         {"0.0.0.0", false},
     };
     for (const Case& c : cases) {
@@ -115,8 +125,7 @@ int main(int argc, char** argv) {
     Report(!monitor.connected(), "route removed again", "not connected");
     Report(monitor.reachable("127.0.0.1:10140"), "loopback station without a route", "reachable");
     Report(monitor.reachable("localhost"), "localhost station without a route", "reachable");
-    Report(!monitor.reachable("192.0.2.1:10140"), "other station without a route",
-           "unreachable");
+    Report(!monitor.reachable("192.0.2.1:10140"), "other station without a route", "unreachable");
 
     // Qt's own network information, for comparison: on Linux its one backend
     // asks NetworkManager on the system bus, which knows nothing of a

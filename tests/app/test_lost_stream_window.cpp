@@ -73,7 +73,8 @@ private slots:
         setChannel_(first, Bass::BASS_ACTIVE_STOPPED, 0);
         if (!reconnects) {
             QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
-            QCOMPARE(boxes[0], QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 3)"));
+            QCOMPARE(boxes[0],
+                     QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 3)"));
             QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Radio nie gra..."));
             QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
             QTest::qWait(2000);  // past the first step of a wait

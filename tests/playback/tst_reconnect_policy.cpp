@@ -60,10 +60,14 @@ struct Timeline {
 
 const char* PhaseName(Phase phase) {
     switch (phase) {
-        case Phase::Stopped: return "Stopped";
-        case Phase::Connecting: return "Connecting";
-        case Phase::Playing: return "Playing";
-        case Phase::Waiting: return "Waiting";
+        case Phase::Stopped:
+            return "Stopped";
+        case Phase::Connecting:
+            return "Connecting";
+        case Phase::Playing:
+            return "Playing";
+        case Phase::Waiting:
+            return "Waiting";
     }
     return "?";
 }
@@ -87,7 +91,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("8 s") << 8 << QStringLiteral(u"Brak sygnału – ponowna próba za 8 s");
         QTest::newRow("30 s") << 30 << QStringLiteral(u"Brak sygnału – ponowna próba za 30 s");
-        QTest::newRow("never below 1") << 0 << QStringLiteral(u"Brak sygnału – ponowna próba za 1 s");
+        QTest::newRow("never below 1")
+            << 0 << QStringLiteral(u"Brak sygnału – ponowna próba za 1 s");
     }
     void waitLabel() {
         QFETCH(int, seconds);
@@ -116,80 +121,84 @@ private slots:
         const std::vector<Timeline> timelines = {
             {"the user's failed Play is not retried",
              {Play(0), See(100, State::Stopped, Phase::Connecting, {}, true),
-              See(900, State::Stopped, Phase::Stopped), See(60000, State::Stopped, Phase::Stopped)}},
+              See(900, State::Stopped, Phase::Stopped),
+              See(60000, State::Stopped, Phase::Stopped)}},
             {"the old stream stalled while the worker runs is not taken for the new one",
              {Play(0), See(100, State::Stalled, Phase::Connecting, {}, true),
               See(200, State::Stopped, Phase::Connecting, {}, true),
               See(20000, State::Playing, Phase::Playing)}},
             {"ended after playing: waits 1 s, counting down, then connects",
-             Playing() + std::vector<Step>{
-                 See(60000, State::Stopped, Phase::Waiting, Wait(1)),
-                 See(60500, State::Stopped, Phase::Waiting),
-                 See(61000, State::Stopped, Phase::Waiting, kConnect),
-                 Started(61000),
-                 See(61100, State::Stopped, Phase::Connecting, {}, true),
-                 See(63000, State::Playing, Phase::Playing)}},
+             Playing() + std::vector<Step>{See(60000, State::Stopped, Phase::Waiting, Wait(1)),
+                                           See(60500, State::Stopped, Phase::Waiting),
+                                           See(61000, State::Stopped, Phase::Waiting, kConnect),
+                                           Started(61000),
+                                           See(61100, State::Stopped, Phase::Connecting, {}, true),
+                                           See(63000, State::Playing, Phase::Playing)}},
             {"failed attempts back off 1, 2, 4, 8, 15, 30, 30 s and show no error",
-             Playing() + std::vector<Step>{
-                 See(2000, State::Stopped, Phase::Waiting, Wait(1)),
-                 See(3000, State::Stopped, Phase::Waiting, kConnect), Started(3000),
-                 See(3500, State::Stopped, Phase::Waiting, Wait(2)),  // worker ended, nothing plays
-                 See(5500, State::Stopped, Phase::Waiting, kConnect), NotStarted(5500, 4),
-                 See(6500, State::Stopped, Phase::Waiting, Wait(3)),
-                 See(9500, State::Stopped, Phase::Waiting, kConnect), NotStarted(9500, 8),
-                 See(17500, State::Stopped, Phase::Waiting, kConnect), NotStarted(17500, 15),
-                 See(32500, State::Stopped, Phase::Waiting, kConnect), NotStarted(32500, 30),
-                 See(62500, State::Stopped, Phase::Waiting, kConnect), NotStarted(62500, 30)}},
+             Playing() +
+                 std::vector<Step>{
+                     See(2000, State::Stopped, Phase::Waiting, Wait(1)),
+                     See(3000, State::Stopped, Phase::Waiting, kConnect), Started(3000),
+                     See(3500, State::Stopped, Phase::Waiting,
+                         Wait(2)),  // worker ended, nothing plays
+                     See(5500, State::Stopped, Phase::Waiting, kConnect), NotStarted(5500, 4),
+                     See(6500, State::Stopped, Phase::Waiting, Wait(3)),
+                     See(9500, State::Stopped, Phase::Waiting, kConnect), NotStarted(9500, 8),
+                     See(17500, State::Stopped, Phase::Waiting, kConnect), NotStarted(17500, 15),
+                     See(32500, State::Stopped, Phase::Waiting, kConnect), NotStarted(32500, 30),
+                     See(62500, State::Stopped, Phase::Waiting, kConnect), NotStarted(62500, 30)}},
             {"a stall shorter than 10 s is waited out",
-             Playing() + std::vector<Step>{
-                 See(5000, State::Stalled, Phase::Playing),
-                 See(14999, State::Stalled, Phase::Playing),
-                 See(15000, State::Playing, Phase::Playing),
-                 See(16000, State::Stalled, Phase::Playing),
-                 See(25999, State::Stalled, Phase::Playing),
-                 See(26000, State::Stalled, Phase::Waiting, StopStream(1)),
-                 See(26100, State::Stopped, Phase::Waiting)}},
+             Playing() +
+                 std::vector<Step>{See(5000, State::Stalled, Phase::Playing),
+                                   See(14999, State::Stalled, Phase::Playing),
+                                   See(15000, State::Playing, Phase::Playing),
+                                   See(16000, State::Stalled, Phase::Playing),
+                                   See(25999, State::Stalled, Phase::Playing),
+                                   See(26000, State::Stalled, Phase::Waiting, StopStream(1)),
+                                   See(26100, State::Stopped, Phase::Waiting)}},
             {"no sound server for good: the engine's error, no retry",
-             Playing() + std::vector<Step>{
-                 See(40000, State::Stopped, Phase::Stopped, {A::ShowEngineError, 0, 3}, false, 3),
-                 See(80000, State::Stopped, Phase::Stopped)}},
+             Playing() + std::vector<Step>{See(40000, State::Stopped, Phase::Stopped,
+                                               {A::ShowEngineError, 0, 3}, false, 3),
+                                           See(80000, State::Stopped, Phase::Stopped)}},
             {"the network back during a wait connects at once",
-             Playing() + std::vector<Step>{
-                 See(2000, State::Stopped, Phase::Waiting, Wait(1)),
-                 See(3000, State::Stopped, Phase::Waiting, kConnect), NotStarted(3000, 2),
-                 Net(3100, false, Phase::Waiting), Net(3200, true, Phase::Waiting, kConnect),
-                 Started(3200), Net(3300, true, Phase::Connecting)}},
+             Playing() + std::vector<Step>{See(2000, State::Stopped, Phase::Waiting, Wait(1)),
+                                           See(3000, State::Stopped, Phase::Waiting, kConnect),
+                                           NotStarted(3000, 2), Net(3100, false, Phase::Waiting),
+                                           Net(3200, true, Phase::Waiting, kConnect), Started(3200),
+                                           Net(3300, true, Phase::Connecting)}},
             {"Stop during a wait ends it for good",
-             Playing() + std::vector<Step>{
-                 See(2000, State::Stopped, Phase::Waiting, Wait(1)), Stop(2500),
-                 See(3000, State::Stopped, Phase::Stopped),
-                 Net(3100, true, Phase::Stopped), See(90000, State::Stopped, Phase::Stopped)}},
+             Playing() + std::vector<Step>{See(2000, State::Stopped, Phase::Waiting, Wait(1)),
+                                           Stop(2500), See(3000, State::Stopped, Phase::Stopped),
+                                           Net(3100, true, Phase::Stopped),
+                                           See(90000, State::Stopped, Phase::Stopped)}},
             {"Stop during an attempt ends it for good",
-             Playing() + std::vector<Step>{
-                 See(2000, State::Stopped, Phase::Waiting, Wait(1)),
-                 See(3000, State::Stopped, Phase::Waiting, kConnect), Started(3000), Stop(3100),
-                 See(3200, State::Stopped, Phase::Stopped), See(90000, State::Stopped, Phase::Stopped)}},
+             Playing() + std::vector<Step>{See(2000, State::Stopped, Phase::Waiting, Wait(1)),
+                                           See(3000, State::Stopped, Phase::Waiting, kConnect),
+                                           Started(3000), Stop(3100),
+                                           See(3200, State::Stopped, Phase::Stopped),
+                                           See(90000, State::Stopped, Phase::Stopped)}},
             {"Play during a wait is the user's: its failure is not retried",
-             Playing() + std::vector<Step>{
-                 See(2000, State::Stopped, Phase::Waiting, Wait(1)), Play(2500),
-                 See(2600, State::Stopped, Phase::Connecting, {}, true),
-                 See(2700, State::Stopped, Phase::Stopped), See(9000, State::Stopped, Phase::Stopped)}},
+             Playing() + std::vector<Step>{See(2000, State::Stopped, Phase::Waiting, Wait(1)),
+                                           Play(2500),
+                                           See(2600, State::Stopped, Phase::Connecting, {}, true),
+                                           See(2700, State::Stopped, Phase::Stopped),
+                                           See(9000, State::Stopped, Phase::Stopped)}},
             {"a reconnected stream lost soon goes on backing off",
-             Playing() + std::vector<Step>{
-                 See(2000, State::Stopped, Phase::Waiting, Wait(1)),
-                 See(3000, State::Stopped, Phase::Waiting, kConnect), Started(3000),
-                 See(4000, State::Playing, Phase::Playing),
-                 See(9000, State::Stopped, Phase::Waiting, Wait(2)),
-                 See(11000, State::Stopped, Phase::Waiting, kConnect), Started(11000),
-                 See(12000, State::Playing, Phase::Playing),
-                 See(15000, State::Stopped, Phase::Waiting, Wait(4))}},
+             Playing() + std::vector<Step>{See(2000, State::Stopped, Phase::Waiting, Wait(1)),
+                                           See(3000, State::Stopped, Phase::Waiting, kConnect),
+                                           Started(3000), See(4000, State::Playing, Phase::Playing),
+                                           See(9000, State::Stopped, Phase::Waiting, Wait(2)),
+                                           See(11000, State::Stopped, Phase::Waiting, kConnect),
+                                           Started(11000),
+                                           See(12000, State::Playing, Phase::Playing),
+                                           See(15000, State::Stopped, Phase::Waiting, Wait(4))}},
             {"a stream that played 30 s starts the back-off afresh",
-             Playing() + std::vector<Step>{
-                 See(2000, State::Stopped, Phase::Waiting, Wait(1)),
-                 See(3000, State::Stopped, Phase::Waiting, kConnect), NotStarted(3000, 2),
-                 See(5000, State::Stopped, Phase::Waiting, kConnect), Started(5000),
-                 See(6000, State::Playing, Phase::Playing),
-                 See(36000, State::Stopped, Phase::Waiting, Wait(1))}},
+             Playing() + std::vector<Step>{See(2000, State::Stopped, Phase::Waiting, Wait(1)),
+                                           See(3000, State::Stopped, Phase::Waiting, kConnect),
+                                           NotStarted(3000, 2),
+                                           See(5000, State::Stopped, Phase::Waiting, kConnect),
+                                           Started(5000), See(6000, State::Playing, Phase::Playing),
+                                           See(36000, State::Stopped, Phase::Waiting, Wait(1))}},
         };
         for (const Timeline& timeline : timelines) {
             ReconnectPolicy policy;
@@ -199,14 +208,24 @@ private slots:
                 const auto now = start + std::chrono::milliseconds(step.ms);
                 A got;
                 switch (step.event) {
-                    case Step::Play: policy.userPlay(now); break;
-                    case Step::Stop: policy.userStop(); break;
-                    case Step::Started: policy.attemptStarted(now); break;
-                    case Step::NotStarted: got = policy.attemptNotStarted(now); break;
+                    case Step::Play:
+                        policy.userPlay(now);
+                        break;
+                    case Step::Stop:
+                        policy.userStop();
+                        break;
+                    case Step::Started:
+                        policy.attemptStarted(now);
+                        break;
+                    case Step::NotStarted:
+                        got = policy.attemptNotStarted(now);
+                        break;
                     case Step::Observe:
                         got = policy.observe(now, step.state, step.code, step.worker);
                         break;
-                    case Step::Net: got = policy.connectivity(now, step.worker); break;
+                    case Step::Net:
+                        got = policy.connectivity(now, step.worker);
+                        break;
                 }
                 const QByteArray where =
                     QByteArray(timeline.name) + ", step " + QByteArray::number(qulonglong(i)) +
