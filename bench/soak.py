@@ -79,18 +79,25 @@ def main():
                 baseline = kib
             if now >= next_restart:
                 restarts += 1
+                killed = time.monotonic()
                 station.stop(signal.SIGKILL)
                 time.sleep(a.down_for)
                 station = Station(ROOT, station_args, port=station.port)
                 returned = station.ready
-                back = None
-                deadline = returned + 90
+                # The buffer plays on after the kill; the stream ends when it runs dry.
+                lost = back = None
+                deadline = killed + 90
                 while back is None and time.monotonic() < deadline:
                     time.sleep(0.2)
-                    back = sink.sound_since(returned)
+                    lost = lost or sink.silence_since(killed - 0.5)
+                    back = sink.sound_since(lost) if lost else None
                 if back is not None:
                     recovered += 1
-                    recover_times.append(back - returned)
+                    recover_times.append(back - lost)
+                    print("restart %d at %.0f s: station down %.1f s, sound lost %.1f s after "
+                          "the kill, silent %.2f s, back %.2f s after the station"
+                          % (restarts, killed - start, returned - killed, lost - killed,
+                             back - lost, back - returned), flush=True)
                 else:
                     stuck += 1
                     print("restart %d: no sound within 90 s" % restarts, flush=True)
@@ -112,7 +119,7 @@ def main():
             marks = [r for r in rss if int(r[0]) % 300 < 5]
             print("RSS every 5 min: " + ", ".join("%.0f min %d KiB" % (t / 60, k)
                                                   for t, k in marks), flush=True)
-        print("restarts: %d, recovered %d; return to sound: %s" % (
+        print("restarts: %d, recovered %d; silence at the sink per restart: %s" % (
             restarts, recovered,
             ("min %.2f s, max %.2f s, mean %.2f s" % (min(recover_times), max(recover_times),
                                                       sum(recover_times) / len(recover_times)))
