@@ -341,15 +341,16 @@ def run(a, work, cleanup):
               "(the network's return during a wait connects at once: bound 0 s + 2 s)"
               % (returned - gone, lost - gone, back - returned), flush=True)
     elif a.mode == "lossy":
-        netns.shape(200, 2)
+        netns.shape(a.delay_ms, a.loss_percent)
         begin = time.monotonic()
         # The first seconds after the change are allowed to refill the buffer.
         time.sleep(a.seconds)
         end = time.monotonic()
         gaps = sink.gaps(begin, end)
-        print("lossy: %.0f s at 200 ms delay and 2 %% loss both ways; silence runs of 50 ms "
-              "or more: %s" % (end - begin, ", ".join("%.2f s at +%.1f s" % (g[1], g[0] - begin)
-                                                      for g in gaps) or "none"), flush=True)
+        print("lossy: %.0f s at %g ms delay and %g %% loss both ways; silence runs of 50 ms "
+              "or more: %s" % (end - begin, a.delay_ms, a.loss_percent,
+                               ", ".join("%.2f s at +%.1f s" % (g[1], g[0] - begin)
+                                         for g in gaps) or "none"), flush=True)
         if gaps:
             fail("audible gaps while the network was slow and lossy")
     elif a.mode == "blackout":
@@ -388,6 +389,8 @@ def main():
     p.add_argument("--program", required=True)
     p.add_argument("--source", required=True)
     p.add_argument("--seconds", type=float, default=60, help="length of the lossy run")
+    p.add_argument("--delay-ms", type=float, default=200, help="the lossy run's delay")
+    p.add_argument("--loss-percent", type=float, default=2, help="the lossy run's loss")
     a = p.parse_args()
     for name in ("DISPLAY", "PULSE_SERVER"):
         if not os.environ.get(name):
