@@ -36,20 +36,25 @@ void Send(WPARAM kind, LPARAM payload) {
 
 void SendText(WPARAM kind, const char* text) { Send(kind, reinterpret_cast<LPARAM>(text)); }
 
+// The window is closing, or a Stop came after the worker was started.
+bool Stopped(std::uint32_t stopGeneration) {
+    return gCancel.load() || StopGeneration.load() != stopGeneration;
+}
+
 // Waits until more has been buffered, the connection closed or the stream
 // failed, at most one pass's limit.
-void WaitForData(DWORD stream) {
+void WaitForData(DWORD stream, std::uint32_t stopGeneration) {
     const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
     const auto deadline = std::chrono::steady_clock::now() + kPassLimit;
-    while (!gCancel.load() && std::chrono::steady_clock::now() < deadline) {
+    while (!Stopped(stopGeneration) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPollStep);
         if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER) != buffered) return;
         if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_CONNECTED) == 0) return;
     }
 }
 
-void Buffer(DWORD stream) {
-    while (!gCancel.load()) {
+void Buffer(DWORD stream, std::uint32_t stopGeneration) {
+    while (!Stopped(stopGeneration)) {
         const Bass::QWORD size = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_END);
         const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
         const std::optional<DWORD> progress = BufferProgress(size, buffered);
@@ -57,7 +62,7 @@ void Buffer(DWORD stream) {
         Send(InfoBuffering, static_cast<LPARAM>(*progress));
         if (BufferFullEnough(*progress)) return;
         if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_CONNECTED) == 0) return;
-        WaitForData(stream);
+        WaitForData(stream, stopGeneration);
     }
 }
 
@@ -71,7 +76,7 @@ void SendHeaders(DWORD stream) {
 
 }  // namespace
 
-int ConnectWorker(std::u16string url) {
+int ConnectWorker(std::u16string url, std::uint32_t stopGeneration) {
     Bass::StreamFree(StreamHandle.load());
     Send(InfoConnecting, 0);
     const DWORD stream =
@@ -81,12 +86,18 @@ int ConnectWorker(std::u16string url) {
         const int code = Bass::ErrorGetCode();
         Send(InfoError, static_cast<LPARAM>(code));
     } else {
-        Buffer(stream);
-        if (!gCancel.load()) {
+        Buffer(stream, stopGeneration);
+        if (!Stopped(stopGeneration)) {
             SendHeaders(stream);
             UpdateStreamTitle();
             Bass::ChannelSetSync(stream, Bass::BASS_SYNC_META, 0, &OnMetaChange, nullptr);
-            Bass::ChannelPlay(stream, 0);
+            // Checked on both sides of the start: a Stop before the second
+            // check is seen here; one after it finds the stream playing under
+            // StreamHandle, stored above, and stops it itself.
+            if (!Stopped(stopGeneration)) Bass::ChannelPlay(stream, 0);
+            if (Stopped(stopGeneration)) Bass::StreamFree(stream);
+        } else {
+            Bass::StreamFree(stream);
         }
     }
     WorkerThread.store(0);
@@ -117,13 +128,14 @@ bool StartConnectWorker(std::u16string url) {
         }
     }
     gCancel.store(false);
+    const std::uint32_t stopGeneration = StopGeneration.load();
     const std::uint64_t token = gStarted.load() + 1;
     WorkerThread.store(token);
     gWorkerRunning = true;
     gRunningToken = token;
     try {
-        gWorker = std::thread([url = std::move(url), token]() mutable {
-            ConnectWorker(std::move(url));
+        gWorker = std::thread([url = std::move(url), token, stopGeneration]() mutable {
+            ConnectWorker(std::move(url), stopGeneration);
             {
                 // A worker left to end on its own must not speak for its successor.
                 std::lock_guard done(gWorkerLock);
@@ -142,6 +154,7 @@ bool StartConnectWorker(std::u16string url) {
 
 void ShutdownConnectWorker(std::chrono::milliseconds limit) {
     gCancel.store(true);
+    StopGeneration.fetch_add(1);
     std::unique_lock lock(gWorkerLock);
     if (!gWorker.joinable()) return;
     if (gWorkerChanged.wait_for(lock, limit, [] { return !gWorkerRunning; })) {

@@ -13,8 +13,10 @@ namespace zorvi::streaming {
 // The worker's procedure: replaces the previous stream, opens `url`
 // (UTF-16), reports connecting, buffering, the station's name and bitrate and
 // the title, follows title changes, starts playback, clears WorkerThread as
-// its last act. Returns 0.
-int ConnectWorker(std::u16string url);
+// its last act. Returns 0. When StopGeneration has moved on from
+// `stopGeneration` (a Stop, or the window closing, while it connected) it
+// frees its stream instead of playing it, so nothing is left playing.
+int ConnectWorker(std::u16string url, std::uint32_t stopGeneration);
 
 // Download callback: the reply headers (length 0) go to the bitrate label.
 void OnStreamStatus(const void* buffer, DWORD length, void* user);
@@ -31,8 +33,9 @@ void OnMetaChange(DWORD handle, DWORD channel, DWORD data, void* user);
 bool StartConnectWorker(std::u16string url);
 
 // Main thread, at shutdown, after the window stopped taking messages and the
-// engine was freed: lets a running worker end and joins it, waiting at most
-// `limit`; a worker still running then is left to end on its own.
+// engine was freed: moves StopGeneration on, lets a running worker end and
+// joins it, waiting at most `limit`; a worker still running then is left to
+// end on its own.
 void ShutdownConnectWorker(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
 
 // Workers started in this process, for the tests.

@@ -20,6 +20,7 @@ import select
 import signal
 import socket
 import socketserver
+import struct
 import sys
 import threading
 import time
@@ -523,6 +524,9 @@ class Handler(BaseHTTPRequestHandler):
                                b"</h1><p>Listen with a media player.</p></body></html>\n")
         wants_meta = self.headers.get("Icy-MetaData", "").strip() == "1"
         metaint = args.metaint if wants_meta else None
+        self.faulty = self.server.count_stream_connection() <= args.faulty_connections
+        if args.header_delay and self.server.stopping.wait(args.header_delay):
+            return
         head = self.stream_headers(stream, metaint)
         if args.trickle_headers:
             # Line by line, each after a pause: every line is activity, the whole takes long.
@@ -565,7 +569,14 @@ class Handler(BaseHTTPRequestHandler):
         audio_sent = 0
         # Sending in pieces of a tenth of a second keeps 50 listeners cheap.
         piece = max(1, int(rate * CHUNK_SECONDS))
+        timed = None
+        if self.faulty:
+            timed = next(((kind, after) for kind, after in (
+                ("close", args.close_after_seconds), ("stall", args.stall_after_seconds),
+                ("reset", args.reset_after_seconds)) if after is not None), None)
         while not stopping.is_set():
+            if timed and time.monotonic() - start >= timed[1]:
+                return self.timed_fault(timed[0])
             due = burst + int((time.monotonic() - start) * rate)
             if due - audio_sent < piece:
                 if self.client_left(min(CHUNK_SECONDS, (audio_sent + piece - due) / rate)):
@@ -592,6 +603,16 @@ class Handler(BaseHTTPRequestHandler):
                 return
             self.send_raw(bytes(out))
             body_sent += len(out)
+
+    def timed_fault(self, kind):
+        if kind == "stall":
+            self.hold_open()
+        elif kind == "reset":
+            # A zero linger makes the close send RST instead of FIN.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
+        # "close": returning ends the connection with an orderly FIN.
 
     def client_left(self, timeout):
         """Waits up to `timeout` seconds; true once the client has closed its side, so that
@@ -629,6 +650,7 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         self.stopping = threading.Event()
         self.active = 0
         self.active_lock = threading.Lock()
+        self.stream_connections = 0
         self.streams = {}
         for sid, info in STREAMS.items():
             s = Stream(sid, info, args)
@@ -638,9 +660,14 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         self.dead = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.dead.bind(("127.0.0.1", 0))
         self.dead_port = self.dead.getsockname()[1]
-        super().__init__(("127.0.0.1", args.port), Handler)
+        super().__init__((args.bind, args.port), Handler)
         self.port = self.server_address[1]
-        self.base_url = f"http://127.0.0.1:{self.port}/"
+        self.base_url = f"http://{args.bind}:{self.port}/"
+
+    def count_stream_connection(self):
+        with self.active_lock:
+            self.stream_connections += 1
+            return self.stream_connections
 
     def process_request(self, request, client_address):
         with self.active_lock:
@@ -681,6 +708,9 @@ def parse_args(argv):
         description="A local Zorvi 96,8 FM streaming server on 127.0.0.1 with switchable faults.")
     a = p.add_argument
     a("--port", type=int, default=10140, help="port to listen on; 0 picks a free one")
+    a("--bind", default="127.0.0.1", metavar="IPV4",
+      help="address to listen on; other than loopback only inside a network namespace that a "
+      "test made")
     a("--max-connections", type=int, default=200, help="connections served at once (others are "
       "closed at once)")
     a("--max-run-seconds", type=float, default=0, help="stop by itself after this many seconds")
@@ -722,6 +752,16 @@ def parse_args(argv):
     f("--close-after-bytes", type=int, metavar="N", help="close the stream after N body bytes")
     f("--stall-after-bytes", type=int, metavar="N",
       help="stop sending after N body bytes, keep the socket open")
+    f("--close-after-seconds", type=float, metavar="S",
+      help="close each faulty stream connection (see --faulty-connections) after S seconds")
+    f("--stall-after-seconds", type=float, metavar="S",
+      help="stop sending on each faulty stream connection after S seconds, keep it open")
+    f("--reset-after-seconds", type=float, metavar="S",
+      help="reset (RST) each faulty stream connection after S seconds")
+    f("--faulty-connections", type=int, default=1 << 62, metavar="N",
+      help="the timed faults hit only the first N stream connections (default: all)")
+    f("--header-delay", type=float, default=0, metavar="S",
+      help="wait S seconds before answering a stream request with its headers")
     f("--meta", choices=["semicolon", "url-first", "no-semicolon", "empty", "utf8", "cp1250",
                          "oversized", "no-title"],
       help="metadata blocks: StreamTitle='<title>;live'; / StreamUrl before StreamTitle / no ';' "

@@ -19,6 +19,7 @@
 #include "ui/AppIcon.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/ListenerCount.h"
+#include "ui/PlaybackWatch.h"
 #include "ui/StatisticsClient.h"
 
 namespace {
@@ -226,6 +227,13 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     // Key preview: the window sees key releases before its focused control.
     qApp->installEventFilter(this);
 
+    playback_ = new TPlaybackWatch(this);
+    connect(playback_->connectivity(), &zorvi::platform::ConnectivityMonitor::connectedChanged,
+            this, [this](bool connected) {
+                CarryOut(playback_->policy.connectivity(zorvi::streaming::ReconnectClock::now(),
+                                                        connected));
+            });
+
     if (LMDOneInstance) {
         if (LMDOneInstance->IsFirstInstance()) {
             LMDOneInstance->Listen(
@@ -301,7 +309,9 @@ void TRadioZorviForm::ShowEngineError(const QString& text) {
     ShowBox(box);
 }
 
-bool TRadioZorviForm::IsConnected() const { return zorvi::platform::InternetConnected(); }
+bool TRadioZorviForm::IsConnected() const {
+    return playback_->connectivity()->reachable(zorvi::station::Host());
+}
 
 bool TRadioZorviForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lblGlosnosc) {
@@ -407,12 +417,15 @@ void TRadioZorviForm::TimerMetersTimer() {
     // Two engine calls and four position updates at most; the displays
     // repaint only when their position changes.
     unsigned left = 0, right = 0;
-    if (Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING)
-        std::tie(left, right) = GetLevels();
+    const Bass::DWORD active = Bass::ChannelIsActive(zorvi::StreamHandle.load());
+    // Read at once: the call that found the stream stopped tells why.
+    const int code = active == Bass::BASS_ACTIVE_STOPPED ? Bass::ErrorGetCode() : 0;
+    if (active == Bass::BASS_ACTIVE_PLAYING) std::tie(left, right) = GetLevels();
     VrMeterLeft->setPosition(static_cast<int>(left));
     VrLevelBarLeft->setPosition(static_cast<int>(left));
     VrMeterRight->setPosition(static_cast<int>(right));
     VrLevelBarRight->setPosition(static_cast<int>(right));
+    PlaybackObserved(active, code);
 }
 
 void TRadioZorviForm::ImageVisualizerClick() {

@@ -14,6 +14,10 @@
 
 class QSystemTrayIcon;
 class QTimer;
+class TPlaybackWatch;
+namespace zorvi::streaming {
+struct ReconnectAction;
+}
 namespace zorvi::ui {
 class StatisticsClient;
 }
@@ -82,6 +86,8 @@ public:
     // Limits of the statistics request; tests shorten the time limit.
     void setStatisticsTimeoutMs(int ms);
     bool StatisticsRequestRunning() const;
+    // Playing, connecting, waiting to reconnect or stopped, with its signal.
+    TPlaybackWatch* Playback() const { return playback_; }
 
     void FormCreate();
     void FormDestroy();
@@ -122,6 +128,11 @@ private:
     void ShowEngineError(const QString& text);
     void Halt(int code);
     void StatisticsFinished(const QString& count, const QString& error);
+    // Reconnecting by itself (RadioZorviForm_playback.cpp).
+    bool StartWorker();
+    void PlaybackObserved(unsigned active, int errorCode);
+    void ReconnectNow();
+    void CarryOut(const zorvi::streaming::ReconnectAction& action);
 
     int sid = 1;
     bool halted_ = false;
@@ -132,4 +143,5 @@ private:
     const QEvent* previewedKey_ = nullptr;  // the key release already previewed
     zorvi::platform::SettingsChangeNotifier* settingsNotifier_ = nullptr;
     zorvi::ui::StatisticsClient* statistics_ = nullptr;
+    TPlaybackWatch* playback_ = nullptr;
 };

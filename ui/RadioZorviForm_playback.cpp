@@ -10,9 +10,13 @@
 #include "streaming/PlaybackState.h"
 #include "streaming/StationProfile.h"
 #include "streaming/StatusLabels.h"
+#include "ui/PlaybackWatch.h"
 #include "ui/RadioZorviForm.h"
 
 namespace {
+
+using zorvi::streaming::ReconnectAction;
+using zorvi::streaming::ReconnectClock;
 
 // Texts from the network are shown as they are, never read as markup.
 void SetPlainText(QLabel* label, const QString& text) {
@@ -26,6 +30,8 @@ zorvi::platform::LRESULT TRadioZorviForm::WndProc(unsigned msg, zorvi::platform:
                                                   zorvi::platform::LPARAM lParam) {
     // The message id first: the network is asked about stream messages only.
     if (msg != zorvi::WM_STREAM_INFO || !IsConnected()) return 0;
+    // A reconnect attempt that fails waits for the next one, without a box.
+    if (wParam == zorvi::InfoError && playback_->policy.attemptRunning()) return 0;
     const zorvi::streaming::StatusLabelChange change =
         zorvi::streaming::StatusLabelChangeFor(wParam, lParam);
     if (change.name) SetPlainText(LabelNazwaRadia, *change.name);
@@ -51,28 +57,87 @@ void TRadioZorviForm::ImagePlayClick() {
     }
     if (zorvi::WorkerThread.load() != 0) {
         QApplication::beep();
-    } else {
-        Bass::SetConfigPtr(Bass::BASS_CONFIG_NET_PROXY, nullptr);
-        if (!property("zorviWorkerShutdown").toBool()) {
-            // A worker must not outlive the window: it would wait on a
-            // window that is gone and call an engine that is unloaded.
-            setProperty("zorviWorkerShutdown", true);
-            const zorvi::platform::HWND window = zorvi::StatusWindow.load();
-            connect(this, &QObject::destroyed, [window] {
-                zorvi::platform::UnregisterMessageWindow(window);
-                zorvi::streaming::ShutdownConnectWorker();
-            });
-        }
-        zorvi::streaming::StartConnectWorker(zorvi::station::PlayUrl(sid).toStdU16String());
+    } else if (StartWorker()) {
+        playback_->policy.userPlay(ReconnectClock::now());
+        playback_->publish();
     }
     TimerGlosnosc->start();
 }
 
+bool TRadioZorviForm::StartWorker() {
+    Bass::SetConfigPtr(Bass::BASS_CONFIG_NET_PROXY, nullptr);
+    if (!property("zorviWorkerShutdown").toBool()) {
+        // A worker must not outlive the window: it would wait on a
+        // window that is gone and call an engine that is unloaded.
+        setProperty("zorviWorkerShutdown", true);
+        const zorvi::platform::HWND window = zorvi::StatusWindow.load();
+        connect(this, &QObject::destroyed, [window] {
+            zorvi::platform::UnregisterMessageWindow(window);
+            zorvi::streaming::ShutdownConnectWorker();
+        });
+    }
+    return zorvi::streaming::StartConnectWorker(zorvi::station::PlayUrl(sid).toStdU16String());
+}
+
 void TRadioZorviForm::ImageStopClick() {
+    // A worker still connecting frees its stream instead of playing it.
+    zorvi::StopGeneration.fetch_add(1);
+    playback_->policy.userStop();
+    playback_->publish();
     LabelTytulUtworu->clear();
     LabelNazwaRadia->clear();
     LabelPrzeplywnosc->clear();
     Bass::ChannelStop(zorvi::StreamHandle.load());
+}
+
+void TRadioZorviForm::PlaybackObserved(unsigned active, int errorCode) {
+    CarryOut(playback_->policy.observe(ReconnectClock::now(),
+                                       static_cast<zorvi::streaming::ChannelState>(active & 3),
+                                       errorCode, zorvi::WorkerThread.load() != 0));
+}
+
+// A reconnect attempt through the path of Play, with its status messages.
+void TRadioZorviForm::ReconnectNow() {
+    const auto now = ReconnectClock::now();
+    if (!IsConnected() || zorvi::WorkerThread.load() != 0 || !StartWorker()) {
+        CarryOut(playback_->policy.attemptNotStarted(now));
+        return;
+    }
+    playback_->policy.attemptStarted(now);
+    playback_->publish();
+    TimerGlosnosc->start();
+}
+
+void TRadioZorviForm::CarryOut(const ReconnectAction& action) {
+    switch (action.kind) {
+        case ReconnectAction::None:
+            break;
+        case ReconnectAction::Connect:
+            ReconnectNow();
+            return;
+        case ReconnectAction::StopStream:
+            Bass::ChannelStop(zorvi::StreamHandle.load());
+            [[fallthrough]];
+        case ReconnectAction::ShowWait:
+            LabelNazwaRadia->setText(zorvi::streaming::WaitingText(action.seconds));
+            LabelTytulUtworu->clear();
+            break;
+        case ReconnectAction::ShowEngineError: {
+            const auto change = zorvi::streaming::StatusLabelChangeFor(
+                zorvi::InfoError, static_cast<zorvi::platform::LPARAM>(action.code));
+            LabelNazwaRadia->setText(*change.name);
+            LabelTytulUtworu->clear();
+            // Opened from the event loop, not from inside the meters' tick.
+            QTimer::singleShot(0, this, [this, text = *change.errorBox] {
+                QPointer<QMessageBox> box =
+                    new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
+                box->exec();
+                delete box;
+            });
+            break;
+        }
+    }
+    playback_->publish();
 }
 
 void TRadioZorviForm::FormKeyUp(int key, Qt::KeyboardModifiers) {

@@ -71,9 +71,54 @@ EXPORT int BASS_SetConfig(DWORD option, DWORD value) {
     return 1;
 }
 
+#ifdef FAKE_STREAMS
+/* Streams that open at once and play when asked; the error code a stopped
+ * channel's state query sets is steered by the test. */
+static int stopError;
+static DWORD nextStream = 7;
+
+EXPORT DWORD BASS_StreamCreateURL(const void* url, DWORD offset, DWORD flags, void* proc,
+                                  void* user) {
+    (void)url, (void)offset, (void)flags, (void)proc, (void)user;
+    pthread_mutex_lock(&lock);
+    DWORD handle = nextStream++;
+    pthread_mutex_unlock(&lock);
+    note("BASS_StreamCreateURL %u", handle);
+    lastError = 0;
+    return handle;
+}
+
+EXPORT int BASS_ChannelPlay(DWORD handle, int restart) {
+    (void)restart;
+    note("BASS_ChannelPlay %u", handle);
+    pthread_mutex_lock(&lock);
+    playingHandle = handle;
+    activeState = 1;
+    pthread_mutex_unlock(&lock);
+    return 1;
+}
+
+EXPORT int BASS_ChannelStop(DWORD handle) {
+    note("BASS_ChannelStop %u", handle);
+    pthread_mutex_lock(&lock);
+    if (handle == playingHandle) activeState = 0;
+    pthread_mutex_unlock(&lock);
+    return 1;
+}
+
+EXPORT void fake_set_stop_error(int code) {
+    pthread_mutex_lock(&lock);
+    stopError = code;
+    pthread_mutex_unlock(&lock);
+}
+#endif
+
 EXPORT DWORD BASS_ChannelIsActive(DWORD handle) {
     pthread_mutex_lock(&lock);
     DWORD state = handle && handle == playingHandle ? activeState : 0;
+#ifdef FAKE_STREAMS
+    lastError = state == 0 ? stopError : 0;
+#endif
     pthread_mutex_unlock(&lock);
     return state;
 }

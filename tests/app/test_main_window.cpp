@@ -14,6 +14,7 @@
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackState.h"
+#include "streaming/StationProfile.h"
 #include "theme/StyleManager.h"
 #include "ui/RadioZorviForm.h"
 
@@ -137,7 +138,8 @@ private slots:
             previous = row.widget;
         }
 
-        const QString name = zorvi::platform::InternetConnected()
+        const QString name = zorvi::platform::InternetConnected() ||
+                                     zorvi::platform::IsLoopbackLiteral(zorvi::station::Host())
                                  ? QString()
                                  : QStringLiteral("Brak połączenia z internetem!");
         QCOMPARE(f.LabelNazwaRadia->text(), name);
@@ -385,7 +387,6 @@ private slots:
     }
 
     void listenerCount() {
-        if (!zorvi::platform::InternetConnected()) QSKIP("the count is shown only when connected");
         zorvi::test::LocalStation station;
         qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
         QTcpSocket listener;
@@ -469,7 +470,6 @@ private slots:
     }
 
     void spaceReleaseReachesTheWindowOnce() {
-        if (!zorvi::platform::InternetConnected()) QSKIP("Play needs a connection");
         TRadioZorviForm& f = *form_;
         qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");
         f.LMDTrackBar->setFocus();

@@ -15,6 +15,8 @@ private slots:
         log_ = QDir(dir_.path()).filePath("engine.log");
         qputenv("ZORVI_FAKE_LOG", log_.toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
+        // A station on this machine would count as reachable.
+        qputenv("ZORVI_STATION_HOST", "192.0.2.1");
         QVERIFY2(Bass::Load(), Bass::LoadError());
     }
 

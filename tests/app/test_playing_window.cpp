@@ -7,7 +7,6 @@
 
 #include "TestSupport.h"
 #include "engine/Bass.h"
-#include "platform/Connectivity.h"
 #include "streaming/PlaybackState.h"
 #include "ui/RadioZorviForm.h"
 
@@ -47,10 +46,8 @@ class PlayingWindow : public QObject {
 
 private slots:
     void initTestCase() {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            QSKIP("needs the test sound server (scripts/with-test-services.sh)");
-        if (!zorvi::platform::InternetConnected())
-            QSKIP("Play asks for a network connection first");
+        QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"),
+                 "run under scripts/with-test-services.sh (needs the null sink)");
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         QVERIFY2(Bass::Load(), Bass::LoadError());
         QVERIFY(Bass::GetVersion() >> 16 == 0x0204);

@@ -163,9 +163,12 @@ private slots:
         QTest::newRow("size 0") << quint64(0) << quint64(0) << false << qint64(-1);
         QTest::newRow("64-bit product")
             << quint64(0xFFFFFFF0ull) << quint64(0x7FFFFFF8ull) << true << qint64(50);
+        // The stream went away between the two queries.
         QTest::newRow("failed buffered amount")
-            << quint64(100000) << quint64(~0ull) << false
-            << qint64(static_cast<std::uint32_t>(~0ull * 100 / 100000));
+            << quint64(100000) << quint64(~0ull) << false << qint64(-1);
+        // Wrapped, the product would give 0% and the loop would go on.
+        QTest::newRow("amount past 2^64 / 100")
+            << quint64(100000) << quint64(0x028F5C28F5C28F5Dull) << false << qint64(0xFFFFFFFFll);
     }
     void buffering() {
         QFETCH(quint64, size);

@@ -18,6 +18,9 @@ private slots:
     void initTestCase() {
         QVERIFY2(!zorvi::platform::InternetConnected(), "expected a namespace without a network");
         QVERIFY2(Bass::Loaded(), Bass::LoadError());
+        // A station on this machine would be reachable all the same. This
+        // address is never reached: the namespace has no way out.
+        qputenv("ZORVI_STATION_HOST", "192.0.2.1");
     }
 
     void playSaysThereIsNoConnection() {

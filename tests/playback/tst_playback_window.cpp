@@ -294,24 +294,6 @@ private slots:
         QVERIFY(form_->TimerGlosnosc->isActive());
     }
 
-    void playAfterTheServerClosedTheStream() {
-        LocalStation station({"--close-after-bytes", "120000", "--title-interval", "0"});
-        UseStation(station);
-        const auto started = zorvi::streaming::WorkersStarted();
-        form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing(), kLong);
-        // The stream ends by itself once the server closed it and the buffer ran out.
-        QTRY_VERIFY_WITH_TIMEOUT(!Playing() && zorvi::WorkerThread.load() == 0, 60000);
-        log_->states.clear();
-        form_->ImagePlayClick();
-        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 2);
-        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
-                                 kLong);
-        QVERIFY(!log_->states.empty());
-        QCOMPARE(log_->states[0].name, kConnecting);
-        QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
-    }
-
     void refusedConnection() {
         qputenv("ZORVI_STATION_HOST", QByteArray("127.0.0.1:") + QByteArray::number(ClosedPort()));
         QString boxText, nameWhileBoxOpen;
@@ -378,10 +360,9 @@ private slots:
             QCoreApplication::processEvents();
         }
         QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, kLong);
-        // A Stop that came while the last worker was still opening its stream
-        // had nothing to stop yet.
-        form_->ImageStopClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!Playing(), kLong);
+        // Every cycle ended with a Stop: the last worker, even one still
+        // opening its stream then, left nothing playing.
+        QVERIFY(!Playing());
         qInfo("200 cycles started %llu workers",
               static_cast<unsigned long long>(zorvi::streaming::WorkersStarted() - started));
         QVERIFY(zorvi::streaming::WorkersStarted() > started);

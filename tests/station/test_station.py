@@ -364,6 +364,52 @@ class Faults(unittest.TestCase):
                 pass
         self.assertLess(got, 1000)  # never a burst
 
+    def test_timed_faults_hit_only_the_first_connections(self):
+        """How each connection ends: None when it is still open and sending after the
+        fault's time."""
+
+        def ending(reply, seconds):
+            reply.sock.settimeout(0.2)
+            start, last, total = time.monotonic(), time.monotonic(), 0
+            while time.monotonic() - start < seconds + 2.5:
+                try:
+                    data = reply.sock.recv(65536)
+                except socket.timeout:
+                    if time.monotonic() - last > 1.5:
+                        return "stalls"
+                    continue
+                except ConnectionResetError:
+                    return "reset"
+                if not data:
+                    return "closes"
+                total += len(data)
+                last = time.monotonic()
+            return None
+
+        cases = [("--close-after-seconds", "closes"), ("--reset-after-seconds", "reset"),
+                 ("--stall-after-seconds", "stalls")]
+        for option, how in cases:
+            with self.subTest(option=option):
+                station, first = self.reply([option, "1", "--faulty-connections", "1"])
+                self.assertEqual(first.status, "ICY 200 OK")
+                self.assertEqual(ending(first, 1), how)
+                second = Reply(station, "/stream/1")
+                self.addCleanup(second.close)
+                self.assertEqual(second.status, "ICY 200 OK")
+                self.assertIsNone(ending(second, 1))
+
+    def test_header_delay(self):
+        station = Station("--header-delay", "3")
+        self.addCleanup(station.stop)
+        sock = socket.create_connection(("127.0.0.1", station.port), timeout=WAIT)
+        self.addCleanup(sock.close)
+        sock.sendall(b"GET /stream/1 HTTP/1.0\r\nIcy-MetaData: 1\r\n\r\n")
+        sock.settimeout(1.0)
+        with self.assertRaises(socket.timeout):  # nothing yet: the answer is held back
+            sock.recv(1)
+        sock.settimeout(WAIT)
+        self.assertEqual(sock.recv(10), b"ICY 200 OK")
+
     def test_connections_are_bounded(self):
         station, first = self.reply(["--max-connections", "2"])
         second = Reply(station, "/stream/2")

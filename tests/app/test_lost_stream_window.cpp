@@ -1,0 +1,103 @@
+// A stream that played and stopped without a Stop, with the stand-in engine
+// (tests/app/fake_bass.c, streams variant): the error code of the state query
+// that saw it stopped decides. The sound server gone for good (3) shows the
+// engine's error and nothing starts again; any other end waits and reconnects.
+#include <dlfcn.h>
+
+#include <QMessageBox>
+#include <QtTest>
+#include <memory>
+
+#include "engine/Bass.h"
+#include "streaming/ConnectWorker.h"
+#include "streaming/PlaybackState.h"
+#include "ui/PlaybackWatch.h"
+#include "ui/RadioZorviForm.h"
+
+using zorvi::streaming::PlaybackPhase;
+
+namespace {
+
+using SetChannel = void (*)(Bass::DWORD handle, Bass::DWORD active, Bass::DWORD level);
+using SetStopError = void (*)(int code);
+
+}  // namespace
+
+class LostStreamWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");  // never reached: the engine is a stand-in
+        QVERIFY2(Bass::Load(), Bass::LoadError());
+        void* engine = dlopen("libbass.so", RTLD_NOW | RTLD_NOLOAD);
+        QVERIFY(engine);
+        setChannel_ = reinterpret_cast<SetChannel>(dlsym(engine, "fake_set_channel"));
+        setStopError_ = reinterpret_cast<SetStopError>(dlsym(engine, "fake_set_stop_error"));
+        QVERIFY2(setChannel_ && setStopError_, "the stand-in engine with streams was not loaded");
+    }
+
+    void lost_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("reconnects");
+        QTest::newRow("no sound server for good") << 3 << false;
+        QTest::newRow("stream freed") << 5 << true;
+        QTest::newRow("ended cleanly") << 0 << true;
+    }
+    void lost() {
+        QFETCH(int, code);
+        QFETCH(bool, reconnects);
+        setStopError_(0);
+        TRadioZorviForm form(nullptr);
+        QVERIFY(!form.Halted());
+        QStringList boxes;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible()) continue;
+                boxes << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        closer.start();
+
+        form.ImagePlayClick();
+        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
+        const Bass::DWORD first = zorvi::StreamHandle.load();
+        const auto started = zorvi::streaming::WorkersStarted();
+
+        setStopError_(code);
+        setChannel_(first, Bass::BASS_ACTIVE_STOPPED, 0);
+        if (!reconnects) {
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
+            QCOMPARE(boxes[0],
+                     QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 3)"));
+            QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Radio nie gra..."));
+            QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
+            QTest::qWait(2000);  // past the first step of a wait
+            QCOMPARE(zorvi::streaming::WorkersStarted(), started);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Waiting, 10000);
+        QCOMPARE(form.LabelNazwaRadia->text(),
+                 QStringLiteral(u"Brak sygnału – ponowna próba za 1 s"));
+        QCOMPARE(form.LabelTytulUtworu->text(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(zorvi::streaming::WorkersStarted(), started + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
+        QVERIFY(zorvi::StreamHandle.load() != first);
+        QCOMPARE(boxes, QStringList());
+        form.ImageStopClick();
+        QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
+    }
+
+private:
+    QTemporaryDir runtime_;
+    SetChannel setChannel_ = nullptr;
+    SetStopError setStopError_ = nullptr;
+};
+
+QTEST_MAIN(LostStreamWindow)
+#include "test_lost_stream_window.moc"

@@ -1,0 +1,228 @@
+// The window with the real engine, the local station and the null sink when
+// a stream that played is lost: what the labels say while it waits, that it
+// comes back by itself without a box, and what Play and Stop do meanwhile.
+// Also a Stop pressed while the worker is still opening its stream.
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/Bass.h"
+#include "streaming/ConnectWorker.h"
+#include "streaming/PlaybackState.h"
+#include "ui/PlaybackWatch.h"
+#include "ui/RadioZorviForm.h"
+
+using zorvi::streaming::PlaybackPhase;
+using zorvi::test::LocalStation;
+using zorvi::test::SinkRecorder;
+
+Q_DECLARE_METATYPE(zorvi::streaming::PlaybackPhase)
+
+namespace {
+
+constexpr int kLong = 30000;  // bound of every wait on the network or the engine
+const QString kStationName = QStringLiteral("Zorvi 96,8 FM");
+const QString kFirstTitle = QStringLiteral("Zorvi Band - Pierwsza piosenka");
+const QString kWaitPrefix = QStringLiteral(u"Brak sygnału – ponowna próba za ");
+
+bool Playing() {
+    return Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING;
+}
+
+void UseStation(const LocalStation& station) {
+    qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
+}
+
+// Notes every box the window opens and answers it, also inside nested loops.
+class BoxWatch {
+public:
+    BoxWatch() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible()) continue;
+                seen << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer_.start();
+    }
+    QStringList seen;
+
+private:
+    QTimer timer_;
+};
+
+double Peak(const std::vector<int16_t>& samples) {
+    return std::max(zorvi::test::PeakAmplitude(samples, 0), zorvi::test::PeakAmplitude(samples, 1));
+}
+
+}  // namespace
+
+class ReconnectWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
+                 "run under scripts/with-test-services.sh (needs the null sink)");
+        QVERIFY2(Bass::Loaded(), Bass::LoadError());
+        qRegisterMetaType<PlaybackPhase>();
+    }
+
+    void init() {
+        form_ = std::make_unique<TRadioZorviForm>(nullptr);
+        QVERIFY(!form_->Halted());
+        form_->show();
+        phases_ = std::make_unique<QSignalSpy>(form_->Playback(), &TPlaybackWatch::phaseChanged);
+    }
+
+    void cleanup() {
+        phases_.reset();
+        form_.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+    }
+
+    // The server ends the stream once; the window waits, says so, and plays again.
+    void lostStreamComesBack_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::newRow("server closes") << QStringList{"--close-after-seconds", "3"};
+        QTest::newRow("connection reset") << QStringList{"--reset-after-seconds", "3"};
+        QTest::newRow("server stalls") << QStringList{"--stall-after-seconds", "3"};
+    }
+    void lostStreamComesBack() {
+        QFETCH(QStringList, fault);
+        std::vector<std::string> args{"--title-interval", "0", "--faulty-connections", "1"};
+        for (const QString& arg : fault) args.push_back(arg.toStdString());
+        LocalStation station(args);
+        UseStation(station);
+        BoxWatch boxes;
+        const auto started = zorvi::streaming::WorkersStarted();
+        form_->ImagePlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
+                                 kLong);
+        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Playing);
+
+        // Lost: the wait is shown with its seconds, nothing else.
+        QTRY_VERIFY_WITH_TIMEOUT(form_->LabelNazwaRadia->text().startsWith(kWaitPrefix), kLong);
+        QCOMPARE(form_->LabelNazwaRadia->text(), kWaitPrefix + QStringLiteral("1 s"));
+        QCOMPARE(form_->LabelTytulUtworu->text(), QString());
+        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Waiting);
+        QCOMPARE(form_->VrMeterLeft->position(), 0);
+        QCOMPARE(form_->VrMeterRight->position(), 0);
+        QCOMPARE(form_->VrLevelBarLeft->position(), 0);
+
+        // Back by itself through the worker, with the status messages.
+        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
+                                 kLong);
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 2);
+        QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
+        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Playing);
+        QCOMPARE(boxes.seen, QStringList());
+        QList<PlaybackPhase> told;
+        for (const QList<QVariant>& signal : *phases_) told << signal[0].value<PlaybackPhase>();
+        QCOMPARE(told, (QList<PlaybackPhase>{PlaybackPhase::Connecting, PlaybackPhase::Playing,
+                                             PlaybackPhase::Waiting, PlaybackPhase::Connecting,
+                                             PlaybackPhase::Playing}));
+        QTRY_VERIFY_WITH_TIMEOUT(form_->VrMeterLeft->position() > 10, kLong);
+    }
+
+    // The station is gone: attempts fail quietly and back off; Play during
+    // the wait connects at once; Stop during the wait ends it.
+    void stationGoneThenPlayAndStop() {
+        auto station = std::make_unique<LocalStation>(
+            std::vector<std::string>{"--title-interval", "0", "--close-after-seconds", "2"});
+        const int port = station->port();
+        UseStation(*station);
+        BoxWatch boxes;
+        form_->ImagePlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(), kLong);
+        station.reset();  // refused from now on
+
+        // 1 s, then 2 s, then 4 s: the third wait shows 4 s.
+        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kWaitPrefix + "4 s", kLong);
+        QCOMPARE(boxes.seen, QStringList());
+        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Waiting);
+
+        // The station is back; Play does not wait for the rest of the 4 s.
+        station = std::make_unique<LocalStation>(std::vector<std::string>{
+            "--port", std::to_string(port), "--title-interval", "0", "--close-after-seconds", "2"});
+        const auto started = zorvi::streaming::WorkersStarted();
+        form_->ImagePlayClick();
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
+        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Connecting);
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(), kLong);
+
+        // The station closes again after 2 s; Stop during the wait ends it.
+        QTRY_VERIFY_WITH_TIMEOUT(form_->LabelNazwaRadia->text().startsWith(kWaitPrefix), kLong);
+        form_->ImageStopClick();
+        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
+        const auto afterStop = zorvi::streaming::WorkersStarted();
+        QTest::qWait(3000);  // past the 1 s the wait had
+        QCOMPARE(zorvi::streaming::WorkersStarted(), afterStop);
+        QCOMPARE(form_->LabelNazwaRadia->text(), QString());
+        QCOMPARE(boxes.seen, QStringList());
+    }
+
+    // The user's own Play that fails keeps its box and is not retried.
+    void failedPlayIsNotRetried() {
+        auto station = std::make_unique<LocalStation>();
+        const std::string host = station->hostPort();
+        station.reset();
+        qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(host));
+        BoxWatch boxes;
+        const auto started = zorvi::streaming::WorkersStarted();
+        form_->ImagePlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty() && zorvi::WorkerThread.load() == 0, kLong);
+        QCOMPARE(boxes.seen,
+                 QStringList{QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)")});
+        QTest::qWait(2500);
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
+        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
+        QCOMPARE(form_->LabelNazwaRadia->text(), QStringLiteral("Radio nie gra..."));
+    }
+
+    // Stop while the worker is still inside the engine's opening (the
+    // station holds its answer back): nothing plays once the worker ends.
+    void stopWhileOpeningLeavesNothingPlaying() {
+        LocalStation station({"--title-interval", "0", "--header-delay", "2"});
+        UseStation(station);
+        form_->ImagePlayClick();
+        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), QStringLiteral(u"Łączenie..."),
+                                  kLong);
+        QVERIFY(zorvi::WorkerThread.load() != 0);
+        form_->ImageStopClick();
+        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+        QTest::qWait(500);
+        QVERIFY(!Playing());
+        SinkRecorder recorder;
+        QTest::qWait(1500);
+        const double peak = Peak(recorder.stop());
+        qInfo("sink after a Stop while opening: peak %.4f", peak);
+        QVERIFY(peak < 0.001);
+        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
+    }
+
+private:
+    std::unique_ptr<TRadioZorviForm> form_;
+    std::unique_ptr<QSignalSpy> phases_;
+};
+
+int main(int argc, char** argv) {
+    Bass::Load();
+    int result;
+    {
+        QApplication app(argc, argv);
+        ReconnectWindow test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    zorvi::streaming::ShutdownConnectWorker();
+    Bass::Unload();
+    return result;
+}
+
+#include "tst_reconnect_window.moc"
