@@ -64,6 +64,7 @@ void TRadioZorviForm::ImagePlayClick() {
             });
         }
         zorvi::streaming::StartConnectWorker(zorvi::station::PlayUrl(sid).toStdU16String());
+        StartMeters();
     }
     TimerGlosnosc->start();
 }

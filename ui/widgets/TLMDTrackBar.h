@@ -69,6 +69,7 @@ protected:
 
 private:
     void pageTowardsPointer();
+    bool pointerBeyondThumb() const;  // the held page-click's pointer, past the thumb
     void moveBy(qint64 delta);  // clamped in 64 bits, so extreme ranges cannot overflow
     int travelLeft() const;     // thumb centre at MinValue
     int travelWidth() const;    // thumb centre's travel from MinValue to MaxValue
