@@ -68,7 +68,7 @@ def run(session, a):
 
     def on_name_change(event):
         try:
-            announced.append((event.source.getRoleName(), str(event.any_data)))
+            announced.append((event.source.getRoleName(), event.source.name))
         except Exception:  # the source may be gone already
             pass
 
