@@ -2,7 +2,8 @@
 """The real program at a device pixel ratio of 2 (QT_SCALE_FACTOR=2) on its
 own Xvfb: a screenshot of the window, compared with the artwork rendered by
 ImageMagick at that size from the sources, and with the same artwork rendered
-at 1x and enlarged. At edges the logo and the play icon must be sharp: no
+at 1x and enlarged (by pixels and smoothly): it must lie closest to the 2x
+artwork. At edges the logo and the play icon must be sharp: no
 2x2 blocks of equal pixels where the artwork at 2x has detail.
 """
 import argparse
@@ -31,9 +32,9 @@ def rgb(path, width, height, env):
             for y in range(height)]
 
 
-def render(resources, out, ratio, enlarge, env):
+def render(resources, out, ratio, enlarge, env, smooth=False):
     """Background, logo and play icon as the window shows them, made at
-    `ratio` and then enlarged `enlarge` times pixel by pixel."""
+    `ratio` and then enlarged `enlarge` times, pixel by pixel or smoothly."""
     def size(w, h):
         return "%dx%d!" % (w * ratio, h * ratio)
 
@@ -43,7 +44,7 @@ def render(resources, out, ratio, enlarge, env):
         cmd += ["(", os.path.join(resources, name), "-resize", size(w, h), ")",
                 "-geometry", "+%d+%d" % (x * ratio, y * ratio), "-composite"]
     if enlarge != 1:
-        cmd += ["-sample", "%d%%" % (enlarge * 100)]
+        cmd += ["-resize" if smooth else "-sample", "%d%%" % (enlarge * 100)]
     subprocess.run(cmd + ["-alpha", "off", out], env=env, check=True, timeout=60)
 
 
@@ -92,22 +93,29 @@ def main():
         blocky_png = os.path.join(session.work, "blocky.png")
         render(resources, sharp_png, RATIO, 1, session.env)
         render(resources, blocky_png, 1, RATIO, session.env)
+        blurred_png = os.path.join(session.work, "blurred.png")
+        render(resources, blurred_png, 1, RATIO, session.env, smooth=True)
         bw, bh = BACKGROUND[0] * RATIO, BACKGROUND[1] * RATIO
         sharp = rgb(sharp_png, bw, bh, session.env)
         blocky = rgb(blocky_png, bw, bh, session.env)
+        blurred = rgb(blurred_png, bw, bh, session.env)
         for name, box in (("logo", LOGO), ("play icon", PLAY)):
             diff, flat, detailed = compare(shot, sharp, box)
             diff_blocky, _, _ = compare(shot, blocky, box)
+            diff_blurred, _, _ = compare(shot, blurred, box)
             _, flat_blocky, _ = compare(blocky, sharp, box)
-            print("%s: mean difference %.1f against the 2x artwork, %.1f against 1x enlarged; "
-                  "flat 2x2 blocks at %d detailed places: %.0f%% (1x enlarged: %.0f%%)"
-                  % (name, diff, diff_blocky, detailed, 100 * flat, 100 * flat_blocky),
-                  flush=True)
+            print("%s: mean difference %.1f against the 2x artwork, %.1f against 1x enlarged "
+                  "by pixels, %.1f against 1x enlarged smoothly; flat 2x2 blocks at %d detailed "
+                  "places: %.0f%% (1x enlarged by pixels: %.0f%%)"
+                  % (name, diff, diff_blocky, diff_blurred, detailed, 100 * flat,
+                     100 * flat_blocky), flush=True)
             if flat_blocky < 0.9:
                 fail("the block measure does not tell an enlarged picture apart")
             if flat > 0.1:
                 fail("%s is drawn in 2x2 blocks: enlarged from 1x" % name)
-            if not diff < diff_blocky:
+            # Qt smooths a 1x pixmap it has to enlarge: no blocks then, but a blur
+            # that lies closer to the 1x artwork enlarged than to the 2x one.
+            if not diff < min(diff_blocky, diff_blurred):
                 fail("%s is closer to the enlarged 1x artwork than to the 2x one" % name)
         if program.poll() is not None:
             fail("the program ended with code %d" % program.returncode)
