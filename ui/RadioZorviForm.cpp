@@ -180,8 +180,8 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     VrLevelBarLeft = makeBar(260, QStringLiteral("Lewy kanał"));
     VrLevelBarRight = makeBar(290, QStringLiteral("Prawy kanał"));
 
-    ImageVisualizer = makeIcon(585, 160, QStringLiteral("Wizualizator"),
-                               ":/artwork/visualizer.png", QStringLiteral("Przełącz wskaźniki"));
+    ImageVisualizer = makeIcon(585, 160, QStringLiteral("Wizualizator"), ":/artwork/visualizer.png",
+                               QStringLiteral("Przełącz wskaźniki"));
 
     LMDTrackBar = new TLMDTrackBar(this);
     LMDTrackBar->setGeometry(0, 338, kClientWidth, 30);

@@ -81,9 +81,9 @@ private slots:
                 const QImage expected = Decoded(a.source, a.logical * ratio);
                 QVERIFY2(MaxDifference(image, expected) <= 1, a.source);
                 if (ratio == 2) {
-                    const QImage enlarged = Decoded(a.source, a.logical)
-                                                .scaled(a.logical * 2, Qt::IgnoreAspectRatio,
-                                                        Qt::FastTransformation);
+                    const QImage enlarged =
+                        Decoded(a.source, a.logical)
+                            .scaled(a.logical * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
                     // Even the smooth background differs visibly (up to 30 levels here).
                     const int fromEnlarged = MaxDifference(image, enlarged);
                     qInfo("%s at 2x: up to %d levels from the 1x picture enlarged", a.source,
