@@ -10,7 +10,6 @@ import argparse
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import Session, fail, wait_for  # noqa: E402
@@ -77,7 +76,6 @@ def main():
         program = session.start([a.program], QT_SCALE_FACTOR=str(RATIO),
                                 ZORVI_STATION_HOST="127.0.0.1:1")
         window = wait_for(lambda: session.window_of(program.pid), 30, "the main window")
-        time.sleep(1.0)  # mapped is not yet painted on a loaded machine
         info = subprocess.run(["xwininfo", "-id", window], env=session.env, capture_output=True,
                               text=True, timeout=20).stdout
         width = int(info.split("Width:")[1].split()[0])
@@ -86,9 +84,20 @@ def main():
         if (width, height) != (600 * RATIO, 368 * RATIO):
             fail("the window is not 600x368 at ratio %d" % RATIO)
         shot_png = os.path.join(session.work, "shot.png")
-        subprocess.run(["import", "-window", window, shot_png], env=session.env, check=True,
-                       timeout=60)
-        shot = rgb(shot_png, width, height, session.env)
+        shots = []
+
+        def painted():
+            # Mapped is not yet painted on a loaded machine: wait until two
+            # screenshots in a row agree and the logo's box is not one colour.
+            subprocess.run(["import", "-window", window, shot_png], env=session.env,
+                           check=True, timeout=60)
+            shots.append(rgb(shot_png, width, height, session.env))
+            x, y, w, h = (v * RATIO for v in LOGO)
+            colours = {p for row in shots[-1][y:y + h] for p in row[x:x + w]}
+            return len(shots) > 1 and shots[-1] == shots[-2] and len(colours) > 1
+
+        wait_for(painted, 60, "the window painted")
+        shot = shots[-1]
         sharp_png = os.path.join(session.work, "sharp.png")
         blocky_png = os.path.join(session.work, "blocky.png")
         render(resources, sharp_png, RATIO, 1, session.env)
