@@ -16,6 +16,7 @@
 #include "platform/Connectivity.h"
 #include "streaming/PlaybackState.h"
 #include "streaming/StationProfile.h"
+#include "ui/Accessibility.h"
 #include "ui/AppIcon.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/ListenerCount.h"
@@ -76,6 +77,7 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       LMDOneInstance(oneInstance) {
+    zorvi::ui::InstallAccessibility();
     setWindowTitle(QString::fromUtf8(zorvi::station::kCaption));
     setFixedSize(kClientWidth, kClientHeight);
     setFont(Font(QStringLiteral("Segoe UI"), 11));
@@ -90,11 +92,13 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     connect(statistics_, &zorvi::ui::StatisticsClient::finished, this,
             &TRadioZorviForm::StatisticsFinished);
 
-    auto makeIcon = [this](int x, int y, const QString& hint, const char* artwork) {
+    auto makeIcon = [this](int x, int y, const QString& hint, const char* artwork,
+                           const QString& accessibleName) {
         auto* image = new TImage(this);
         image->setGeometry(x, y, 15, 15);
         image->setToolTip(hint);
-        image->setStretched(QPixmap(QString::fromLatin1(artwork)));
+        image->setAccessibleName(accessibleName);
+        image->setStretched(QString::fromLatin1(artwork));
         return image;
     };
     auto makeLabel = [this](QLabel* label, int x, int y, int w, int h, const QString& text,
@@ -115,12 +119,16 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
 
     ImageBackground = new TImage(this);
     ImageBackground->setGeometry(0, 0, kClientWidth, 338);
-    ImageBackground->setStretched(QPixmap(QStringLiteral(":/artwork/background.jpg")));
+    ImageBackground->setStretched(QStringLiteral(":/artwork/background.jpg"));
 
-    ImagePlay = makeIcon(584, 10, QStringLiteral("Odtwarzaj"), ":/artwork/play.png");
-    ImageStop = makeIcon(584, 40, QStringLiteral("Zatrzymaj odtwarzanie"), ":/artwork/stop.png");
-    ImageSpeaker = makeIcon(584, 70, QStringLiteral("Wycisz dźwięk"), ":/artwork/speaker.png");
-    ImageMute = makeIcon(584, 70, QStringLiteral("Włącz dźwięk"), ":/artwork/mute.png");
+    ImagePlay = makeIcon(584, 10, QStringLiteral("Odtwarzaj"), ":/artwork/play.png",
+                         QStringLiteral("Odtwarzaj"));
+    ImageStop = makeIcon(584, 40, QStringLiteral("Zatrzymaj odtwarzanie"), ":/artwork/stop.png",
+                         QStringLiteral("Zatrzymaj"));
+    ImageSpeaker = makeIcon(584, 70, QStringLiteral("Wycisz dźwięk"), ":/artwork/speaker.png",
+                            QStringLiteral("Wycisz"));
+    ImageMute = makeIcon(584, 70, QStringLiteral("Włącz dźwięk"), ":/artwork/mute.png",
+                         QStringLiteral("Włącz dźwięk"));
     ImageMute->hide();
 
     LabelTytulUtworu =
@@ -138,8 +146,9 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
                        Font(QStringLiteral("Segoe UI"), 11), kSidText,
                        Qt::AlignHCenter | Qt::AlignTop, false);
 
-    auto makeMeter = [this](int x, const QString& caption) {
+    auto makeMeter = [this](int x, const QString& caption, const QString& accessibleName) {
         auto* meter = new TVrMeter(this);
+        meter->setAccessibleName(accessibleName);
         meter->setGeometry(x, 233, 240, 105);
         meter->setMinValue(0);
         meter->setMaxValue(100);
@@ -148,31 +157,32 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
         SetTextColour(meter, kBtnFace);
         return meter;
     };
-    VrMeterLeft = makeMeter(0, QStringLiteral("Lewy"));
-    VrMeterRight = makeMeter(240, QStringLiteral("Prawy"));
+    VrMeterLeft = makeMeter(0, QStringLiteral("Lewy"), QStringLiteral("Lewy kanał"));
+    VrMeterRight = makeMeter(240, QStringLiteral("Prawy"), QStringLiteral("Prawy kanał"));
 
     ImageLogo = new TImage(this);
     ImageLogo->setGeometry(24, 20, 200, 97);
-    ImageLogo->setProportional(QPixmap(QStringLiteral(":/artwork/logo.png")));
+    ImageLogo->setProportional(QStringLiteral(":/artwork/logo.png"));
 
-    ImageVolumeUp =
-        makeIcon(584, 100, QStringLiteral("Zwiększ głośność"), ":/artwork/volume_up.png");
-    ImageVolumeDown =
-        makeIcon(584, 130, QStringLiteral("Zmniejsz głośność"), ":/artwork/volume_down.png");
+    ImageVolumeUp = makeIcon(584, 100, QStringLiteral("Zwiększ głośność"),
+                             ":/artwork/volume_up.png", QStringLiteral("Głośniej"));
+    ImageVolumeDown = makeIcon(584, 130, QStringLiteral("Zmniejsz głośność"),
+                               ":/artwork/volume_down.png", QStringLiteral("Ciszej"));
 
-    auto makeBar = [this](int y) {
+    auto makeBar = [this](int y, const QString& accessibleName) {
         auto* bar = new TVrLevelBar(this);
+        bar->setAccessibleName(accessibleName);
         bar->setGeometry(45, y, 400, 15);
         bar->setMinValue(0);
         bar->setMaxValue(100);
         bar->hide();
         return bar;
     };
-    VrLevelBarLeft = makeBar(260);
-    VrLevelBarRight = makeBar(290);
+    VrLevelBarLeft = makeBar(260, QStringLiteral("Lewy kanał"));
+    VrLevelBarRight = makeBar(290, QStringLiteral("Prawy kanał"));
 
-    ImageVisualizer =
-        makeIcon(585, 160, QStringLiteral("Wizualizator"), ":/artwork/visualizer.png");
+    ImageVisualizer = makeIcon(585, 160, QStringLiteral("Wizualizator"), ":/artwork/visualizer.png",
+                               QStringLiteral("Przełącz wskaźniki"));
 
     LMDTrackBar = new TLMDTrackBar(this);
     LMDTrackBar->setGeometry(0, 338, kClientWidth, 30);
@@ -187,6 +197,7 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     LMDTrackBar->setTickColor(QColor(128, 128, 128));  // clGray
     LMDTrackBar->setThumbColor(kBtnFace);
     LMDTrackBar->setFocusPolicy(Qt::StrongFocus);
+    LMDTrackBar->setAccessibleName(QStringLiteral("Głośność"));
     // Range and handler first, so that the stored position 50 runs the
     // handler once (the pack's default range would clamp it).
     LMDTrackBar->setMinValue(0);
@@ -218,7 +229,7 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     TimerMeters = new QTimer(this);
     TimerMeters->setInterval(kTimerIntervalMs);
     connect(TimerMeters, &QTimer::timeout, this, [this] { TimerMetersTimer(); });
-    TimerMeters->start();
+    // Not started here: it runs from Play until the displays have fallen back to 0.
 
     settingsNotifier_ = new zorvi::platform::SettingsChangeNotifier(this);
     connect(settingsNotifier_, &zorvi::platform::SettingsChangeNotifier::settingChanged, this,
@@ -267,6 +278,8 @@ void TRadioZorviForm::FormCreate() {
 
     zorvi::StatusWindow = zorvi::platform::RegisterMessageWindow(
         this, [this](unsigned msg, zorvi::platform::WPARAM wParam, zorvi::platform::LPARAM lParam) {
+            // Any worker that reports (a reconnect too) may be about to play.
+            if (msg == zorvi::WM_STREAM_INFO) StartMeters();
             return WndProc(msg, wParam, lParam);
         });
 
@@ -413,11 +426,17 @@ std::pair<unsigned, unsigned> TRadioZorviForm::GetLevels() const {
     return zorvi::ui::SplitLevels(Bass::ChannelGetLevel(zorvi::StreamHandle.load()));
 }
 
+void TRadioZorviForm::StartMeters() {
+    if (!TimerMeters->isActive()) TimerMeters->start();
+}
+
 void TRadioZorviForm::TimerMetersTimer() {
     // Two engine calls and four position updates at most; the displays
-    // repaint only when their position changes.
-    unsigned left = 0, right = 0;
+    // repaint only when their position changes. The worker is read before the
+    // channel: it clears its mark only after it has started the channel.
+    const bool connecting = zorvi::WorkerThread.load() != 0;
     const Bass::DWORD active = Bass::ChannelIsActive(zorvi::StreamHandle.load());
+    unsigned left = 0, right = 0;
     // Read at once: the call that found the stream stopped tells why.
     const int code = active == Bass::BASS_ACTIVE_STOPPED ? Bass::ErrorGetCode() : 0;
     if (active == Bass::BASS_ACTIVE_PLAYING) std::tie(left, right) = GetLevels();
@@ -426,6 +445,12 @@ void TRadioZorviForm::TimerMetersTimer() {
     VrMeterRight->setPosition(static_cast<int>(right));
     VrLevelBarRight->setPosition(static_cast<int>(right));
     PlaybackObserved(active, code);
+    // Nothing plays, is on its way or waits to reconnect (the ticks drive the
+    // wait), and every display rests at 0: the window costs nothing until the
+    // next Play.
+    if (!connecting && active == Bass::BASS_ACTIVE_STOPPED && left == 0 && right == 0 &&
+        playback_->phase() == zorvi::streaming::PlaybackPhase::Stopped)
+        TimerMeters->stop();
 }
 
 void TRadioZorviForm::ImageVisualizerClick() {

@@ -101,6 +101,8 @@ public:
     void LMDTrackBarChange();
     void TimerGlosnoscTimer();
     void TimerMetersTimer();
+    // Runs the meter timer (Play, a worker's report); it stops by itself once idle.
+    void StartMeters();
     void ImageVisualizerClick();
     void LabelPrzeplywnoscDblClick(Qt::KeyboardModifiers shift);
     void TrayIconDblClick();

@@ -76,7 +76,10 @@ bool TRadioZorviForm::StartWorker() {
             zorvi::streaming::ShutdownConnectWorker();
         });
     }
-    return zorvi::streaming::StartConnectWorker(zorvi::station::PlayUrl(sid).toStdU16String());
+    if (!zorvi::streaming::StartConnectWorker(zorvi::station::PlayUrl(sid).toStdU16String()))
+        return false;
+    StartMeters();
+    return true;
 }
 
 void TRadioZorviForm::ImageStopClick() {

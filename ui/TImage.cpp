@@ -2,8 +2,11 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QImageReader>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QToolTip>
+#include <utility>
 
 namespace {
 // The hint timings of the original framework.
@@ -22,26 +25,64 @@ TImage::TImage(QWidget* parent) : QLabel(parent) {
     });
 }
 
-void TImage::setStretched(const QPixmap& source) {
-    if (source.isNull()) return;
-    setPixmap(source.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+void TImage::setStretched(const QString& path) {
+    source_ = path;
+    proportional_ = false;
+    render();
 }
 
-void TImage::setProportional(const QPixmap& source) {
-    if (source.isNull() || source.width() <= 0 || source.height() <= 0) return;
-    // Whole pixels, rounded down, so the picture never exceeds its box.
+void TImage::setProportional(const QString& path) {
+    source_ = path;
+    proportional_ = true;
+    render();
+}
+
+bool TImage::isClickable() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TImage::clicked));
+}
+
+void TImage::render() {
+    if (source_.isEmpty()) return;
+    QImageReader reader(source_);
+    const QSize full = reader.size();
+    if (full.width() <= 0 || full.height() <= 0) return;
     int w = width();
-    int h = static_cast<int>(static_cast<qint64>(source.height()) * w / source.width());
-    if (h > height()) {
-        h = height();
-        w = static_cast<int>(static_cast<qint64>(source.width()) * h / source.height());
+    int h = height();
+    if (proportional_) {
+        // Whole pixels, rounded down, so the picture never exceeds its box.
+        h = static_cast<int>(static_cast<qint64>(full.height()) * w / full.width());
+        if (h > height()) {
+            h = height();
+            w = static_cast<int>(static_cast<qint64>(full.width()) * h / full.height());
+        }
     }
-    setPixmap(source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (w <= 0 || h <= 0) return;
+    // Decoded straight to the device pixels it covers: the reader scales while
+    // decoding where the format allows (JPEG), so no full-size copy is kept.
+    const qreal ratio = devicePixelRatioF();
+    reader.setScaledSize((QSizeF(w, h) * ratio).toSize());
+    QImage image = reader.read();
+    if (image.isNull()) return;
+    image.setDevicePixelRatio(ratio);
+    setPixmap(QPixmap::fromImage(std::move(image)));
+    renderedRatio_ = ratio;
 }
 
 bool TImage::event(QEvent* event) {
-    // Our own timer shows the hint; the platform's delay and duration differ.
-    if (event->type() == QEvent::ToolTip) return true;
+    switch (event->type()) {
+        case QEvent::ToolTip:
+            // Our own timer shows the hint; the platform's delay and duration differ.
+            return true;
+        case QEvent::ScreenChangeInternal:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        case QEvent::DevicePixelRatioChange:
+#endif
+        case QEvent::Show:
+            if (!source_.isEmpty() && devicePixelRatioF() != renderedRatio_) render();
+            break;
+        default:
+            break;
+    }
     return QLabel::event(event);
 }
 
@@ -56,16 +97,33 @@ void TImage::leaveEvent(QEvent* event) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
+    releaseEndsDoubleClick_ = false;
     hintTimer_.stop();
     QToolTip::hideText();
     QLabel::mousePressEvent(event);
 }
 
-void TImage::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        event->accept();
-        emit clicked();
+void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QLabel::mouseDoubleClickEvent(event);
         return;
+    }
+    // The second press of a double-click: its click was counted at the first
+    // release, so the release that follows clicks nothing.
+    releaseEndsDoubleClick_ = true;
+    hintTimer_.stop();
+    QToolTip::hideText();
+    event->accept();
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const bool endsDoubleClick = std::exchange(releaseEndsDoubleClick_, false);
+        if (rect().contains(event->position().toPoint())) {
+            event->accept();
+            if (!endsDoubleClick) emit clicked();
+            return;
+        }
     }
     QLabel::mouseReleaseEvent(event);
 }

@@ -3,6 +3,7 @@
 // local station for the statistics page.
 #include <dlfcn.h>
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTcpSocket>
@@ -192,7 +193,7 @@ private slots:
         QCOMPARE(f.LMDTrackBar->color(), QColor(34, 83, 152));
         QVERIFY(!f.TrayIcon->isVisible());
         QCOMPARE(f.TrayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
-        QVERIFY(f.TimerMeters->isActive());
+        QVERIFY(!f.TimerMeters->isActive());  // nothing plays: it rests until Play
         QCOMPARE(f.TimerMeters->interval(), 10);
         QVERIFY(!f.TimerGlosnosc->isActive());
         QCOMPARE(f.TimerGlosnosc->interval(), 10);
@@ -347,6 +348,7 @@ private slots:
         TRadioZorviForm& f = *form_;
         zorvi::StreamHandle = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, word);
+        f.StartMeters();  // as Play does
         QTRY_VERIFY(f.VrMeterLeft->position() == left && f.VrLevelBarLeft->position() == left &&
                     f.VrMeterRight->position() == right && f.VrLevelBarRight->position() == right);
         // Stopped: all four back to 0.
@@ -359,6 +361,7 @@ private slots:
         TRadioZorviForm& f = *form_;
         zorvi::StreamHandle = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (20000u << 16) | 10000u);
+        f.StartMeters();
         QTRY_COMPARE(f.VrMeterLeft->position(), 25);
         // The hidden bars already carry the level.
         QCOMPARE(f.VrLevelBarLeft->position(), 25);
@@ -370,6 +373,203 @@ private slots:
             QCOMPARE(f.VrMeterLeft->isVisible(), !bars);
             QCOMPARE(f.VrMeterRight->isVisible(), !bars);
         }
+    }
+
+
+    // The meter timer runs only while something plays or is on its way: after
+    // Stop the four displays fall to 0 on the first tick, and that tick ends it.
+    void meterTimerRestsWhileIdle() {
+        TRadioZorviForm& f = *form_;
+        QVERIFY(!f.TimerMeters->isActive());
+        struct Tick {
+            int meters[4];
+            bool running;
+        };
+        QList<Tick> ticks;
+        connect(f.TimerMeters, &QTimer::timeout, &f, [&] {
+            ticks.append({{f.VrMeterLeft->position(), f.VrMeterRight->position(),
+                           f.VrLevelBarLeft->position(), f.VrLevelBarRight->position()},
+                          f.TimerMeters->isActive()});
+        });
+
+        // A worker connecting: nothing plays yet, but the timer keeps going.
+        zorvi::WorkerThread.store(1);
+        f.StartMeters();
+        QTRY_VERIFY(ticks.size() >= 3);
+        QVERIFY(ticks.last().running);
+
+        // The worker has started the channel and left.
+        zorvi::StreamHandle = 5;
+        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (3900u << 16) | 7800u);
+        zorvi::WorkerThread.store(0);
+        QTRY_COMPARE(f.VrMeterLeft->position(), 20);
+        QCOMPARE(f.VrLevelBarRight->position(), 10);
+        QVERIFY(f.TimerMeters->isActive());
+
+        // Stop: the next tick shows 0 everywhere and is the last one.
+        setChannel_(5, Bass::BASS_ACTIVE_STOPPED, (3900u << 16) | 7800u);
+        ticks.clear();
+        QTRY_VERIFY(!f.TimerMeters->isActive());
+        QCOMPARE(ticks.size(), 1);
+        for (int value : ticks.first().meters) QCOMPARE(value, 0);
+        QVERIFY(!ticks.first().running);
+
+        // A report from a worker (a reconnect too) starts it again.
+        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
+        zorvi::platform::SendMessageW(zorvi::StatusWindow.load(), zorvi::WM_STREAM_INFO,
+                                      zorvi::InfoConnecting, 0);
+        QVERIFY(f.TimerMeters->isActive());
+        QTRY_COMPARE(f.VrMeterLeft->position(), 10);
+        setChannel_(5, Bass::BASS_ACTIVE_STOPPED, 0);
+        QTRY_VERIFY(!f.TimerMeters->isActive());
+        QCOMPARE(f.VrMeterLeft->position(), 0);
+    }
+
+    // Qt delivers a double-click as press, release, double-click, release; a
+    // picture counts it as one click. Each event goes to the picture under the
+    // pointer then, as Qt would send it (the speaker and mute share one box).
+    void doubleClickIsOneClick_data() {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("after");  // what one click leaves behind
+        QTest::newRow("Odtwarzaj") << "ImagePlay" << "one worker";
+        QTest::newRow("Zatrzymaj") << "ImageStop" << "labels empty";
+        QTest::newRow("Wycisz") << "ImageSpeaker" << "muted";
+        QTest::newRow("Włącz dźwięk") << "ImageMute" << "unmuted";
+        QTest::newRow("Głośniej") << "ImageVolumeUp" << "55";
+        QTest::newRow("Ciszej") << "ImageVolumeDown" << "45";
+        QTest::newRow("Przełącz wskaźniki") << "ImageVisualizer" << "bars";
+    }
+
+    void doubleClickIsOneClick() {
+        QFETCH(QString, picture);
+        QFETCH(QString, after);
+        TRadioZorviForm& f = *form_;
+        if (picture == "ImageMute") f.ImageSpeakerClick();
+        if (picture == "ImageStop") f.LabelTytulUtworu->setText(QStringLiteral("Tytuł"));
+        TImage* image = PictureNamed(f, picture);
+        QVERIFY2(image && image->isVisible(), qPrintable(picture));
+        qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");
+        BoxCloser boxes;
+        const auto started = zorvi::streaming::WorkersStarted();
+
+        int clicks = 0;
+        for (TImage* each : f.findChildren<TImage*>())
+            connect(each, &TImage::clicked, this, [&clicks] { ++clicks; });
+        const QPoint at = image->geometry().center();
+        const QEvent::Type sequence[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                         QEvent::MouseButtonDblClick,
+                                         QEvent::MouseButtonRelease};
+        for (QEvent::Type type : sequence) {
+            QWidget* target = f.childAt(at);
+            QVERIFY(qobject_cast<TImage*>(target));
+            const QPoint local = target->mapFrom(&f, at);
+            const Qt::MouseButtons held =
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton, held,
+                              Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(clicks, 1);
+
+        if (after == "one worker") {
+            const auto expected = zorvi::platform::InternetConnected() ? started + 1 : started;
+            QCOMPARE(zorvi::streaming::WorkersStarted(), expected);
+            QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 30000);
+        } else if (after == "labels empty") {
+            QCOMPARE(f.LabelTytulUtworu->text(), QString());
+        } else if (after == "muted" || after == "unmuted") {
+            QCOMPARE(zorvi::Muted, after == "muted");
+            QCOMPARE(f.ImageMute->isVisible(), after == "muted");
+            QCOMPARE(f.ImageSpeaker->isVisible(), after != "muted");
+        } else if (after == "bars") {
+            QVERIFY(f.VrLevelBarLeft->isVisible());
+            QVERIFY(!f.VrMeterLeft->isVisible());
+        } else {
+            QCOMPARE(f.LMDTrackBar->position(), after.toInt());
+        }
+        qunsetenv("ZORVI_STATION_HOST");
+    }
+
+    // What assistive technology is told about each control, and what its
+    // actions and values do.
+    void accessibleControls() {
+        TRadioZorviForm& f = *form_;
+        struct Row {
+            QWidget* widget;
+            QAccessible::Role role;
+            const char* name;
+            bool press;  // offers the press action
+        };
+        const Row rows[] = {
+            {f.ImagePlay, QAccessible::Button, "Odtwarzaj", true},
+            {f.ImageStop, QAccessible::Button, "Zatrzymaj", true},
+            {f.ImageSpeaker, QAccessible::Button, "Wycisz", true},
+            {f.ImageMute, QAccessible::Button, "Włącz dźwięk", true},
+            {f.ImageVolumeUp, QAccessible::Button, "Głośniej", true},
+            {f.ImageVolumeDown, QAccessible::Button, "Ciszej", true},
+            {f.ImageVisualizer, QAccessible::Button, "Przełącz wskaźniki", true},
+            {f.ImageBackground, QAccessible::Graphic, "", false},
+            {f.VrMeterLeft, QAccessible::ProgressBar, "Lewy kanał", false},
+            {f.VrMeterRight, QAccessible::ProgressBar, "Prawy kanał", false},
+            {f.VrLevelBarLeft, QAccessible::ProgressBar, "Lewy kanał", false},
+            {f.VrLevelBarRight, QAccessible::ProgressBar, "Prawy kanał", false},
+            {f.LMDTrackBar, QAccessible::Slider, "Głośność", false},
+        };
+        for (const Row& row : rows) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row.widget);
+            QVERIFY2(iface, row.name);
+            QCOMPARE(iface->role(), row.role);
+            QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(row.name));
+            QAccessibleActionInterface* actions = iface->actionInterface();
+            QCOMPARE(actions && actions->actionNames().contains(
+                                    QAccessibleActionInterface::pressAction()),
+                     row.press);
+        }
+        // Pressing "Głośniej" and "Przełącz wskaźniki" does what their click does.
+        QAccessible::queryAccessibleInterface(f.ImageVolumeUp)
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(f.LMDTrackBar->position(), 55);
+        QAccessible::queryAccessibleInterface(f.ImageVisualizer)
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(f.VrLevelBarLeft->isVisible());
+        QCOMPARE(f.LMDTrackBar->position(), 55);
+
+        // Values: the meters read their positions; the slider can be set.
+        zorvi::StreamHandle = 5;
+        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (3900u << 16) | 7800u);
+        f.StartMeters();
+        QTRY_COMPARE(f.VrMeterLeft->position(), 20);
+        const QPair<QWidget*, int> values[] = {{f.VrMeterLeft, 20},
+                                               {f.VrMeterRight, 10},
+                                               {f.VrLevelBarLeft, 20},
+                                               {f.VrLevelBarRight, 10},
+                                               {f.LMDTrackBar, 55}};
+        for (const auto& [widget, value] : values) {
+            QAccessibleValueInterface* v =
+                QAccessible::queryAccessibleInterface(widget)->valueInterface();
+            QVERIFY(v);
+            QCOMPARE(v->currentValue().toInt(), value);
+            QCOMPARE(v->minimumValue().toInt(), 0);
+            QCOMPARE(v->maximumValue().toInt(), 100);
+        }
+        QAccessibleValueInterface* slider =
+            QAccessible::queryAccessibleInterface(f.LMDTrackBar)->valueInterface();
+        for (const auto& [wanted, expected] : {QPair<double, int>{30.4, 30}, {250.0, 100},
+                                               {-7.0, 0}, {1e300, 100}}) {
+            slider->setCurrentValue(wanted);
+            QCOMPARE(f.LMDTrackBar->position(), expected);
+            QCOMPARE(f.lblGlosnosc->text(), QString::number(expected) + QLatin1Char('%'));
+        }
+        // The meters are display only.
+        QAccessible::queryAccessibleInterface(f.VrMeterLeft)->valueInterface()->setCurrentValue(90);
+        QCOMPARE(f.VrMeterLeft->position(), 20);
+        // The status labels are named by their text.
+        f.LabelTytulUtworu->setText(QStringLiteral("Artysta - Utwór"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(f.LabelTytulUtworu)->text(QAccessible::Name),
+                 QStringLiteral("Artysta - Utwór"));
     }
 
     void streamIdGesture() {
@@ -445,6 +645,7 @@ private slots:
         f.LabelPrzeplywnosc->setText(QStringLiteral("128 kbps"));
         zorvi::StreamHandle = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
+        f.StartMeters();
         QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton);
         if (fault == "slow") {
             // The window keeps working while the request runs.
@@ -493,6 +694,15 @@ private slots:
     }
 
 private:
+    static TImage* PictureNamed(TRadioZorviForm& f, const QString& name) {
+        const QMap<QString, TImage*> pictures{
+            {"ImagePlay", f.ImagePlay},         {"ImageStop", f.ImageStop},
+            {"ImageSpeaker", f.ImageSpeaker},   {"ImageMute", f.ImageMute},
+            {"ImageVolumeUp", f.ImageVolumeUp}, {"ImageVolumeDown", f.ImageVolumeDown},
+            {"ImageVisualizer", f.ImageVisualizer}};
+        return pictures.value(name);
+    }
+
     float AppliedVolume(Bass::DWORD handle) {
         Bass::DWORD to = 0;
         float value = -1;

@@ -273,6 +273,59 @@ private slots:
         QCOMPARE(seen, steps);
     }
 
+    // The pointer moves while the button is held: pages follow it while it is
+    // beyond the thumb, and once the thumb has reached it they stop for good.
+    void heldPageClickWithAMovingPointer_data() {
+        QTest::addColumn<int>("pressAt");    // value under the pointer at the press
+        QTest::addColumn<int>("moveAfter");  // pages seen before the pointer moves
+        QTest::addColumn<int>("moveTo");     // value under the pointer after the move
+        QTest::addColumn<QList<int>>("steps");
+        QTest::newRow("moved further before the thumb arrives")
+            << 65 << 1 << 85 << QList<int>{55, 60, 65, 70, 75, 80, 85};
+        QTest::newRow("moved back, still beyond the thumb")
+            << 90 << 1 << 65 << QList<int>{55, 60, 65};
+        QTest::newRow("moved onto the thumb") << 90 << 2 << 60 << QList<int>{55, 60};
+        QTest::newRow("moved to the other side of the thumb") << 90 << 1 << 20 << QList<int>{55};
+        QTest::newRow("moved further after the thumb arrived")
+            << 65 << 3 << 95 << QList<int>{55, 60, 65};
+        QTest::newRow("leftwards, moved further after the thumb arrived")
+            << 40 << 2 << 5 << QList<int>{45, 40};
+    }
+
+    void heldPageClickWithAMovingPointer() {
+        QFETCH(int, pressAt);
+        QFETCH(int, moveAfter);
+        QFETCH(int, moveTo);
+        QFETCH(QList<int>, steps);
+        Scene scene;
+        scene.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+        const QPoint press(scene.thumbCentreAt(pressAt), 15);
+        const QPoint moved(scene.thumbCentreAt(moveTo), 15);
+        QList<int> seen;
+        connect(scene.bar, &lmd::TLMDTrackBar::changed, scene.bar, [&] {
+            seen << scene.bar->position();
+            // The move arrives as the next event after this page, as a real
+            // pointer would, well before the next 300 ms repeat.
+            if (seen.size() == moveAfter)
+                QMetaObject::invokeMethod(
+                    scene.bar,
+                    [&] {
+                        sendMouse(scene.bar, QEvent::MouseMove, moved, Qt::NoButton,
+                                  Qt::LeftButton);
+                    },
+                    Qt::QueuedConnection);
+        });
+        sendMouse(scene.bar, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.bar->isPaging(), 20000);
+        QCOMPARE(seen, steps);
+        // Over for good: the timer is off, and holding on changes nothing.
+        QTest::qWait(700);
+        QCOMPARE(seen, steps);
+        sendMouse(scene.bar, QEvent::MouseButtonRelease, moved, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(seen, steps);
+    }
+
     void releaseStopsThePaging() {
         Scene scene;
         scene.window.show();

@@ -1,5 +1,6 @@
 #include "ui/widgets/TLMDTrackBar.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -63,6 +64,12 @@ void TLMDTrackBar::setPosition(int value) {
     if (clamped == position_) return;
     position_ = clamped;
     update();
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, position_);
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
     emit changed();
 }
 
@@ -235,6 +242,8 @@ void TLMDTrackBar::mouseMoveEvent(QMouseEvent* event) {
         setPosition(valueAt(x - dragOffset_));
     } else if (pageRepeat_.isActive()) {
         pagePointerX_ = x;
+        // The thumb has met the pointer: this page-click is over for good.
+        if (!pointerBeyondThumb()) pageRepeat_.stop();
     }
     event->accept();
 }
@@ -252,14 +261,17 @@ void TLMDTrackBar::resizeEvent(QResizeEvent* event) {
     update();
 }
 
-void TLMDTrackBar::pageTowardsPointer() {
+bool TLMDTrackBar::pointerBeyondThumb() const {
     const QRect thumb = thumbRect();
-    const bool beyond =
-        pageDirection_ > 0 ? pagePointerX_ > thumb.right() : pagePointerX_ < thumb.left();
+    return pageDirection_ > 0 ? pagePointerX_ > thumb.right() : pagePointerX_ < thumb.left();
+}
+
+void TLMDTrackBar::pageTowardsPointer() {
     const int before = position_;
-    if (beyond) moveBy(qint64(pageDirection_) * pageSize_);
-    // Stop once the thumb has reached the pointer or the end of the range.
-    if (position_ == before) pageRepeat_.stop();
+    if (pointerBeyondThumb()) moveBy(qint64(pageDirection_) * pageSize_);
+    // Stop for good once the thumb has reached the pointer or the end of the
+    // range, at once: a pointer moved on afterwards starts no further pages.
+    if (position_ == before || !pointerBeyondThumb()) pageRepeat_.stop();
 }
 
 }  // namespace lmd

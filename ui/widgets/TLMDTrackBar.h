@@ -69,9 +69,10 @@ protected:
 
 private:
     void pageTowardsPointer();
-    void moveBy(qint64 delta);  // clamped in 64 bits, so extreme ranges cannot overflow
-    int travelLeft() const;     // thumb centre at MinValue
-    int travelWidth() const;    // thumb centre's travel from MinValue to MaxValue
+    bool pointerBeyondThumb() const;  // the held page-click's pointer, past the thumb
+    void moveBy(qint64 delta);        // clamped in 64 bits, so extreme ranges cannot overflow
+    int travelLeft() const;           // thumb centre at MinValue
+    int travelWidth() const;          // thumb centre's travel from MinValue to MaxValue
     int valueX(int value) const;
 
     int minValue_ = 0;

@@ -1,0 +1,116 @@
+// The window's artwork at the pixel ratio of its screen, on Qt's offscreen
+// platform with two screens of ratios 1 and 2 side by side: decoded from the
+// sources at device resolution, and decoded again when the window moves.
+#include <QImageReader>
+#include <QScreen>
+#include <QTemporaryFile>
+#include <QWindow>
+#include <QtTest>
+#include <memory>
+
+#include "engine/Bass.h"
+#include "streaming/PlaybackState.h"
+#include "ui/RadioZorviForm.h"
+
+namespace {
+
+// The picture as the source decodes at `size` device pixels.
+QImage Decoded(const QString& path, QSize size) {
+    QImageReader reader(path);
+    reader.setScaledSize(size);
+    return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Largest per-channel difference between two images of one size.
+int MaxDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+}  // namespace
+
+class ArtworkRatio : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(QGuiApplication::screens().size() == 2);
+        QCOMPARE(QGuiApplication::screens().at(0)->devicePixelRatio(), 1.0);
+        QCOMPARE(QGuiApplication::screens().at(1)->devicePixelRatio(), 2.0);
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        QVERIFY2(Bass::Load(), Bass::LoadError());  // the stand-in engine
+    }
+
+    void followsTheScreen() {
+        TRadioZorviForm form(nullptr);
+        QVERIFY(!form.Halted());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        struct Art {
+            TImage* image;
+            const char* source;
+            QSize logical;
+        };
+        const Art art[] = {
+            {form.ImageBackground, ":/artwork/background.jpg", {600, 338}},
+            {form.ImageLogo, ":/artwork/logo.png", {200, 96}},
+            {form.ImagePlay, ":/artwork/play.png", {15, 15}},
+            {form.ImageVisualizer, ":/artwork/visualizer.png", {15, 15}},
+            {form.ImageMute, ":/artwork/mute.png", {15, 15}},  // hidden, redone all the same
+        };
+        for (int ratio : {1, 2, 1}) {
+            QScreen* screen = QGuiApplication::screens().at(ratio - 1);
+            form.windowHandle()->setScreen(screen);
+            form.move(screen->geometry().topLeft() + QPoint(10, 10));
+            QTRY_COMPARE(form.devicePixelRatio(), ratio);
+            for (const Art& a : art) {
+                QTRY_COMPARE(a.image->renderedRatio(), qreal(ratio));
+                const QPixmap shown = a.image->pixmap();
+                QCOMPARE(shown.devicePixelRatio(), qreal(ratio));
+                QCOMPARE(shown.deviceIndependentSize().toSize(), a.logical);
+                QCOMPARE(shown.size(), a.logical * ratio);
+                // Decoded from the source at that size, not a 1x picture enlarged.
+                const QImage image =
+                    shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                const QImage expected = Decoded(a.source, a.logical * ratio);
+                QVERIFY2(MaxDifference(image, expected) <= 1, a.source);
+                if (ratio == 2) {
+                    const QImage enlarged =
+                        Decoded(a.source, a.logical)
+                            .scaled(a.logical * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+                    // Even the smooth background differs visibly (up to 30 levels here).
+                    const int fromEnlarged = MaxDifference(image, enlarged);
+                    qInfo("%s at 2x: up to %d levels from the 1x picture enlarged", a.source,
+                          fromEnlarged);
+                    QVERIFY2(fromEnlarged > 16, a.source);
+                }
+            }
+        }
+    }
+
+private:
+    QTemporaryDir runtime_;
+};
+
+int main(int argc, char** argv) {
+    // Two offscreen screens side by side; the second at twice the pixel ratio.
+    QTemporaryFile config;
+    if (!config.open()) return 2;
+    config.write(R"({"screens": [
+        {"name": "one", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96},
+        {"name": "two", "x": 1024, "y": 0, "width": 2048, "height": 1536, "logicalDpi": 96}]})");
+    config.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+    qputenv("QT_SCREEN_SCALE_FACTORS", "one=1;two=2");
+    QApplication app(argc, argv);
+    ArtworkRatio test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_artwork_ratio.moc"
