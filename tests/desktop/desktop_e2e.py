@@ -61,8 +61,11 @@ def goertzel(samples, frequency):
 
 def left_440(path, seconds=0.5):
     """Amplitude of 440 Hz in the left channel over the last half second."""
-    with open(path, "rb") as f:
-        data = f.read()
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:  # the recorder has not connected yet
+        return None
     frames = len(data) // 4
     count = int(RATE * seconds)
     if frames < count:
@@ -170,7 +173,7 @@ def main():
                            ctl("metadata", "title"), 20, "the title to change")
         artist = ctl("metadata", "artist")
         album = ctl("metadata", "album")
-        trackid = ctl("metadata", "mpris:trackid")
+        trackid = ctl("metadata", "mpris:trackid").strip("'")
         print("after the title change: title %r, artist %r, album %r, trackid %s, artUrl %s"
               % (changed, artist, album, trackid, ctl("metadata", "mpris:artUrl")), flush=True)
         expected = {t.split(" - ", 1)[1]: t.split(" - ", 1)[0] for t in TITLES}
@@ -179,17 +182,26 @@ def main():
         if trackid != "/pl/zorvi/RadioZorvi/stream/1":
             fail("trackid " + trackid)
 
-        time.sleep(1.0)  # the slider's volume, 50 %, applied
-        before = left_440(sink)
-        ctl("volume", "0.3")
-        volume = wait_for(lambda: ctl("volume") == "0.300000" and ctl("volume"), 10,
-                          "Volume to read 0.3")
-        time.sleep(1.0)  # a clean half second at the new volume
-        after = left_440(sink)
-        print("volume %s: left 440 Hz %.3f -> %.3f (ratio %.2f)"
-              % (volume, before, after, after / before), flush=True)
-        if not 0.5 < after / before < 0.7:
-            fail("the sink does not follow the slider from 50 % to 30 %")
+        def volume_read(expected):
+            try:
+                return abs(float(ctl("volume")) - expected) < 1e-9 and ctl("volume")
+            except ValueError:
+                return None
+
+        def settled_tone():
+            time.sleep(1.5)  # the new volume in what the recorder has written
+            return sorted(left_440(sink) for _ in range(3) if not time.sleep(0.3))[1]
+
+        heard = {}
+        for setting in ("1.0", "0.3"):
+            ctl("volume", setting)
+            wait_for(lambda: volume_read(float(setting)), 10, "Volume to read " + setting)
+            heard[setting] = settled_tone()
+        print("volume 1.0: left 440 Hz %.3f; volume %s: %.3f (ratio %.2f)"
+              % (heard["1.0"], ctl("volume"), heard["0.3"], heard["0.3"] / heard["1.0"]),
+              flush=True)
+        if not 0.2 < heard["0.3"] / heard["1.0"] < 0.4:
+            fail("the sink does not follow the slider to 30 %")
 
         # Minimise through the window manager: hidden, the item registered.
         x, y, _ = geometry(window, env)
@@ -199,8 +211,12 @@ def main():
         service, _, path = str(items[0]).partition("/")
         item = bus.get_object(service, "/" + (path or "StatusNotifierItem"))
         props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
-        tip = props.Get("org.kde.StatusNotifierItem", "ToolTip")
-        tip_text = str(tip[2])
+        # While the balloon asks for attention (its 10 s), Qt shows its title there.
+        def tool_tip():
+            tip = props.Get("org.kde.StatusNotifierItem", "ToolTip")
+            return str(tip[2]).startswith("Radio Zorvi") and "\n".join(
+                t for t in (str(tip[2]), str(tip[3])) if t)
+        tip_text = wait_for(tool_tip, 20, "the item's tool tip")
         notes = [str(n) for n in control.Notes()]
         print("minimised: unmapped; item %s; tool tip %r; balloon %r"
               % (items[0], tip_text, notes[-1] if notes else None), flush=True)
@@ -223,7 +239,16 @@ def main():
 
         ctl("stop")
         wait_for(lambda: ctl("status") == "Stopped", 10, "status Stopped")
-        wait_for(lambda: (left_440(sink) or 1) < 0.005, 10, "silence at the sink")
+        # A new recording: an idle sink may deliver nothing at all, or silence.
+        after_stop = os.path.join(work, "after-stop.raw")
+        recorder = start(["parec", "-d", "test.monitor", "--raw", "--format=s16le",
+                          "--channels=2", "--rate=%d" % RATE, after_stop],
+                         stderr=subprocess.DEVNULL)
+        time.sleep(1.5)
+        recorder.terminate()
+        recorder.wait(timeout=5)
+        if (left_440(after_stop) or 0) > 0.005:
+            fail("still heard after stop: %.3f" % left_440(after_stop))
         if ctl("metadata", "title"):
             fail("a title after stop")
         print("stop: status Stopped, sink silent", flush=True)
