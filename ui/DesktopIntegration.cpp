@@ -1,6 +1,7 @@
 #include "ui/DesktopIntegration.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
@@ -97,7 +98,7 @@ void RestoreFromTray(QWidget* form, QSystemTrayIcon* tray, QWidget* focus) {
     if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void RestoreForOtherInstance(QWidget* form, QWidget* focus) {
+void RestoreForOtherInstance(QWidget* form, QWidget* focus, const QString& activationToken) {
     const QVariant place = form->property(kPlaceProperty);
     if (place.isValid() && !form->isVisible()) {
         form->move(place.toPoint());
@@ -106,6 +107,9 @@ void RestoreForOtherInstance(QWidget* form, QWidget* focus) {
     form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
     form->show();
     form->raise();
+    // Qt's Wayland shell takes the token for its next activation from here.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
     form->activateWindow();
     if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
 }

@@ -36,8 +36,10 @@ void ConnectTrayDoubleClick(QSystemTrayIcon* tray, std::function<void()> handler
 void RestoreFromTray(QWidget* form, QSystemTrayIcon* tray, QWidget* focus);
 
 // Shows, restores and raises the window for a later copy's request; the icon
-// stays if it was shown.
-void RestoreForOtherInstance(QWidget* form, QWidget* focus);
+// stays if it was shown. On Wayland the later copy's activation token, if
+// any, lets the compositor hand the focus over (xdg-activation).
+void RestoreForOtherInstance(QWidget* form, QWidget* focus,
+                             const QString& activationToken = QString());
 
 // Sets the slider's colour, then the label's colour property to the slider's
 // colour as read back.

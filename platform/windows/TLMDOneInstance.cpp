@@ -59,6 +59,9 @@ TLMDOneInstance::~TLMDOneInstance() {
 
 bool TLMDOneInstance::IsFirstInstance() const { return d->first; }
 
+// Windows passes the foreground right with the restore request instead.
+QString TLMDOneInstance::ActivationToken() const { return {}; }
+
 void TLMDOneInstance::Listen(std::function<void()> restore) {
     d->restore = std::move(restore);
     if (!d->first || !d->marker || d->receiver) return;

@@ -104,7 +104,12 @@ private slots:
     }
 
     // Minimised (a Wayland session has no notification area here, so the
-    // window keeps its taskbar entry); a later copy restores it.
+    // window keeps its taskbar entry); a later copy's hand-over sets it back
+    // to normal and leaves the launcher's activation token where Qt's Wayland
+    // shell takes it for the window's activation. A client cannot undo a
+    // minimise on Wayland by itself: the compositor shows the window again
+    // on that activation, and this weston offers no xdg-activation, so the
+    // token stays unused and exposure is not asked for here.
     void laterCopyRestores() {
         TLMDOneInstance guard(QStringLiteral(ZORVI_PROBE));
         QVERIFY(guard.IsFirstInstance());
@@ -116,14 +121,19 @@ private slots:
         QVERIFY(!form.TrayIcon->isVisible());
 
         QProcess later;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"),
+                           QStringLiteral("zorvi-test-token_1"));
+        later.setProcessEnvironment(environment);
         later.start(QStringLiteral(ZORVI_PROBE), {});
         QVERIFY(later.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 20000);
         QCOMPARE(later.exitCode(), 0);
         QVERIFY(form.isVisible());
         QVERIFY(!form.isMinimized());
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.LMDTrackBar));
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("zorvi-test-token_1"));
+        qunsetenv("XDG_ACTIVATION_TOKEN");
     }
 };
 
