@@ -13,11 +13,11 @@ enum class PlaybackPhase { Stopped, Connecting, Playing, WaitingToReconnect };
 
 struct PlayerView {
     PlaybackPhase phase = PlaybackPhase::Stopped;
-    int sid = 1;              // stream id of the stream that plays
-    QString songTitle;        // as the title label shows it
-    QString stationName;      // the name the stream announced, if any
-    int volumePercent = 50;   // the slider's position
-    QString artUrl;           // file:// URL of the icon, empty when none found
+    int sid = 1;             // stream id of the stream that plays
+    QString songTitle;       // as the title label shows it
+    QString stationName;     // the name the stream announced, if any
+    int volumePercent = 50;  // the slider's position
+    QString artUrl;          // file:// URL of the icon, empty when none found
 };
 
 struct SongTitleParts {

@@ -39,13 +39,24 @@ private slots:
         QTest::addColumn<QString>("song");
         QTest::addColumn<QString>("artist");
         QTest::addColumn<QString>("title");
-        QTest::newRow("artist and title") << "Artysta - Tytuł" << "Artysta" << "Tytuł";
-        QTest::newRow("first separator only") << "A - B - C" << "A" << "B - C";
-        QTest::newRow("no separator") << "Serwis informacyjny" << "" << "Serwis informacyjny";
-        QTest::newRow("hyphen without spaces") << "Jean-Michel Jarre" << ""
+        QTest::newRow("artist and title") << "Artysta - Tytuł"
+                                          << "Artysta"
+                                          << "Tytuł";
+        QTest::newRow("first separator only") << "A - B - C"
+                                              << "A"
+                                              << "B - C";
+        QTest::newRow("no separator") << "Serwis informacyjny"
+                                      << ""
+                                      << "Serwis informacyjny";
+        QTest::newRow("hyphen without spaces") << "Jean-Michel Jarre"
+                                               << ""
                                                << "Jean-Michel Jarre";
-        QTest::newRow("empty artist") << " - Tytuł" << "" << "Tytuł";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("empty artist") << " - Tytuł"
+                                      << ""
+                                      << "Tytuł";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
 
     void splitSongTitle() {
@@ -66,17 +77,18 @@ private slots:
         QTest::addColumn<QString>("album");
         const QString stream = QStringLiteral("/pl/zorvi/RadioZorvi/stream/2");
         const QString none = QString::fromLatin1(zorvi::ui::kNoTrackPath);
-        QTest::newRow("stopped") << PlaybackPhase::Stopped << "A - B" << "Stopped" << none << ""
-                                 << QStringList() << "";
-        QTest::newRow("connecting") << PlaybackPhase::Connecting << "" << "Playing" << stream
-                                    << "" << QStringList() << "Stacja";
-        QTest::newRow("playing") << PlaybackPhase::Playing << "A - B" << "Playing" << stream
-                                 << "B" << QStringList{"A"} << "Stacja";
-        QTest::newRow("playing, no artist") << PlaybackPhase::Playing << "Dziennik" << "Playing"
-                                            << stream << "Dziennik" << QStringList() << "Stacja";
-        QTest::newRow("waiting to reconnect") << PlaybackPhase::WaitingToReconnect << "A - B"
-                                              << "Playing" << stream << "B" << QStringList{"A"}
-                                              << "Stacja";
+        QTest::newRow("stopped") << PlaybackPhase::Stopped << "A - B"
+                                 << "Stopped" << none << "" << QStringList() << "";
+        QTest::newRow("connecting") << PlaybackPhase::Connecting << ""
+                                    << "Playing" << stream << "" << QStringList() << "Stacja";
+        QTest::newRow("playing") << PlaybackPhase::Playing << "A - B"
+                                 << "Playing" << stream << "B" << QStringList{"A"} << "Stacja";
+        QTest::newRow("playing, no artist")
+            << PlaybackPhase::Playing << "Dziennik"
+            << "Playing" << stream << "Dziennik" << QStringList() << "Stacja";
+        QTest::newRow("waiting to reconnect")
+            << PlaybackPhase::WaitingToReconnect << "A - B"
+            << "Playing" << stream << "B" << QStringList{"A"} << "Stacja";
     }
 
     void properties() {
@@ -84,8 +96,7 @@ private slots:
         QFETCH(QString, song);
         const QVariantMap properties =
             zorvi::ui::PlayerPropertiesFor(View(phase, song, QStringLiteral("Stacja")));
-        QCOMPARE(properties.keys(),
-                 (QStringList{"Metadata", "PlaybackStatus", "Volume"}));
+        QCOMPARE(properties.keys(), (QStringList{"Metadata", "PlaybackStatus", "Volume"}));
         QTEST(properties.value("PlaybackStatus").toString(), "status");
         QCOMPARE(properties.value("Volume").toDouble(), 0.35);
         const QVariantMap metadata = properties.value("Metadata").toMap();
@@ -111,8 +122,7 @@ private slots:
         PlayerView otherStream = playing;
         otherStream.sid = 3;
         QTest::newRow("nothing") << playing << playing << QStringList();
-        QTest::newRow("play") << stopped << connecting
-                              << QStringList{"Metadata", "PlaybackStatus"};
+        QTest::newRow("play") << stopped << connecting << QStringList{"Metadata", "PlaybackStatus"};
         QTest::newRow("connected, same metadata")
             << connecting << View(PlaybackPhase::Playing) << QStringList();
         QTest::newRow("title") << playing << otherSong << QStringList{"Metadata"};
@@ -154,8 +164,10 @@ private slots:
         QTest::addColumn<PlaybackPhase>("phase");
         QTest::addColumn<QString>("song");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("stopped") << PlaybackPhase::Stopped << "A - B" << "Radio Zorvi 96,8 FM";
-        QTest::newRow("connecting") << PlaybackPhase::Connecting << "" << "Radio Zorvi 96,8 FM";
+        QTest::newRow("stopped") << PlaybackPhase::Stopped << "A - B"
+                                 << "Radio Zorvi 96,8 FM";
+        QTest::newRow("connecting") << PlaybackPhase::Connecting << ""
+                                    << "Radio Zorvi 96,8 FM";
         QTest::newRow("playing") << PlaybackPhase::Playing << "A - B"
                                  << "Radio Zorvi 96,8 FM\nA - B";
     }
