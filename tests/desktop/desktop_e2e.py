@@ -5,7 +5,8 @@ openbox window manager, its own session bus with a D-Bus notification area
 
 Drives the media-player interface with playerctl (play, status, metadata,
 volume, stop), minimises the window through the window manager, activates the
-notification-area item as a host would, and ends the program with Quit.
+notification-area item as a host would, brings the window back with Raise,
+checks the PropertiesChanged signals on the bus and ends the program with Quit.
 Every wait is bounded; everything started here is stopped on the way out.
 """
 import argparse
@@ -140,6 +141,12 @@ def main():
             fail("the station did not start")
         env["ZORVI_STATION_HOST"] = match.group(1)
 
+        # Every PropertiesChanged the player sends, as the bus delivers it.
+        monitor_log = open(os.path.join(work, "monitor.txt"), "w")
+        start(["dbus-monitor", "--address", bus_address,
+               "type='signal',interface='org.freedesktop.DBus.Properties',"
+               "member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"],
+              stdout=monitor_log, stderr=subprocess.DEVNULL)
         errors = open(os.path.join(work, "stderr.txt"), "w+")
         program = start([a.program], env=env, stdout=subprocess.DEVNULL, stderr=errors)
 
@@ -253,9 +260,35 @@ def main():
             fail("a title after stop")
         print("stop: status Stopped, sink silent", flush=True)
 
-        dbus.Interface(bus.get_object("org.mpris.MediaPlayer2." + PLAYER,
-                                      "/org/mpris/MediaPlayer2"),
-                       "org.mpris.MediaPlayer2").Quit()
+        # Raise brings the window back from the notification area too.
+        run(["xdotool", "windowminimize", window], env)
+        wait_for(lambda: geometry(window, env)[2] == "IsUnMapped", 10, "the window to unmap")
+        wait_for(lambda: list(control.Items()), 10, "the item to register")
+        root = dbus.Interface(bus.get_object("org.mpris.MediaPlayer2." + PLAYER,
+                                             "/org/mpris/MediaPlayer2"),
+                              "org.mpris.MediaPlayer2")
+        root.Raise()
+        wait_for(lambda: geometry(window, env)[2] == "IsViewable", 10, "Raise to map the window")
+        wait_for(lambda: not list(control.Items()), 10, "the item to go after Raise")
+        print("raise: mapped at %d,%d, item gone" % geometry(window, env)[:2], flush=True)
+
+        signals = [block for block in open(monitor_log.name).read().split("\nsignal ")
+                   if "PropertiesChanged" in block]
+        volume_signals = [b for b in signals if re.search(r'string "Volume"\s+variant\s+'
+                                                          r'double 0\.3\b', b)]
+        stopped_signals = [b for b in signals if re.search(r'string "PlaybackStatus"\s+variant'
+                                                           r'\s+string "Stopped"', b)]
+        title_signals = [b for b in signals if 'string "xesam:title"' in b]
+        print("PropertiesChanged: %d signals; Volume 0.3 in %d, Stopped in %d, a title in %d"
+              % (len(signals), len(volume_signals), len(stopped_signals), len(title_signals)),
+              flush=True)
+        if len(volume_signals) != 1 or len(stopped_signals) != 1 or len(title_signals) < 2:
+            fail("PropertiesChanged signals:\n" + "\n".join(signals))
+        if any(b.count('string "Volume"') > 1 or b.count('string "Metadata"') > 1
+               for b in signals):
+            fail("a property twice in one signal")
+
+        root.Quit()
         try:
             program.wait(timeout=15)
         except subprocess.TimeoutExpired:
