@@ -1,11 +1,17 @@
 // The window on a Wayland compositor (weston, headless, started here): it is
 // shown, it plays the local station into the null sink, and a later copy's
-// hand-over brings it back from the minimised state.
+// hand-over brings it back from the minimised state. With --tray, the session
+// bus (started here) has a D-Bus notification area: minimising hides the
+// window behind its item, and the host's Activate brings it back.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -28,15 +34,17 @@ bool Playing() {
     return Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING;
 }
 
-// The compositor, started before the application connects to it.
-class Weston {
+// A server the application connects to: started before the application,
+// ready once its socket exists.
+class Server {
 public:
-    bool Start(const QString& runtimeDir) {
-        const QByteArray socket = runtimeDir.toLocal8Bit() + "/wayland-zorvi";
+    template <typename... Arguments>
+    bool Start(const QString& socketPath, const char* program, Arguments... arguments) {
+        const QByteArray socket = socketPath.toLocal8Bit();
         pid_ = fork();
         if (pid_ == 0) {
-            execlp("weston", "weston", "--backend=headless-backend.so", "--socket=wayland-zorvi",
-                   "--idle-time=0", static_cast<char*>(nullptr));
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
+            execlp(program, program, arguments..., static_cast<char*>(nullptr));
             _exit(127);
         }
         if (pid_ < 0) return false;
@@ -48,7 +56,7 @@ public:
         return true;
     }
 
-    ~Weston() {
+    ~Server() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
@@ -137,19 +145,96 @@ private slots:
     }
 };
 
+// The same on a session with a D-Bus notification area.
+class WaylandTrayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
+        QVERIFY2(Bass::Load(), Bass::LoadError());
+        area_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        area_.start(QStringLiteral(ZORVI_DBUS_PYTHON),
+                    {QStringLiteral(ZORVI_TEST_SOURCE_DIR "/sni_watcher.py")});
+        QVERIFY(area_.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(area_.canReadLine(), 20000);
+        QCOMPARE(area_.readLine().trimmed(), QByteArray("ready"));
+    }
+
+    void cleanupTestCase() {
+        area_.closeWriteChannel();  // the area ends with its input
+        area_.waitForFinished(10000);
+        Bass::Unload();
+    }
+
+    void minimiseAndActivate() {
+        TRadioZorviForm form(nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setWindowState(form.windowState() | Qt::WindowMinimized);
+        QTRY_VERIFY(!form.isVisible());
+        QVERIFY(form.TrayIcon->isVisible());
+        QStringList items;
+        QTRY_VERIFY_WITH_TIMEOUT(!(items = Items()).isEmpty(), 10000);
+
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            items.constFirst().section('/', 0, 0), QStringLiteral("/StatusNotifierItem"),
+            QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+        activate << 0 << 0;
+        QDBusConnection::sessionBus().asyncCall(activate);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 10000);
+        QVERIFY(!form.isMinimized());
+        QVERIFY(!form.TrayIcon->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY_WITH_TIMEOUT(Items().isEmpty(), 10000);
+    }
+
+private:
+    QStringList Items() {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.StatusNotifierWatcher"),
+            QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.zorvi.test.TrayControl"),
+            QStringLiteral("Items"));
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui);
+        return reply.arguments().value(0).toStringList();
+    }
+
+    QProcess area_;
+};
+
 int main(int argc, char* argv[]) {
     QTemporaryDir runtime;
     if (!runtime.isValid()) return 1;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    Weston weston;
-    if (!weston.Start(runtime.path())) {
+    Server weston;
+    if (!weston.Start(runtime.filePath(QStringLiteral("wayland-zorvi")), "weston",
+                      "--backend=headless-backend.so", "--socket=wayland-zorvi", "--idle-time=0")) {
         std::printf("FAIL: weston did not start\n");
         return 1;
     }
     qputenv("WAYLAND_DISPLAY", "wayland-zorvi");
     qputenv("QT_QPA_PLATFORM", "wayland");
+    const bool tray = argc > 1 && qstrcmp(argv[1], "--tray") == 0;
+    // Qt decides once per process whether the notification area is on
+    // D-Bus: the bus is there before the application starts.
+    Server bus;
+    const QString busSocket = runtime.filePath(QStringLiteral("bus"));
+    if (tray) {
+        const QByteArray address = "--address=unix:path=" + busSocket.toLocal8Bit();
+        if (!bus.Start(busSocket, "dbus-daemon", "--session", "--nofork", address.constData())) {
+            std::printf("FAIL: dbus-daemon did not start\n");
+            return 1;
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + busSocket.toLocal8Bit());
+        --argc;
+        ++argv;
+    }
     QApplication app(argc, argv);
+    if (tray) {
+        WaylandTrayTest test;
+        return QTest::qExec(&test, argc, argv);
+    }
     WaylandTest test;
     return QTest::qExec(&test, argc, argv);
 }
