@@ -13,6 +13,7 @@
 #include "streaming/StationProfile.h"
 #include "theme/StyleManager.h"
 #include "ui/AppIcon.h"
+#include "ui/Mpris.h"
 #include "ui/RadioZorviForm.h"
 
 namespace {
@@ -66,6 +67,8 @@ int main(int argc, char* argv[]) {
         if (form.Halted()) {
             exitCode = form.HaltCode();
         } else {
+            zorvi::ui::MediaPlayerService mediaPlayer(&form);
+            mediaPlayer.Register();
             form.show();
             exitCode = QApplication::exec();
         }

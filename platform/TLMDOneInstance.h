@@ -26,8 +26,14 @@ public:
     void Listen(std::function<void()> restore);
 
     // Later copy: ask the first copy to restore and raise its window and wait
-    // (bounded) until it has. No data is passed. True when the first answered.
+    // (bounded) until it has. Only the activation token that a Wayland
+    // launcher gave this copy (XDG_ACTIVATION_TOKEN) is passed on. True when
+    // the first answered.
     bool ActivateFirstInstance(int timeoutMs = 3000);
+
+    // First copy, inside `restore`: the later copy's activation token, if it
+    // sent a well-formed one; empty otherwise.
+    QString ActivationToken() const;
 
 private:
     struct Private;

@@ -1,6 +1,7 @@
 #include "ui/DesktopIntegration.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
@@ -42,6 +43,14 @@ private:
 
 }  // namespace
 
+bool TrayIconEmbedded() {
+    // Qt makes this window only for an XEmbed area; a D-Bus item has none.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) return true;
+    }
+    return false;
+}
+
 void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Nowhere to put an icon: a hidden window could not be found again.
@@ -52,14 +61,22 @@ void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray) {
     form->hide();
     form->setWindowState(form->windowState() | Qt::WindowMinimized);
     tray->show();
-    tray->showMessage(QString::fromUtf8(kBalloonTitle), QString::fromUtf8(kBalloonText),
+    const char* text = TrayIconEmbedded() ? kBalloonText : kBalloonTextSingleClick;
+    tray->showMessage(QString::fromUtf8(kBalloonTitle), QString::fromUtf8(text),
                       QSystemTrayIcon::Information, 10000);
 }
 
 void ConnectTrayDoubleClick(QSystemTrayIcon* tray, std::function<void()> handler) {
     QObject::connect(tray, &QSystemTrayIcon::activated, tray,
-                     [handler](QSystemTrayIcon::ActivationReason reason) {
-                         if (reason == QSystemTrayIcon::DoubleClick) handler();
+                     [tray, handler](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::DoubleClick) {
+                             handler();
+                         } else if (reason == QSystemTrayIcon::Trigger && !TrayIconEmbedded()) {
+                             // A D-Bus host's Activate (on XEmbed a Trigger is a
+                             // single click, which does nothing). Hiding the icon
+                             // takes its item off the bus: not inside its call.
+                             QMetaObject::invokeMethod(tray, handler, Qt::QueuedConnection);
+                         }
                      });
     qApp->installEventFilter(new TrayDoubleClickFilter(tray, handler));
 }
@@ -81,7 +98,7 @@ void RestoreFromTray(QWidget* form, QSystemTrayIcon* tray, QWidget* focus) {
     if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void RestoreForOtherInstance(QWidget* form, QWidget* focus) {
+void RestoreForOtherInstance(QWidget* form, QWidget* focus, const QString& activationToken) {
     const QVariant place = form->property(kPlaceProperty);
     if (place.isValid() && !form->isVisible()) {
         form->move(place.toPoint());
@@ -90,6 +107,9 @@ void RestoreForOtherInstance(QWidget* form, QWidget* focus) {
     form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
     form->show();
     form->raise();
+    // Qt's Wayland shell takes the token for its next activation from here.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
     form->activateWindow();
     if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
 }

@@ -13,6 +13,13 @@ namespace zorvi::ui {
 inline constexpr const char* kBalloonTitle = "Przywracanie okna.";
 inline constexpr const char* kBalloonText =
     "Kliknij dwukrotnie ikonę w zasobniku systemowym, aby przywrócić okno.";
+// Where the notification area is served over D-Bus, one click activates.
+inline constexpr const char* kBalloonTextSingleClick =
+    "Kliknij ikonę w zasobniku systemowym, aby przywrócić okno.";
+
+// True while the icon is Qt's own X11 window embedded in an XEmbed area;
+// false when it is an item of a D-Bus notification area (or not shown).
+bool TrayIconEmbedded();
 
 // Hides the window behind the notification-area icon and shows the balloon.
 // Where no notification area is available, the window stays minimised
@@ -20,7 +27,8 @@ inline constexpr const char* kBalloonText =
 void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray);
 
 // Calls `handler` on a double-click of the left, right or middle button on
-// the icon; single clicks do nothing.
+// the icon; single clicks do nothing. A D-Bus notification area reports no
+// double-click: its host's activation calls `handler` there.
 void ConnectTrayDoubleClick(QSystemTrayIcon* tray, std::function<void()> handler);
 
 // Removes the icon and brings the window back in its normal state, in front,
@@ -28,8 +36,10 @@ void ConnectTrayDoubleClick(QSystemTrayIcon* tray, std::function<void()> handler
 void RestoreFromTray(QWidget* form, QSystemTrayIcon* tray, QWidget* focus);
 
 // Shows, restores and raises the window for a later copy's request; the icon
-// stays if it was shown.
-void RestoreForOtherInstance(QWidget* form, QWidget* focus);
+// stays if it was shown. On Wayland the later copy's activation token, if
+// any, lets the compositor hand the focus over (xdg-activation).
+void RestoreForOtherInstance(QWidget* form, QWidget* focus,
+                             const QString& activationToken = QString());
 
 // Sets the slider's colour, then the label's colour property to the slider's
 // colour as read back.

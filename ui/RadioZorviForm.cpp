@@ -247,8 +247,10 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
 
     if (LMDOneInstance) {
         if (LMDOneInstance->IsFirstInstance()) {
-            LMDOneInstance->Listen(
-                [this] { zorvi::ui::RestoreForOtherInstance(this, LMDTrackBar); });
+            LMDOneInstance->Listen([this] {
+                zorvi::ui::RestoreForOtherInstance(this, LMDTrackBar,
+                                                   LMDOneInstance->ActivationToken());
+            });
         } else {
             LMDOneInstance->ActivateFirstInstance();
             // An orderly end: the loop starts and quits at once.

@@ -115,6 +115,10 @@ public:
                                      zorvi::platform::LPARAM lParam);
     void WMWinIniChange(const QString& area);
 
+signals:
+    // A stream message has been shown in the labels (its kind).
+    void streamInfoHandled(unsigned kind);
+
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -37,6 +37,7 @@ zorvi::platform::LRESULT TRadioZorviForm::WndProc(unsigned msg, zorvi::platform:
     if (change.name) SetPlainText(LabelNazwaRadia, *change.name);
     if (change.title) SetPlainText(LabelTytulUtworu, *change.title);
     if (change.bitrate) SetPlainText(LabelPrzeplywnosc, *change.bitrate);
+    emit streamInfoHandled(static_cast<unsigned>(wParam));
     if (change.errorBox) {
         // Modal: the sender stays blocked until the box is closed. Held by a
         // guarded pointer, as the window (its owner) could go in its loop.

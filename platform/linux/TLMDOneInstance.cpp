@@ -16,10 +16,14 @@
 #include <QPointer>
 #include <QTimer>
 #include <cerrno>
+#include <memory>
 
 namespace {
 
 constexpr char kRestoreRequest = 'R';
+// Followed by the later copy's activation token and a zero byte.
+constexpr char kRestoreWithTokenRequest = 'T';
+constexpr qsizetype kMaxTokenLength = 255;
 constexpr char kRestored = 'A';
 constexpr int kPeerTimeoutMs = 5000;
 
@@ -48,6 +52,15 @@ bool PeerIsSameUser(const QLocalSocket* socket) {
            size == sizeof(credentials) && credentials.uid == ::getuid();
 }
 
+// A token is an opaque word from the compositor; anything else is dropped.
+bool IsActivationToken(const QByteArray& token) {
+    if (token.isEmpty() || token.size() > kMaxTokenLength) return false;
+    for (char c : token) {
+        if (c < 0x21 || c > 0x7e) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct TLMDOneInstance::Private {
@@ -56,6 +69,7 @@ struct TLMDOneInstance::Private {
     bool first = true;
     QLocalServer* server = nullptr;
     std::function<void()> restore;
+    QString activationToken;  // of the request being answered
 };
 
 TLMDOneInstance::TLMDOneInstance(const QString& programFilePath, QObject* parent)
@@ -114,15 +128,28 @@ void TLMDOneInstance::Listen(std::function<void()> restore) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             // A peer that never asks is dropped.
             QTimer::singleShot(kPeerTimeoutMs, peer, [peer] { peer->abort(); });
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                char request = 0;
-                if (peer->read(&request, 1) != 1) return;
-                if (request != kRestoreRequest) {
+            auto received = std::make_shared<QByteArray>();
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer, received] {
+                *received += peer->read(kMaxTokenLength + 2 - received->size());
+                if (received->isEmpty()) return;
+                QByteArray token;
+                if (received->at(0) == kRestoreWithTokenRequest) {
+                    const qsizetype end = received->indexOf('\0');
+                    if (end < 0) {
+                        if (received->size() >= kMaxTokenLength + 2) peer->abort();
+                        return;  // the rest is on its way
+                    }
+                    token = received->mid(1, end - 1);
+                    if (!IsActivationToken(token)) token.clear();
+                } else if (received->at(0) != kRestoreRequest) {
                     peer->abort();
                     return;
                 }
+                disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
                 QPointer<QLocalSocket> alive(peer);
+                d->activationToken = QString::fromLatin1(token);
                 if (d->restore) d->restore();
+                d->activationToken.clear();
                 if (!alive) return;
                 alive->write(&kRestored, 1);
                 alive->flush();
@@ -132,8 +159,17 @@ void TLMDOneInstance::Listen(std::function<void()> restore) {
     });
 }
 
+QString TLMDOneInstance::ActivationToken() const { return d->activationToken; }
+
 bool TLMDOneInstance::ActivateFirstInstance(int timeoutMs) {
     if (d->first || d->socketPath.isEmpty()) return false;
+    // The launcher's token is meant for the window the user gets: the first
+    // copy's. Taken out of this copy's environment so that its own brief
+    // window does not use it up.
+    QByteArray request(1, kRestoreRequest);
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (IsActivationToken(token)) request = kRestoreWithTokenRequest + token + '\0';
+    qunsetenv("XDG_ACTIVATION_TOKEN");
     QDeadlineTimer deadline(timeoutMs);
     // The first copy may still be starting: retry until it listens.
     while (!deadline.hasExpired()) {
@@ -144,7 +180,7 @@ bool TLMDOneInstance::ActivateFirstInstance(int timeoutMs) {
             while (!pause.hasExpired() && !deadline.hasExpired()) ::usleep(10000);
             continue;
         }
-        if (socket.write(&kRestoreRequest, 1) != 1 ||
+        if (socket.write(request) != request.size() ||
             !socket.waitForBytesWritten(int(deadline.remainingTime()))) {
             return false;
         }

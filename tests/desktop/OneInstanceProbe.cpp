@@ -1,5 +1,6 @@
 // A program that only runs the one-copy guard, named after its own file:
-// the first copy prints "first" and then "restored" per request; a later copy
+// the first copy prints "first" and then "restored" per request (and "token
+// T" when the request carried an activation token T); a later copy
 // prints "later", asks the first to restore and ends with 0 when it answered.
 #include <QCoreApplication>
 #include <cstdio>
@@ -14,8 +15,10 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
         return guard.ActivateFirstInstance(10000) ? 0 : 3;
     }
-    guard.Listen([] {
+    guard.Listen([&guard] {
         std::printf("restored\n");
+        if (!guard.ActivationToken().isEmpty())
+            std::printf("token %s\n", qPrintable(guard.ActivationToken()));
         std::fflush(stdout);
     });
     std::printf("first\n");

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -65,6 +66,65 @@ private slots:
             QVERIFY(first.WaitFor("restored", round));
         }
         QCOMPARE(first.process->state(), QProcess::Running);
+    }
+
+    // The activation token a Wayland launcher gave the later copy reaches the
+    // first copy; anything that is not a plain token is not passed on, and
+    // the restore happens all the same.
+    void activationTokenHandedOver_data() {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QByteArray>("seen");
+        QTest::newRow("none") << QByteArray() << QByteArray();
+        QTest::newRow("token") << QByteArray("kwin-7_a1:b2/c3") << QByteArray("kwin-7_a1:b2/c3");
+        QTest::newRow("longest") << QByteArray(255, 'x') << QByteArray(255, 'x');
+        QTest::newRow("too long") << QByteArray(256, 'x') << QByteArray();
+        QTest::newRow("space") << QByteArray("a b") << QByteArray();
+        QTest::newRow("control character") << QByteArray("a\x1b[2Jb") << QByteArray();
+        QTest::newRow("non-ASCII") << QByteArray("\xc5\xbc") << QByteArray();
+    }
+
+    void activationTokenHandedOver() {
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, seen);
+        Copy first = Start(ZORVI_PROBE);
+        QVERIFY(first.WaitFor("first"));
+        if (!token.isEmpty()) env_.insert("XDG_ACTIVATION_TOKEN", QString::fromLatin1(token));
+        Copy later = Start(ZORVI_PROBE);
+        QVERIFY(later.WaitEnd());
+        QCOMPARE(later.process->exitCode(), 0);
+        QVERIFY(first.WaitFor("restored"));
+        QCoreApplication::processEvents();
+        const QByteArray expected =
+            "first\nrestored\n" + (seen.isEmpty() ? QByteArray() : "token " + seen + '\n');
+        QTRY_COMPARE(first.Read(), expected);
+    }
+
+    // A peer that sends a token without its end, or too much, is dropped
+    // without a restore; the guard still serves the next copy.
+    void unfinishedTokenRequestDropped_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("no end, then silence") << QByteArray("Tabc");
+        QTest::newRow("no end within the limit") << ("T" + QByteArray(400, 'x'));
+        QTest::newRow("unknown request") << QByteArray("X");
+    }
+
+    void unfinishedTokenRequestDropped() {
+        QFETCH(QByteArray, request);
+        Copy first = Start(ZORVI_PROBE);
+        QVERIFY(first.WaitFor("first"));
+        QLocalSocket peer;
+        peer.connectToServer(runtime_->filePath(QStringLiteral("oneinstance_probe.sock")));
+        QVERIFY(peer.waitForConnected(10000));
+        peer.write(request);
+        QVERIFY(peer.waitForBytesWritten(10000));
+        // Dropped: at once for a request it cannot serve, after its time
+        // limit for one that never ends.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.state() == QLocalSocket::UnconnectedState, 15000);
+        Copy later = Start(ZORVI_PROBE);
+        QVERIFY(later.WaitEnd());
+        QCOMPARE(later.process->exitCode(), 0);
+        QVERIFY(first.WaitFor("restored"));
+        QCOMPARE(first.Read().count("restored\n"), 1);
     }
 
     // A first copy killed outright leaves its lock (released by the kernel) and

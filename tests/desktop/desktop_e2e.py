@@ -1,0 +1,313 @@
+#!/usr/bin/python3
+"""The real player on a desktop the test builds itself: its own Xvfb with the
+openbox window manager, its own session bus with a D-Bus notification area
+(sni_watcher.py), the local station and the null sink of the environment.
+
+Drives the media-player interface with playerctl (play, status, metadata,
+volume, stop), minimises the window through the window manager, activates the
+notification-area item as a host would, brings the window back with Raise,
+checks the PropertiesChanged signals on the bus and ends the program with Quit.
+Every wait is bounded; everything started here is stopped on the way out.
+"""
+import argparse
+import math
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import dbus
+
+RATE = 44100
+PLAYER = "radiozorvi"
+TITLES = ["Artysta Pierwszy - Piosenka A", "Zespół Drugi - Piosenka B - wersja radiowa"]
+SINGLE_CLICK = "Kliknij ikonę w zasobniku systemowym, aby przywrócić okno."
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def wait_for(what, timeout, description):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = what()
+        if value:
+            return value
+        time.sleep(0.05)
+    fail("timed out waiting for " + description)
+
+
+def run(args, env, timeout=20):
+    r = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    return r.stdout.strip()
+
+
+def goertzel(samples, frequency):
+    n = len(samples)
+    w = 2 * math.pi * frequency / RATE
+    coeff = 2 * math.cos(w)
+    s1 = s2 = 0.0
+    for x in samples:
+        s0 = x + coeff * s1 - s2
+        s2, s1 = s1, s0
+    power = s1 * s1 + s2 * s2 - coeff * s1 * s2
+    return 2 * math.sqrt(max(power, 0.0)) / max(n, 1) / 32768
+
+
+def left_440(path, seconds=0.5):
+    """Amplitude of 440 Hz in the left channel over the last half second."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:  # the recorder has not connected yet
+        return None
+    frames = len(data) // 4
+    count = int(RATE * seconds)
+    if frames < count:
+        return None
+    values = struct.unpack("<%dh" % (count * 2), data[(frames - count) * 4:frames * 4])
+    return goertzel(values[0::2], 440)
+
+
+def geometry(window, env):
+    info = run(["xwininfo", "-id", window], env)
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    state = re.search(r"Map State:\s+(\w+)", info).group(1)
+    return x, y, state
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--program", required=True)
+    p.add_argument("--source", required=True)
+    a = p.parse_args()
+    if not os.environ.get("PULSE_SERVER"):
+        fail("PULSE_SERVER is not set: run under scripts/with-test-services.sh")
+
+    work = tempfile.mkdtemp(prefix="zorvi-desktop-")
+    os.chmod(work, 0o700)
+    procs = []
+
+    def start(args, **kw):
+        proc = subprocess.Popen(args, **kw)
+        procs.append(proc)
+        return proc
+
+    try:
+        # A display of our own: the window manager must not reach other tests.
+        read_end, write_end = os.pipe()
+        start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            display = ":" + f.readline().strip()
+        bus_address = "unix:path=" + os.path.join(work, "bus")
+        env = dict(os.environ, DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address,
+                   XDG_RUNTIME_DIR=work)
+        env.pop("QT_QPA_PLATFORM", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        start(["dbus-daemon", "--session", "--nofork", "--address=" + bus_address],
+              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(os.path.join(work, "bus")), 10, "the session bus")
+        start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+              stderr=subprocess.DEVNULL)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env), 10, "openbox")
+        area = start([sys.executable, os.path.join(a.source, "tests/desktop/sni_watcher.py")],
+                     env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if area.stdout.readline().strip() != "ready":
+            fail("the notification area did not start")
+        bus = dbus.bus.BusConnection(bus_address)
+        control = dbus.Interface(bus.get_object("org.kde.StatusNotifierWatcher",
+                                                "/StatusNotifierWatcher"),
+                                 "org.zorvi.test.TrayControl")
+
+        station = start([sys.executable, os.path.join(a.source, "tools/station.py"), "--port",
+                         "0", "--max-run-seconds", "300", "--exit-on-stdin-eof",
+                         "--audio", "1=" + os.path.join(a.source,
+                                                        "tools/fixtures/stereo-440l-660r.mp3"),
+                         "--titles", "1=" + "|".join(TITLES), "--title-interval", "3"],
+                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        stderr=subprocess.DEVNULL, text=True)
+        match = re.search(r"Serving on http://([0-9.:]+)", station.stdout.readline())
+        if not match:
+            fail("the station did not start")
+        env["ZORVI_STATION_HOST"] = match.group(1)
+
+        # Every PropertiesChanged the player sends, as the bus delivers it.
+        monitor_log = open(os.path.join(work, "monitor.txt"), "w")
+        start(["dbus-monitor", "--address", bus_address,
+               "type='signal',interface='org.freedesktop.DBus.Properties',"
+               "member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"],
+              stdout=monitor_log, stderr=subprocess.DEVNULL)
+        errors = open(os.path.join(work, "stderr.txt"), "w+")
+        program = start([a.program], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+
+        def main_window():
+            for w in run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
+                         env).split():
+                if run(["xdotool", "getwindowname", w], env).startswith("Zorvi 96,8 FM"):
+                    return w
+            return None
+
+        window = wait_for(main_window, 30, "the main window")
+        players = wait_for(lambda: PLAYER in run(["playerctl", "-l"], env).split() and
+                           run(["playerctl", "-l"], env), 20, "playerctl -l to list the player")
+        print("playerctl -l: " + " ".join(players.split()), flush=True)
+
+        def ctl(*args):
+            return run(["playerctl", "-p", PLAYER] + list(args), env)
+
+        if ctl("status") != "Stopped":
+            fail("status before Play: " + ctl("status"))
+        sink = os.path.join(work, "sink.raw")
+        start(["parec", "-d", "test.monitor", "--raw", "--format=s16le", "--channels=2",
+               "--rate=%d" % RATE, sink], stderr=subprocess.DEVNULL)
+        ctl("play")
+        wait_for(lambda: (left_440(sink) or 0) > 0.05, 45, "440 Hz at the sink after play")
+        print("play: status %s, left 440 Hz %.3f" % (ctl("status"), left_440(sink)), flush=True)
+        if ctl("status") != "Playing":
+            fail("status while playing: " + ctl("status"))
+        first = wait_for(lambda: ctl("metadata", "title"), 20, "a title in the metadata")
+        changed = wait_for(lambda: (ctl("metadata", "title") not in ("", first)) and
+                           ctl("metadata", "title"), 20, "the title to change")
+        artist = ctl("metadata", "artist")
+        album = ctl("metadata", "album")
+        trackid = ctl("metadata", "mpris:trackid").strip("'")
+        print("after the title change: title %r, artist %r, album %r, trackid %s, artUrl %s"
+              % (changed, artist, album, trackid, ctl("metadata", "mpris:artUrl")), flush=True)
+        expected = {t.split(" - ", 1)[1]: t.split(" - ", 1)[0] for t in TITLES}
+        if expected.get(changed) != artist:
+            fail("title and artist do not match a song: %r / %r" % (changed, artist))
+        if trackid != "/pl/zorvi/RadioZorvi/stream/1":
+            fail("trackid " + trackid)
+
+        def volume_read(expected):
+            try:
+                return abs(float(ctl("volume")) - expected) < 1e-9 and ctl("volume")
+            except ValueError:
+                return None
+
+        def settled_tone():
+            time.sleep(1.5)  # the new volume in what the recorder has written
+            return sorted(left_440(sink) for _ in range(3) if not time.sleep(0.3))[1]
+
+        heard = {}
+        for setting in ("1.0", "0.3"):
+            ctl("volume", setting)
+            wait_for(lambda: volume_read(float(setting)), 10, "Volume to read " + setting)
+            heard[setting] = settled_tone()
+        print("volume 1.0: left 440 Hz %.3f; volume %s: %.3f (ratio %.2f)"
+              % (heard["1.0"], ctl("volume"), heard["0.3"], heard["0.3"] / heard["1.0"]),
+              flush=True)
+        if not 0.2 < heard["0.3"] / heard["1.0"] < 0.4:
+            fail("the sink does not follow the slider to 30 %")
+
+        # Minimise through the window manager: hidden, the item registered.
+        x, y, _ = geometry(window, env)
+        run(["xdotool", "windowminimize", window], env)
+        wait_for(lambda: geometry(window, env)[2] == "IsUnMapped", 10, "the window to unmap")
+        items = wait_for(lambda: list(control.Items()), 10, "the item to register")
+        service, _, path = str(items[0]).partition("/")
+        item = bus.get_object(service, "/" + (path or "StatusNotifierItem"))
+        props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
+        # While the balloon asks for attention (its 10 s), Qt shows its title there.
+        def tool_tip():
+            tip = props.Get("org.kde.StatusNotifierItem", "ToolTip")
+            return str(tip[2]).startswith("Radio Zorvi") and "\n".join(
+                t for t in (str(tip[2]), str(tip[3])) if t)
+        tip_text = wait_for(tool_tip, 20, "the item's tool tip")
+        notes = [str(n) for n in control.Notes()]
+        print("minimised: unmapped; item %s; tool tip %r; balloon %r"
+              % (items[0], tip_text, notes[-1] if notes else None), flush=True)
+        if tip_text.split("\n")[0] != "Radio Zorvi 96,8 FM" or \
+                tip_text.split("\n")[1:] not in ([t] for t in TITLES):
+            fail("tool tip %r" % tip_text)
+        if not notes or notes[-1] != "Przywracanie okna.\n" + SINGLE_CLICK:
+            fail("balloon %r" % notes)
+
+        dbus.Interface(item, "org.kde.StatusNotifierItem").Activate(0, 0)
+        wait_for(lambda: geometry(window, env)[2] == "IsViewable", 10, "the window to map")
+        nx, ny, _ = geometry(window, env)
+        wm_state = run(["xprop", "-id", window, "WM_STATE"], env)
+        wait_for(lambda: not list(control.Items()), 10, "the item to go")
+        print("activated: mapped at %d,%d (was %d,%d), %s" % (nx, ny, x, y,
+                                                              wm_state.splitlines()[1].strip()),
+              flush=True)
+        if (nx, ny) != (x, y) or "Normal" not in wm_state:
+            fail("not back in its place in the normal state")
+
+        ctl("stop")
+        wait_for(lambda: ctl("status") == "Stopped", 10, "status Stopped")
+        # A new recording: an idle sink may deliver nothing at all, or silence.
+        after_stop = os.path.join(work, "after-stop.raw")
+        recorder = start(["parec", "-d", "test.monitor", "--raw", "--format=s16le",
+                          "--channels=2", "--rate=%d" % RATE, after_stop],
+                         stderr=subprocess.DEVNULL)
+        time.sleep(1.5)
+        recorder.terminate()
+        recorder.wait(timeout=5)
+        if (left_440(after_stop) or 0) > 0.005:
+            fail("still heard after stop: %.3f" % left_440(after_stop))
+        if ctl("metadata", "title"):
+            fail("a title after stop")
+        print("stop: status Stopped, sink silent", flush=True)
+
+        # Raise brings the window back from the notification area too.
+        run(["xdotool", "windowminimize", window], env)
+        wait_for(lambda: geometry(window, env)[2] == "IsUnMapped", 10, "the window to unmap")
+        wait_for(lambda: list(control.Items()), 10, "the item to register")
+        root = dbus.Interface(bus.get_object("org.mpris.MediaPlayer2." + PLAYER,
+                                             "/org/mpris/MediaPlayer2"),
+                              "org.mpris.MediaPlayer2")
+        root.Raise()
+        wait_for(lambda: geometry(window, env)[2] == "IsViewable", 10, "Raise to map the window")
+        wait_for(lambda: not list(control.Items()), 10, "the item to go after Raise")
+        print("raise: mapped at %d,%d, item gone" % geometry(window, env)[:2], flush=True)
+
+        signals = [block for block in open(monitor_log.name).read().split("\nsignal ")
+                   if "PropertiesChanged" in block]
+        volume_signals = [b for b in signals if re.search(r'string "Volume"\s+variant\s+'
+                                                          r'double 0\.3\b', b)]
+        stopped_signals = [b for b in signals if re.search(r'string "PlaybackStatus"\s+variant'
+                                                           r'\s+string "Stopped"', b)]
+        title_signals = [b for b in signals if 'string "xesam:title"' in b]
+        print("PropertiesChanged: %d signals; Volume 0.3 in %d, Stopped in %d, a title in %d"
+              % (len(signals), len(volume_signals), len(stopped_signals), len(title_signals)),
+              flush=True)
+        if len(volume_signals) != 1 or len(stopped_signals) != 1 or len(title_signals) < 2:
+            fail("PropertiesChanged signals:\n" + "\n".join(signals))
+        if any(b.count('string "Volume"') > 1 or b.count('string "Metadata"') > 1
+               for b in signals):
+            fail("a property twice in one signal")
+
+        root.Quit()
+        try:
+            program.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            fail("Quit did not end the program")
+        errors.seek(0)
+        if program.returncode != 0:
+            fail("exit code %d\n%s" % (program.returncode, errors.read()))
+        print("quit: exit code 0", flush=True)
+        print("PASS", flush=True)
+    finally:
+        for proc in reversed(procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,239 @@
+// The media-player interface of the window on a private session bus, driven
+// from a second connection as a desktop panel would, with the stand-in engine
+// whose channel state the test steers: volume writes move the slider and its
+// label, mute leaves Volume alone, the stream messages and Stop set the
+// playback status and metadata, and each change is signalled once.
+#include <dlfcn.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <memory>
+
+#include "DesktopTestSupport.h"
+#include "engine/Bass.h"
+#include "streaming/PlaybackState.h"
+#include "ui/Mpris.h"
+#include "ui/RadioZorviForm.h"
+
+namespace {
+
+using SetChannel = void (*)(zorvi::DWORD handle, zorvi::DWORD active, zorvi::DWORD level);
+
+const QString kService = QStringLiteral("org.mpris.MediaPlayer2.radiozorvi");
+const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// What a panel sees: PropertiesChanged signals and property reads.
+class Panel : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Panel(const QString& address)
+        : bus_(QDBusConnection::connectToBus(address, QStringLiteral("panel"))) {
+        bus_.connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("PropertiesChanged"), this,
+                     SLOT(Changed(QString, QVariantMap, QStringList)));
+    }
+    ~Panel() override { QDBusConnection::disconnectFromBus(QStringLiteral("panel")); }
+
+    QList<QStringList> changes;  // the changed property names of each signal
+
+    QVariant Get(const QString& name) {
+        const QDBusMessage reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {kPlayer, name});
+        if (reply.arguments().isEmpty()) return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+
+    bool Set(const QString& name, const QVariant& value) {
+        return Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                    {kPlayer, name, QVariant::fromValue(QDBusVariant(value))})
+                   .type() == QDBusMessage::ReplyMessage;
+    }
+
+    bool Player(const QString& method) {
+        return Call(kPlayer, method, {}).type() == QDBusMessage::ReplyMessage;
+    }
+
+    QVariantMap Metadata() {
+        QVariantMap map;
+        Get(QStringLiteral("Metadata")).value<QDBusArgument>() >> map;
+        return map;
+    }
+
+    // Lets every signal sent so far arrive: a round trip through the player.
+    void Sync() { Get(QStringLiteral("PlaybackStatus")); }
+
+private slots:
+    void Changed(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (interface == kPlayer) changes << changed.keys();
+    }
+
+private:
+    QDBusMessage Call(const QString& interface, const QString& method,
+                      const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+        call.setArguments(arguments);
+        // The player answers on this thread: wait with events running.
+        return bus_.call(call, QDBus::BlockWithGui, 10000);
+    }
+
+    QDBusConnection bus_;
+};
+
+}  // namespace
+
+class MprisWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        QVERIFY(bus_.Start());
+        QVERIFY2(Bass::Load(), Bass::LoadError());
+        void* engine = dlopen("libbass.so", RTLD_NOW | RTLD_NOLOAD);
+        QVERIFY(engine);
+        setChannel_ = reinterpret_cast<SetChannel>(dlsym(engine, "fake_set_channel"));
+        QVERIFY2(setChannel_, "the stand-in engine was not the one loaded");
+    }
+
+    void init() {
+        zorvi::Muted = false;
+        zorvi::StreamHandle = 0;
+        setChannel_(0, 0, 0);
+        form_ = std::make_unique<TRadioZorviForm>(nullptr);
+        QVERIFY(!form_->Halted());
+        service_ = new zorvi::ui::MediaPlayerService(form_.get());
+        QVERIFY(service_->Register());
+        panel_ = std::make_unique<Panel>(bus_.Address());
+        QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), 0.5);
+    }
+
+    void cleanup() {
+        panel_.reset();
+        form_.reset();
+        zorvi::StreamHandle = 0;
+        zorvi::Muted = false;
+    }
+
+    void volumeWrites_data() {
+        QTest::addColumn<double>("written");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("signals");
+        QTest::newRow("0.3") << 0.3 << 30 << 1;
+        QTest::newRow("between percents") << 0.304 << 30 << 1;
+        QTest::newRow("above full") << 1.7 << 100 << 1;
+        QTest::newRow("below zero") << -0.2 << 0 << 1;
+        QTest::newRow("unchanged") << 0.5 << 50 << 0;
+    }
+
+    void volumeWrites() {
+        QFETCH(double, written);
+        QFETCH(int, position);
+        QVERIFY(panel_->Set(QStringLiteral("Volume"), written));
+        QCOMPARE(form_->LMDTrackBar->position(), position);
+        QCOMPARE(form_->lblGlosnosc->text(), QString::number(position) + '%');
+        QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), position / 100.0);
+        panel_->Sync();
+        QTEST(int(panel_->changes.count({QStringLiteral("Volume")})), "signals");
+        QCOMPARE(panel_->changes.size(), panel_->changes.count({QStringLiteral("Volume")}));
+    }
+
+    // Mute silences the stream but is no volume change.
+    void muteLeavesVolume() {
+        form_->ImageSpeakerClick();
+        panel_->Sync();
+        QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), 0.5);
+        QVERIFY(panel_->changes.isEmpty());
+        form_->ImageVolumeUpClick();  // the slider still moves while muted
+        panel_->Sync();
+        QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), 0.55);
+        QTRY_COMPARE(panel_->changes, QList<QStringList>{{QStringLiteral("Volume")}});
+    }
+
+    // From the connecting message to Stop: Playing, with the stream's facts.
+    void statusFollowsTheStream() {
+        Send(zorvi::InfoConnecting, nullptr);
+        QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Playing"));
+        zorvi::StreamHandle = 7;
+        setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
+        Send(zorvi::InfoStationName, "Stacja testowa");
+        Send(zorvi::InfoTitle, "Artysta - Utw\xc3\xb3r - remiks");
+        QVariantMap metadata = panel_->Metadata();
+        QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral(u"Utwór - remiks"));
+        QCOMPARE(metadata.value("xesam:artist").toStringList(), QStringList{"Artysta"});
+        QCOMPARE(metadata.value("xesam:album").toString(), QStringLiteral("Stacja testowa"));
+        QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
+                 QStringLiteral("/pl/zorvi/RadioZorvi/stream/1"));
+        QCOMPARE(form_->TrayIcon->toolTip(),
+                 QStringLiteral(u"Radio Zorvi 96,8 FM\nArtysta - Utwór - remiks"));
+
+        QVERIFY(panel_->Player(QStringLiteral("Stop")));
+        QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Stopped"));
+        QVERIFY(form_->LabelTytulUtworu->text().isEmpty());
+        QVERIFY(!panel_->Metadata().contains("xesam:title"));
+        QCOMPARE(form_->TrayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
+        const QList<QStringList> expected{
+            {"Metadata", "PlaybackStatus"},  // connecting
+            {"Metadata"},                    // station name
+            {"Metadata"},                    // title
+            {"Metadata", "PlaybackStatus"},  // stop
+        };
+        QTRY_COMPARE(panel_->changes, expected);
+    }
+
+    // A live stream cannot pause: Pause stops, PlayPause too while playing.
+    void pauseStops_data() {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("Pause") << "Pause";
+        QTest::newRow("PlayPause") << "PlayPause";
+    }
+
+    void pauseStops() {
+        QFETCH(QString, method);
+        Send(zorvi::InfoConnecting, nullptr);
+        zorvi::StreamHandle = 7;
+        setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
+        Send(zorvi::InfoTitle, "A - B");
+        QVERIFY(panel_->Player(method));
+        QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Stopped"));
+        QVERIFY(form_->LabelTytulUtworu->text().isEmpty());
+    }
+
+    // A stream that ends by itself is no longer playing.
+    void endOfStreamStops() {
+        Send(zorvi::InfoConnecting, nullptr);
+        zorvi::StreamHandle = 7;
+        setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
+        Send(zorvi::InfoTitle, "A - B");
+        QTest::qWait(600);  // several looks at the stream while it plays
+        QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Playing"));
+        setChannel_(7, Bass::BASS_ACTIVE_STOPPED, 0);
+        QTRY_COMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Stopped"));
+    }
+
+private:
+    void Send(unsigned kind, const char* text) {
+        form_->WndProc(zorvi::WM_STREAM_INFO, kind,
+                       reinterpret_cast<zorvi::platform::LPARAM>(text));
+    }
+
+    QTemporaryDir runtime_;
+    PrivateBus bus_;
+    SetChannel setChannel_ = nullptr;
+    std::unique_ptr<TRadioZorviForm> form_;
+    zorvi::ui::MediaPlayerService* service_ = nullptr;
+    std::unique_ptr<Panel> panel_;
+};
+
+QTEST_MAIN(MprisWindowTest)
+#include "tst_mpris_window.moc"

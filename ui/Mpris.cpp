@@ -1,0 +1,221 @@
+#include "ui/Mpris.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include "engine/Bass.h"
+#include "streaming/PlaybackState.h"
+#include "streaming/StationProfile.h"
+#include "ui/RadioZorviForm.h"
+
+#ifndef ZORVI_SOURCE_ICON
+#define ZORVI_SOURCE_ICON ""
+#endif
+
+namespace zorvi::ui {
+namespace {
+
+constexpr int kEndCheckMs = 250;
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+}  // namespace
+
+MediaPlayerService::MediaPlayerService(TRadioZorviForm* form) : QObject(form), form_(form) {
+    view_.volumePercent = form_->LMDTrackBar->position();
+    view_.sid = form_->Sid();
+    view_.artUrl = ArtUrl();
+    published_ = PlayerPropertiesFor(view_);
+
+    connect(form_, &TRadioZorviForm::streamInfoHandled, this,
+            [this](unsigned kind) { StreamInfoHandled(kind); });
+    // After the form's own handler, which has stopped the stream by then.
+    connect(form_->ImageStop, &TImage::clicked, this, [this] { Stopped(); });
+    connect(form_->LMDTrackBar, &lmd::TLMDTrackBar::changed, this, [this] {
+        view_.volumePercent = form_->LMDTrackBar->position();
+        Publish();
+    });
+    // The engine tells no stream's end; while a stream should be heard, the
+    // window looks at it a few times a second.
+    endCheck_.setInterval(kEndCheckMs);
+    connect(&endCheck_, &QTimer::timeout, this, [this] { CheckStreamEnd(); });
+
+    new MprisRootAdaptor(this);
+    new MprisPlayerAdaptor(this);
+    Publish();
+}
+
+MediaPlayerService::~MediaPlayerService() {
+    if (!registered_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(serviceName_);
+    bus.unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+bool MediaPlayerService::Register() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    if (!bus.registerObject(QString::fromLatin1(kObjectPath), this,
+                            QDBusConnection::ExportAdaptors)) {
+        return false;
+    }
+    serviceName_ = QString::fromLatin1(kServiceName);
+    if (!bus.registerService(serviceName_)) {
+        serviceName_ += QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
+        if (!bus.registerService(serviceName_)) {
+            bus.unregisterObject(QString::fromLatin1(kObjectPath));
+            return false;
+        }
+    }
+    registered_ = true;
+    return true;
+}
+
+QString MediaPlayerService::ArtUrl() {
+    const QString installed =
+        QCoreApplication::applicationDirPath() +
+        QStringLiteral("/../share/icons/hicolor/256x256/apps/%1.png").arg(kDesktopEntry);
+    for (const QString& path : {installed, QStringLiteral(ZORVI_SOURCE_ICON)}) {
+        if (path.isEmpty()) continue;
+        const QFileInfo file(path);
+        if (file.isFile()) return QUrl::fromLocalFile(file.canonicalFilePath()).toString();
+    }
+    return QString();
+}
+
+void MediaPlayerService::StreamInfoHandled(unsigned kind) {
+    switch (kind) {
+        case InfoConnecting:
+            view_.phase = PlaybackPhase::Connecting;
+            view_.sid = form_->Sid();
+            view_.songTitle.clear();
+            view_.stationName.clear();
+            endCheck_.start();
+            break;
+        case InfoError:
+            Stopped();
+            return;
+        case InfoStationName:
+            view_.stationName = form_->LabelNazwaRadia->text();
+            break;
+        case InfoTitle:
+            view_.songTitle = form_->LabelTytulUtworu->text();
+            break;
+        default:
+            return;
+    }
+    Publish();
+}
+
+void MediaPlayerService::Stopped() {
+    endCheck_.stop();
+    view_.phase = PlaybackPhase::Stopped;
+    view_.songTitle.clear();
+    view_.stationName.clear();
+    Publish();
+}
+
+void MediaPlayerService::SetWaitingToReconnect(bool waiting) {
+    if (waiting) {
+        view_.phase = PlaybackPhase::WaitingToReconnect;
+        endCheck_.stop();
+        Publish();
+    } else if (view_.phase == PlaybackPhase::WaitingToReconnect) {
+        Stopped();
+    }
+}
+
+void MediaPlayerService::CheckStreamEnd() {
+    if (view_.phase != PlaybackPhase::Connecting && view_.phase != PlaybackPhase::Playing) return;
+    if (zorvi::WorkerThread.load() != 0) return;  // still connecting
+    if (Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING) {
+        view_.phase = PlaybackPhase::Playing;
+        return;
+    }
+    Stopped();
+}
+
+void MediaPlayerService::Publish() {
+    if (form_->TrayIcon)
+        form_->TrayIcon->setToolTip(TrayToolTip(QString::fromUtf8(station::kFullName), view_));
+    const QVariantMap now = PlayerPropertiesFor(view_);
+    const QVariantMap changed = ChangedProperties(published_, now);
+    published_ = now;
+    if (changed.isEmpty() || !registered_) return;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << kPlayerInterface << changed << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+}
+
+void MediaPlayerService::Raise() { form_->TrayIconDblClick(); }
+
+void MediaPlayerService::Quit() { form_->close(); }
+
+void MediaPlayerService::Play() { form_->ImagePlayClick(); }
+
+void MediaPlayerService::Stop() {
+    form_->ImageStopClick();
+    Stopped();
+}
+
+void MediaPlayerService::PlayPause() {
+    if (view_.phase == PlaybackPhase::Stopped)
+        Play();
+    else
+        Stop();
+}
+
+// A live stream cannot wait where it was: pausing stops it.
+void MediaPlayerService::Pause() {
+    if (view_.phase != PlaybackPhase::Stopped) Stop();
+}
+
+void MediaPlayerService::SetVolume(double volume) {
+    const int position = SliderPositionForVolume(volume);
+    if (position >= 0) form_->LMDTrackBar->setPosition(position);
+}
+
+MprisRootAdaptor::MprisRootAdaptor(MediaPlayerService* service)
+    : QDBusAbstractAdaptor(service), service_(service) {}
+
+QString MprisRootAdaptor::Identity() const { return QString::fromUtf8(station::kFullName); }
+
+QString MprisRootAdaptor::DesktopEntry() const {
+    return QString::fromLatin1(MediaPlayerService::kDesktopEntry);
+}
+
+void MprisRootAdaptor::Raise() { service_->Raise(); }
+
+void MprisRootAdaptor::Quit() {
+    // After the reply: closing may end the loop that would send it.
+    QMetaObject::invokeMethod(service_, &MediaPlayerService::Quit, Qt::QueuedConnection);
+}
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(MediaPlayerService* service)
+    : QDBusAbstractAdaptor(service), service_(service) {}
+
+QString MprisPlayerAdaptor::PlaybackStatus() const {
+    return PlaybackStatusFor(service_->View().phase);
+}
+
+QVariantMap MprisPlayerAdaptor::Metadata() const { return MetadataFor(service_->View()); }
+
+double MprisPlayerAdaptor::Volume() const { return service_->View().volumePercent / 100.0; }
+
+void MprisPlayerAdaptor::SetVolume(double volume) { service_->SetVolume(volume); }
+
+void MprisPlayerAdaptor::Pause() { service_->Pause(); }
+
+void MprisPlayerAdaptor::PlayPause() { service_->PlayPause(); }
+
+void MprisPlayerAdaptor::Stop() { service_->Stop(); }
+
+void MprisPlayerAdaptor::Play() { service_->Play(); }
+
+}  // namespace zorvi::ui
