@@ -11,6 +11,7 @@
 #include "engine/Bass.h"
 #include "streaming/PlaybackState.h"
 #include "streaming/StationProfile.h"
+#include "ui/PlaybackWatch.h"
 #include "ui/RadioZorviForm.h"
 
 #ifndef ZORVI_SOURCE_ICON
@@ -43,6 +44,15 @@ MediaPlayerService::MediaPlayerService(TRadioZorviForm* form) : QObject(form), f
     // window looks at it a few times a second.
     endCheck_.setInterval(kEndCheckMs);
     connect(&endCheck_, &QTimer::timeout, this, [this] { CheckStreamEnd(); });
+    // A lost stream waiting to reconnect still counts as playing; Stop during
+    // the wait ends it. The next attempt's own messages say "connecting".
+    connect(form_->Playback(), &TPlaybackWatch::phaseChanged, this,
+            [this](zorvi::streaming::PlaybackPhase phase) {
+                if (phase == zorvi::streaming::PlaybackPhase::Waiting)
+                    SetWaitingToReconnect(true);
+                else if (phase == zorvi::streaming::PlaybackPhase::Stopped)
+                    SetWaitingToReconnect(false);
+            });
 
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);

@@ -34,8 +34,7 @@ public:
 
     const PlayerView& View() const { return view_; }
 
-    // For a later reconnect: the wait between a stream's end and the next
-    // attempt counts as playing.
+    // The wait between a lost stream and the next attempt counts as playing.
     void SetWaitingToReconnect(bool waiting);
 
     // Root interface.
