@@ -11,7 +11,14 @@ namespace zorvi::audio {
 inline constexpr int kPcmFifoMs = 500;
 inline constexpr int kResumeMs = 250;        // PCM needed to leave a stall
 inline constexpr size_t kStallBytes = 2048;  // download left when the PCM runs out: a stall
-inline constexpr int kPulseLatencyMs = 80;
+// The server's buffer: it asks for a quarter at a time (see the benchmark for the choice).
+inline constexpr int kPulseTargetMs = 300;
+inline constexpr std::chrono::milliseconds kPulseOpenWait{3000};
+inline constexpr std::chrono::milliseconds kPulseRetry{1000};
+inline constexpr std::chrono::milliseconds kCatchUpWait{200};
+inline constexpr std::chrono::milliseconds kDrainSlack{100};
+inline constexpr std::chrono::milliseconds kMetaResolution{5};
+// The clock's pace when no server plays (device 0, or the server is gone).
 inline constexpr std::chrono::milliseconds kOutputTick{20};
 inline constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;
 inline constexpr uint32_t kAssumedKbps = 128;
