@@ -76,6 +76,7 @@ void Stream::outputMain() {
     std::unique_ptr<PulsePlayback> pulse;
     float sentVolume = -1;      // the volume the server has for `pulse`
     uint64_t pulseBase = 0;     // output frames handed over before `pulse` began
+    bool pulseBegun = false;    // pulseBase is set: `pulse` has been written to
     std::vector<float> buffer;
     HeardMap heard;
     uint64_t heardOut = 0;
@@ -92,7 +93,7 @@ void Stream::outputMain() {
         sentVolume = volume_.target();
         pulse = std::make_unique<PulsePlayback>(pulseContext, rate, kPulseTargetMs, sentVolume,
                                                 wake);
-        pulseBase = heard.written();
+        pulseBegun = false;
         nextAttempt = Clock::now() + kPulseRetry;
     };
     // Waits for the stream's own events only: stop, play state, the server, the volume.
@@ -166,6 +167,11 @@ void Stream::outputMain() {
         size_t wanted = 0;
         if (onPulse) {
             onClock = false;
+            if (!pulseBegun) {
+                // The clock may have run on while the server accepted the stream.
+                pulseBase = heard.written();
+                pulseBegun = true;
+            }
             if (volumeChanged_.exchange(false) || sentVolume != volume_.target()) {
                 sentVolume = volume_.target();
                 pulse->setVolume(sentVolume);
