@@ -157,8 +157,7 @@ int Engine::free() {
         }
         if (reapFinished() == 0) break;
         std::unique_lock lock(mutex_);
-        if (!threadsChanged_.wait_until(lock, deadline, [&] { return wakeCount_ != seen; }))
-            break;
+        if (!threadsChanged_.wait_until(lock, deadline, [&] { return wakeCount_ != seen; })) break;
     }
     {
         std::lock_guard lock(mutex_);

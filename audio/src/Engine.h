@@ -6,8 +6,8 @@
 // thread's end wakes it); a stream whose callback is still running stays with the reaper, so no
 // call ever waits for a callback. Streams still running after BASS_Free are kept, never
 // detached, until their threads end, and threadsRunning() counts them, so that the library is
-// never unloaded under a thread. Entry points copy the shared_ptr out of the registry and never hold the registry lock
-// while calling out.
+// never unloaded under a thread. Entry points copy the shared_ptr out of the registry and never
+// hold the registry lock while calling out.
 #pragma once
 
 #include <atomic>

@@ -28,8 +28,8 @@ void LevelMeter::feed(const float* frames, size_t count) {
         peakLeft_ = std::max(peakLeft_, std::fabs(frames[2 * i]));
         peakRight_ = std::max(peakRight_, std::fabs(frames[2 * i + 1]));
         if (++inSlice_ == sliceFrames) {
-            const uint64_t tagged = ((sliceIndex_ & 0xFFFFFFFFu) << 32) |
-                                    PackLevel(peakLeft_, peakRight_);
+            const uint64_t tagged =
+                ((sliceIndex_ & 0xFFFFFFFFu) << 32) | PackLevel(peakLeft_, peakRight_);
             slices_[sliceIndex_ % kSlices].store(tagged, std::memory_order_relaxed);
             ++sliceIndex_;
             inSlice_ = 0;

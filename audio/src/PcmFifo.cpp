@@ -31,9 +31,8 @@ bool PcmFifo::waitForData(size_t frames, std::chrono::steady_clock::time_point d
     frames = std::min(frames, capacity_);
     std::unique_lock lock(mutex_);
     wantedFrames_.store(frames, std::memory_order_release);
-    const bool got = dataReady_.wait_until(lock, deadline, [&] {
-        return interrupted_.load() || available() >= frames;
-    });
+    const bool got = dataReady_.wait_until(
+        lock, deadline, [&] { return interrupted_.load() || available() >= frames; });
     wantedFrames_.store(0, std::memory_order_release);
     return got && available() >= frames;
 }

@@ -193,8 +193,7 @@ std::optional<uint32_t> Stream::level() const {
     uint64_t position = anchorFrames_.load();
     if (anchorMoving_.load()) {
         const int64_t since =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(
-                Clock::now().time_since_epoch())
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
                 .count() -
             anchorNs_.load();
         if (since > 0) position += uint64_t(since) * uint64_t(outputRate_.load()) / 1000000000u;

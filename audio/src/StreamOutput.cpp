@@ -1,12 +1,11 @@
 // The stream's output thread (PulseAudio or the clock) and its event thread (metadata syncs).
-#include "Stream.h"
-
 #include <algorithm>
 #include <chrono>
 #include <deque>
 
 #include "Engine.h"
 #include "Pulse.h"
+#include "Stream.h"
 #include "StreamTuning.h"
 
 namespace zorvi::audio {
@@ -74,9 +73,9 @@ void Stream::outputMain() {
     int rate = 0;
     size_t resumeFrames = 0;
     std::unique_ptr<PulsePlayback> pulse;
-    float sentVolume = -1;      // the volume the server has for `pulse`
-    uint64_t pulseBase = 0;     // output frames handed over before `pulse` began
-    bool pulseBegun = false;    // pulseBase is set: `pulse` has been written to
+    float sentVolume = -1;    // the volume the server has for `pulse`
+    uint64_t pulseBase = 0;   // output frames handed over before `pulse` began
+    bool pulseBegun = false;  // pulseBase is set: `pulse` has been written to
     std::vector<float> buffer;
     HeardMap heard;
     uint64_t heardOut = 0;
@@ -91,8 +90,8 @@ void Stream::outputMain() {
 
     auto openPulse = [&] {
         sentVolume = volume_.target();
-        pulse = std::make_unique<PulsePlayback>(pulseContext, rate, kPulseTargetMs, sentVolume,
-                                                wake);
+        pulse =
+            std::make_unique<PulsePlayback>(pulseContext, rate, kPulseTargetMs, sentVolume, wake);
         pulseBegun = false;
         nextAttempt = Clock::now() + kPulseRetry;
     };

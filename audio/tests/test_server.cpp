@@ -52,8 +52,8 @@ public:
                 "--load=module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1";
             execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                    "--system=false", "--realtime=false", "--high-priority=false", log.c_str(),
-                   "--load=module-null-sink sink_name=test rate=44100 channels=2",
-                   native.c_str(), nullptr);
+                   "--load=module-null-sink sink_name=test rate=44100 channels=2", native.c_str(),
+                   nullptr);
             _exit(127);
         }
         return WaitFor([] { return std::system("pactl info >/dev/null 2>&1") == 0; }, 10.0);
@@ -160,7 +160,8 @@ int main() {
     CHECK(BASS_ChannelGetLevel(h) == 0xFFFFFFFFu);
     // Stopped for good, and not freed: the program frees it after showing the error.
     CHECK(BASS_StreamFree(h));
-    CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED && BASS_ErrorGetCode() == BASS_ERROR_HANDLE);
+    CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED &&
+          BASS_ErrorGetCode() == BASS_ERROR_HANDLE);
     CHECK(pulse.start());
 
     // 4. A title callback still blocked when BASS_Free returns keeps the engine's threads

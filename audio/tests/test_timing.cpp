@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRate = 44100;  // the sink's rate
+constexpr int kRate = 44100;         // the sink's rate
 constexpr double kThreshold = 0.25;  // tone peaks at 0.5, silence at 0
 
 double Seconds(Clock::time_point t) {
@@ -106,7 +106,8 @@ public:
         for (size_t at = 0; at + step <= left_.size(); at += step) {
             int16_t p = 0;
             for (size_t i = at; i < at + step; ++i)
-                p = std::max<int16_t>(p, std::max<int16_t>(std::abs(left_[i]), std::abs(right_[i])));
+                p = std::max<int16_t>(p,
+                                      std::max<int16_t>(std::abs(left_[i]), std::abs(right_[i])));
             peaks.push_back(p / 32768.0);
         }
         std::vector<double> out(peaks.size());
@@ -207,7 +208,8 @@ int main() {
     CHECK(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
-    LocalStation station({"--audio", "1=" + SourceDir() + "/tools/fixtures/bursts-440l-660r-48k.mp3",
+    LocalStation station({"--audio",
+                          "1=" + SourceDir() + "/tools/fixtures/bursts-440l-660r-48k.mp3",
                           "--align-loops", "--metaint", "48000", "--title-interval", "1.4",
                           "--titles", "1=Pierwszy|Drugi|Trzeci"});
 

@@ -303,8 +303,8 @@ void TestLevels() {
     struct At {
         int ms;
         bool loud;
-    } positions[] = {{50, true},  {100, true},  {110, true}, {125, false}, {190, false},
-                     {210, true}, {300, true},  {900, true}, {0, false}};
+    } positions[] = {{50, true},  {100, true}, {110, true}, {125, false}, {190, false},
+                     {210, true}, {300, true}, {900, true}, {0, false}};
     for (const At& at : positions) {
         const uint32_t level = history.levelAt(uint64_t(rate) * at.ms / 1000);
         CHECK_MSG(at.loud ? (level & 0xFFFF) > 15000 : level == 0, "%d ms -> %u", at.ms,

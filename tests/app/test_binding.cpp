@@ -2,8 +2,8 @@
 // leaves the rest null, and never calls through a null entry.
 // Usage: test_binding present|missing (LD_LIBRARY_PATH selects the file).
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
