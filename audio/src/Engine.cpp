@@ -58,6 +58,7 @@ int Engine::init(int device, uint32_t rate) {
 }
 
 void Engine::startReaper() {
+    reaperRunning_ = true;
     reaper_ = std::thread([this] { reaperLoop(); });
 }
 
@@ -121,7 +122,7 @@ size_t Engine::threadsRunning() {
         for (auto& stream : pending_) count(stream);
         for (auto& stream : retired_) count(stream);
         for (auto& stream : abandoned_) count(stream);
-        if (reaper_.joinable()) ++running;
+        if (reaperRunning_) ++running;
     }
     // A finished thread may still be returning through our code: join it before it counts as
     // gone.
@@ -166,6 +167,7 @@ int Engine::free() {
     }
     reaperWake_.notify_all();
     if (reaper_.joinable()) reaper_.join();
+    reaperRunning_ = false;
     std::shared_ptr<PulseContext> pulse;
     {
         std::lock_guard lock(mutex_);

@@ -97,6 +97,7 @@ private:
     bool reaperStop_ = false;
     uint64_t wakeCount_ = 0;  // bumped by every thread end, retirement and stop
     std::thread reaper_;
+    std::atomic<bool> reaperRunning_{false};  // reaper_ itself is only touched under lifecycle_
     uint32_t nextHandle_ = 1;
 
     std::atomic<uint32_t> nextSync_{1};
