@@ -67,15 +67,18 @@ size_t Engine::reapFinished() {
     size_t left;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = retired_.begin(); it != retired_.end();) {
-            if ((*it)->threadsFinished()) {
-                done.push_back(std::move(*it));
-                it = retired_.erase(it);
-            } else {
-                ++it;
+        // Streams left running by an earlier BASS_Free are joined here too once they end.
+        for (auto* list : {&retired_, &abandoned_}) {
+            for (auto it = list->begin(); it != list->end();) {
+                if ((*it)->threadsFinished()) {
+                    done.push_back(std::move(*it));
+                    it = list->erase(it);
+                } else {
+                    ++it;
+                }
             }
         }
-        left = retired_.size();
+        left = retired_.size() + abandoned_.size();
     }
     for (auto& stream : done) stream->join();
     return left;
