@@ -32,8 +32,9 @@ void ReportMissingEngine() {
     box.exec();
 }
 
-// A worker still connecting is given a bounded time to end; while it runs
-// the engine stays loaded, since unloading would pull code from under it.
+// A worker still connecting is given a bounded time to end; while it runs,
+// or while the engine reports threads of its own (a callback still blocked),
+// the engine stays loaded, since unloading would pull code from under them.
 void UnloadEngine() {
     zorvi::streaming::ShutdownConnectWorker(std::chrono::milliseconds(3000));
     if (zorvi::WorkerThread.load() == 0) Bass::Unload();

@@ -50,6 +50,8 @@ namespace Bass {
 ZORVI_BASS_ENTRIES(ZORVI_DEFINE)
 #undef ZORVI_DEFINE
 
+BASS_ZorviThreadsRunning_t BASS_ZorviThreadsRunning = nullptr;
+
 #define ZORVI_NAME(name) #name,
 const char* const kEntryPointNames[kEntryPointCount] = {ZORVI_BASS_ENTRIES(ZORVI_NAME)};
 #undef ZORVI_NAME
@@ -105,15 +107,19 @@ bool Load() {
 #define ZORVI_RESOLVE(name) Resolve(name, #name);
     ZORVI_BASS_ENTRIES(ZORVI_RESOLVE)
 #undef ZORVI_RESOLVE
+    Resolve(BASS_ZorviThreadsRunning, "BASS_ZorviThreadsRunning");
     return true;
 }
 
-void Unload() {
+bool Unload() {
+    if (handle && ThreadsRunning() != 0) return false;
 #define ZORVI_CLEAR(name) name = nullptr;
     ZORVI_BASS_ENTRIES(ZORVI_CLEAR)
 #undef ZORVI_CLEAR
+    BASS_ZorviThreadsRunning = nullptr;
     if (handle) dlclose(handle);
     handle = nullptr;
+    return true;
 }
 
 bool Loaded() { return handle != nullptr; }

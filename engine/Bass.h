@@ -68,6 +68,7 @@ using BASS_ChannelGetAttribute_t = BOOL (*)(DWORD handle, DWORD attrib, float* v
 using BASS_ChannelGetLevel_t = DWORD (*)(DWORD handle);
 using BASS_ChannelSetSync_t = HSYNC (*)(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc,
                                         void* user);
+using BASS_ZorviThreadsRunning_t = DWORD (*)();
 
 // The table, in the engine's export order.
 extern BASS_SetConfig_t BASS_SetConfig;
@@ -167,6 +168,10 @@ extern GenericProc BASS_FXSetParameters;
 extern GenericProc BASS_FXGetParameters;
 extern GenericProc BASS_FXReset;
 
+// Optional, outside the table: the engine's own threads still running. An
+// engine that has it is unloaded only while it answers 0.
+extern BASS_ZorviThreadsRunning_t BASS_ZorviThreadsRunning;
+
 // The 96 names in resolution order.
 inline constexpr int kEntryPointCount = 96;
 extern const char* const kEntryPointNames[kEntryPointCount];
@@ -175,11 +180,19 @@ extern const char* const kEntryPointNames[kEntryPointCount];
 // the executable's RUNPATH) and resolves the table. Runs once; later calls
 // return the first result. False when the file could not be loaded.
 bool Load();
-// Unloads the engine and clears the table. Safe when Load() failed.
-void Unload();
+// Unloads the engine and clears the table, unless the engine reports threads
+// of its own still running: then it stays loaded (code would be pulled from
+// under them) and this returns false. Safe when Load() failed.
+bool Unload();
 bool Loaded();
 // The loader's message for a failed Load(), empty otherwise.
 const char* LoadError();
+// Engine threads still running: 0 when none, or when the engine cannot tell.
+inline DWORD ThreadsRunning() {
+    if (!BASS_ZorviThreadsRunning) return 0;
+    const DWORD running = BASS_ZorviThreadsRunning();
+    return running == ~DWORD{0} ? 1 : running;
+}
 // Number of table entries that resolved.
 int ResolvedCount();
 

@@ -64,6 +64,16 @@ mp3 mono-440 "$a*sin(2*PI*440*t)" 1
 mp3 left-440-right-silent "$a*sin(2*PI*440*t)|0" 2
 mp3 silence '0|0' 2
 
+# Timing: 0.5 s of tone, 0.5 s of silence, the tone beginning on each whole second of the decoded
+# stream (its audio trails the encoder's input by 1105 samples: 576 of LAME, 529 of the
+# decoder's filter bank). At 48 kHz a 128 kbit/s frame is 384 bytes and 24 ms, so 125 frames are
+# 3 s and 48000 bytes: with that metadata interval every block falls on a loop start, which is a
+# tone edge.
+burst() { echo "if(lt(mod(t+1105/48000\\,1)\\,0.5)\\,$a*sin(2*PI*$1*t)\\,0)"; }
+ff -f lavfi -i "aevalsrc=$(burst 440)|$(burst 660):s=48000:d=12" -c:a libmp3lame -b:a 128k \
+  -reservoir 0 -write_xing 0 -id3v2_version 0 -write_id3v1 0 -f mp3 "$tmp/bursts.mp3"
+cut_frames mp3 "$tmp/bursts.mp3" "$out/bursts-440l-660r-48k.mp3" 250 125
+
 stereo='0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t)'
 
 # The AAC encoder's constant-bitrate mode distorts pure tones in bursts (peaks of 0.84 for 0.5);

@@ -551,7 +551,7 @@ class Handler(BaseHTTPRequestHandler):
         else:
             rate, burst = stream.rate, args.burst
         pos = stream.live_position() - burst
-        if audio.pages:
+        if audio.pages or args.align_loops:
             pos = max(0, stream.live_position() // len(audio.data)) * len(audio.data)
         else:
             # A burst that happened to begin on a frame header is moved into the frame.
@@ -730,6 +730,10 @@ def parse_args(argv):
     a("--burst", type=int, default=65536, metavar="BYTES", help="audio sent at once on connecting")
     a("--metaint", type=int, default=16000, metavar="N",
       help="icy-metaint announced and used; 0 announces 0 and interleaves nothing")
+    a("--align-loops", action="store_true",
+      help="every listener's audio starts at the beginning of a pass through the file, so that "
+      "with --metaint set to the file's length each metadata block (and so each title change) "
+      "falls on a loop start")
     g = p.add_argument_group("faults")
     f = g.add_argument
     f("--status-line", choices=["icy", "http"], default="icy",

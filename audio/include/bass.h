@@ -77,6 +77,9 @@ typedef DWORD HSYNC;
  * call to the first audio byte, across redirects and playlist entries, however
  * slowly the server answers. Past it, creation fails with BASS_ERROR_TIMEOUT. */
 #define BASS_CONFIG_NET_OPEN_DEADLINE 0x5A01
+/* ms a playing stream waits for a lost sound server to come back before it
+ * stops (default 30000, 100..600000); read when a stream is created. */
+#define BASS_CONFIG_ZORVI_SERVER_WAIT 0x10A01
 
 /* Stream creation flags. */
 #define BASS_STREAM_AUTOFREE 0x00040000u
@@ -125,6 +128,10 @@ BASSDEF(BOOL) BASS_Init(int device, DWORD freq, DWORD flags, void *win, const vo
 /* Stops and frees every stream, cancels pending creations and closes the
  * output. Returns promptly even while a callback is blocked. Thread safe. */
 BASSDEF(BOOL) BASS_Free(void);
+/* Threads of the engine still running (a callback still blocked after
+ * BASS_Free, streams winding down, the sound server connection). The library
+ * may be unloaded only while this is 0. Thread safe. */
+BASSDEF(DWORD) BASS_ZorviThreadsRunning(void);
 
 /* Thread safe, callable from callbacks. */
 BASSDEF(BOOL) BASS_SetConfig(DWORD option, DWORD value);
@@ -153,12 +160,17 @@ BASSDEF(HSYNC) BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPR
 /* Thread safe, callable from callbacks. */
 BASSDEF(BOOL) BASS_ChannelPlay(DWORD handle, BOOL restart);
 BASSDEF(BOOL) BASS_ChannelStop(DWORD handle);
+/* A sound server that goes away is reconnected in the background while the
+ * stream plays on (on the clock meanwhile). When none comes back within
+ * BASS_CONFIG_ZORVI_SERVER_WAIT the stream stops: it then reports
+ * BASS_ACTIVE_STOPPED and sets the error code BASS_ERROR_DRIVER; otherwise
+ * the error code is BASS_OK (or the handle's error). */
 BASSDEF(DWORD) BASS_ChannelIsActive(DWORD handle);
 BASSDEF(BOOL) BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
 BASSDEF(BOOL) BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float *value);
 /* Left channel in the low word, right in the high word, each 0..32768: the
- * peak of the last 20 ms heard, before the volume attribute. All ones on
- * failure. Thread safe. */
+ * peak of the last 20 ms heard (by the sound server's clock), before the
+ * volume attribute. All ones on failure. Thread safe. */
 BASSDEF(DWORD) BASS_ChannelGetLevel(DWORD handle);
 
 #ifdef __cplusplus

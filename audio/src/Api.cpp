@@ -68,6 +68,13 @@ BASSDEF(BOOL) BASS_Free(void) {
     });
 }
 
+BASSDEF(DWORD) BASS_ZorviThreadsRunning(void) {
+    return Guard<DWORD>(kAllOnes, [&]() -> DWORD {
+        SetError(BASS_OK);
+        return static_cast<DWORD>(Engine::instance().threadsRunning());
+    });
+}
+
 BASSDEF(BOOL) BASS_SetConfig(DWORD option, DWORD value) {
     return Guard<BOOL>(0, [&]() -> BOOL {
         Options& o = Engine::instance().options();
@@ -86,6 +93,9 @@ BASSDEF(BOOL) BASS_SetConfig(DWORD option, DWORD value) {
                 break;
             case BASS_CONFIG_NET_OPEN_DEADLINE:
                 o.openDeadlineMs = std::clamp<DWORD>(value, 1000, 600000);
+                break;
+            case BASS_CONFIG_ZORVI_SERVER_WAIT:
+                o.serverWaitMs = std::clamp<DWORD>(value, 100, 600000);
                 break;
             default:
                 return Fail<BOOL>(BASS_ERROR_ILLPARAM, 0);
@@ -114,6 +124,9 @@ BASSDEF(DWORD) BASS_GetConfig(DWORD option) {
                 break;
             case BASS_CONFIG_NET_OPEN_DEADLINE:
                 value = o.openDeadlineMs;
+                break;
+            case BASS_CONFIG_ZORVI_SERVER_WAIT:
+                value = o.serverWaitMs;
                 break;
             default:
                 return Fail<DWORD>(BASS_ERROR_ILLPARAM, kAllOnes);
@@ -186,6 +199,7 @@ BASS_StreamCreateURL(const void* url, DWORD, DWORD flags, DOWNLOADPROC* proc, vo
         settings.bufferMs = o.bufferMs;
         settings.playlist = o.playlist;
         settings.openDeadlineMs = o.openDeadlineMs;
+        settings.serverWaitMs = o.serverWaitMs;
         {
             std::lock_guard lock(o.proxyMutex);
             settings.proxy = o.proxy;
@@ -281,8 +295,10 @@ BASSDEF(DWORD) BASS_ChannelIsActive(DWORD handle) {
     return Guard<DWORD>(BASS_ACTIVE_STOPPED, [&]() -> DWORD {
         auto stream = Lookup(handle);
         if (!stream) return BASS_ACTIVE_STOPPED;
-        SetError(BASS_OK);
-        return stream->state();
+        const DWORD state = stream->state();
+        // The window learns this way that the sound server is gone for good.
+        SetError(stream->lostDriver() ? BASS_ERROR_DRIVER : BASS_OK);
+        return state;
     });
 }
 

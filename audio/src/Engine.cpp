@@ -52,6 +52,7 @@ int Engine::init(int device, uint32_t rate) {
 }
 
 void Engine::startReaper() {
+    reaperRunning_ = true;
     reaper_ = std::thread([this] { reaperLoop(); });
 }
 
@@ -60,15 +61,18 @@ size_t Engine::reapFinished() {
     size_t left;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = retired_.begin(); it != retired_.end();) {
-            if ((*it)->threadsFinished()) {
-                done.push_back(std::move(*it));
-                it = retired_.erase(it);
-            } else {
-                ++it;
+        // Streams left running by an earlier BASS_Free are joined here too once they end.
+        for (auto* list : {&retired_, &abandoned_}) {
+            for (auto it = list->begin(); it != list->end();) {
+                if ((*it)->threadsFinished()) {
+                    done.push_back(std::move(*it));
+                    it = list->erase(it);
+                } else {
+                    ++it;
+                }
             }
         }
-        left = retired_.size();
+        left = retired_.size() + abandoned_.size();
     }
     for (auto& stream : done) stream->join();
     return left;
@@ -76,14 +80,51 @@ size_t Engine::reapFinished() {
 
 void Engine::reaperLoop() {
     std::unique_lock lock(mutex_);
-    size_t left = 0;
+    uint64_t seen = wakeCount_;
     while (!reaperStop_) {
-        // Polls only while some stream is still winding down.
-        reaperWake_.wait_for(lock, left > 0 ? 20ms : 1000ms);
+        reaperWake_.wait(lock, [&] { return reaperStop_ || wakeCount_ != seen; });
+        seen = wakeCount_;
         lock.unlock();
-        left = reapFinished();
+        reapFinished();
         lock.lock();
     }
+}
+
+void Engine::threadEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        ++wakeCount_;
+    }
+    reaperWake_.notify_all();
+    threadsChanged_.notify_all();
+}
+
+size_t Engine::threadsRunning() {
+    std::vector<std::shared_ptr<Stream>> done;
+    size_t running = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = abandoned_.begin(); it != abandoned_.end();) {
+            if ((*it)->threadsFinished()) {
+                done.push_back(std::move(*it));
+                it = abandoned_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto count = [&](const std::shared_ptr<Stream>& stream) {
+            running += stream->threadsLeft();
+        };
+        for (auto& [handle, stream] : streams_) count(stream);
+        for (auto& stream : pending_) count(stream);
+        for (auto& stream : retired_) count(stream);
+        for (auto& stream : abandoned_) count(stream);
+        if (reaperRunning_) ++running;
+    }
+    // A finished thread may still be returning through our code: join it before it counts as
+    // gone.
+    for (auto& stream : done) stream->join();
+    return running + static_cast<size_t>(PulseContext::threadsAlive());
 }
 
 int Engine::free() {
@@ -106,24 +147,30 @@ int Engine::free() {
     }
     stopping.clear();
     const auto deadline = std::chrono::steady_clock::now() + kFreeJoinBound;
-    while (reapFinished() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard lock(mutex_);
+            seen = wakeCount_;
+        }
+        if (reapFinished() == 0) break;
+        std::unique_lock lock(mutex_);
+        if (!threadsChanged_.wait_until(lock, deadline, [&] { return wakeCount_ != seen; })) break;
+    }
     {
         std::lock_guard lock(mutex_);
         reaperStop_ = true;
+        ++wakeCount_;
     }
     reaperWake_.notify_all();
     if (reaper_.joinable()) reaper_.join();
+    reaperRunning_ = false;
     std::shared_ptr<PulseContext> pulse;
     {
         std::lock_guard lock(mutex_);
-        // Threads still inside a callback are left to finish on their own; their streams are
-        // kept for good so that they never touch freed memory.
-        static auto* abandoned = new std::vector<std::shared_ptr<Stream>>;
-        for (auto& stream : retired_) {
-            stream->abandon();
-            abandoned->push_back(stream);
-        }
+        // Threads still inside a callback finish on their own; their streams are kept until
+        // then so that they never touch freed memory, and they count as running.
+        for (auto& stream : retired_) abandoned_.push_back(stream);
         retired_.clear();
         pulse = std::move(pulse_);
     }
@@ -182,6 +229,7 @@ void Engine::retire(std::shared_ptr<Stream> stream) {
     {
         std::lock_guard lock(mutex_);
         retired_.push_back(std::move(stream));
+        ++wakeCount_;
     }
     reaperWake_.notify_one();
 }

@@ -2,10 +2,12 @@
 // joins the threads of freed streams.
 //
 // Ownership: the registry holds one shared_ptr per live stream. Freeing a stream removes it from
-// the registry and hands it to the reaper, which joins its threads once they have finished; a
-// stream whose callback is still running stays with the reaper, so no call ever waits for a
-// callback. Entry points copy the shared_ptr out of the registry and never hold the registry lock
-// while calling out.
+// the registry and hands it to the reaper, which joins its threads once they have finished (each
+// thread's end wakes it); a stream whose callback is still running stays with the reaper, so no
+// call ever waits for a callback. Streams still running after BASS_Free are kept, never
+// detached, until their threads end, and threadsRunning() counts them, so that the library is
+// never unloaded under a thread. Entry points copy the shared_ptr out of the registry and never
+// hold the registry lock while calling out.
 #pragma once
 
 #include <atomic>
@@ -34,6 +36,7 @@ struct Options {
     std::atomic<uint32_t> prebufferPercent{75};
     std::atomic<uint32_t> playlist{0};
     std::atomic<uint32_t> openDeadlineMs{15000};
+    std::atomic<uint32_t> serverWaitMs{30000};
     std::mutex proxyMutex;
     std::optional<std::string> proxy;  // guarded by proxyMutex
 };
@@ -65,6 +68,12 @@ public:
 
     uint32_t nextSyncHandle() { return nextSync_.fetch_add(1); }
 
+    // A stream thread is about to return (any thread).
+    void threadEnded();
+    // Engine threads not yet finished, the server connection's included; joins those that
+    // have finished.
+    size_t threadsRunning();
+
 private:
     Engine() = default;
     void reaperLoop();
@@ -82,9 +91,14 @@ private:
     std::map<uint32_t, std::shared_ptr<Stream>> streams_;
     std::set<std::shared_ptr<Stream>> pending_;
     std::vector<std::shared_ptr<Stream>> retired_;
+    // Streams whose threads outlived BASS_Free (a callback blocked); joined once finished.
+    std::vector<std::shared_ptr<Stream>> abandoned_;
+    std::condition_variable threadsChanged_;
     std::condition_variable reaperWake_;
     bool reaperStop_ = false;
+    uint64_t wakeCount_ = 0;  // bumped by every thread end, retirement and stop
     std::thread reaper_;
+    std::atomic<bool> reaperRunning_{false};  // reaper_ itself is only touched under lifecycle_
     uint32_t nextHandle_ = 1;
 
     std::atomic<uint32_t> nextSync_{1};

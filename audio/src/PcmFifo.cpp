@@ -19,13 +19,38 @@ size_t PcmFifo::push(const float* frames, size_t count) {
         done += n;
     }
     writePos_.store(write + count, std::memory_order_release);
+    const size_t wanted = wantedFrames_.load(std::memory_order_acquire);
+    if (wanted > 0 && write + count - readPos_.load(std::memory_order_acquire) >= wanted) {
+        { std::lock_guard lock(mutex_); }
+        dataReady_.notify_all();
+    }
     return count;
+}
+
+bool PcmFifo::waitForData(size_t frames, std::chrono::steady_clock::time_point deadline) {
+    frames = std::min(frames, capacity_);
+    std::unique_lock lock(mutex_);
+    wantedFrames_.store(frames, std::memory_order_release);
+    const bool got = dataReady_.wait_until(
+        lock, deadline, [&] { return interrupted_.load() || available() >= frames; });
+    wantedFrames_.store(0, std::memory_order_release);
+    return got && available() >= frames;
+}
+
+void PcmFifo::interrupt() {
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+    }
+    dataReady_.notify_all();
+    room_.notify_all();
 }
 
 void PcmFifo::waitForRoom(int ms) {
     std::unique_lock lock(mutex_);
-    if (available() <= capacity_ / 2) return;
-    room_.wait_for(lock, std::chrono::milliseconds(ms));
+    if (interrupted_ || available() <= capacity_ / 2) return;
+    room_.wait_for(lock, std::chrono::milliseconds(ms),
+                   [&] { return interrupted_.load() || available() <= capacity_ / 2; });
 }
 
 size_t PcmFifo::pop(float* out, size_t count) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -20,6 +21,11 @@ public:
     void waitForRoom(int ms);
     // Consumer: takes up to count frames, returns how many it got.
     size_t pop(float* out, size_t count);
+    // Consumer: waits until `frames` are available, the deadline passes or interrupt() is called.
+    // True when the frames are there.
+    bool waitForData(size_t frames, std::chrono::steady_clock::time_point deadline);
+    // Ends every wait for good, now and later (the stream is stopping).
+    void interrupt();
 
     size_t available() const;
     size_t capacity() const { return capacity_; }
@@ -30,6 +36,9 @@ private:
     std::atomic<size_t> readPos_{0}, writePos_{0};  // frame counters, never wrap in practice
     std::mutex mutex_;
     std::condition_variable room_;
+    std::condition_variable dataReady_;
+    std::atomic<size_t> wantedFrames_{0};  // a consumer waits for this many; 0: none waits
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace zorvi::audio

@@ -1,12 +1,11 @@
 #include "Pulse.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace zorvi::audio {
 
 namespace {
-using Clock = std::chrono::steady_clock;
 
 pa_proplist* ApplicationProperties() {
     pa_proplist* props = pa_proplist_new();
@@ -15,109 +14,179 @@ pa_proplist* ApplicationProperties() {
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
     return props;
 }
+
+pa_cvolume StereoVolume(float volume) {
+    pa_cvolume cv;
+    pa_cvolume_set(&cv, 2, pa_sw_volume_from_linear(std::clamp(volume, 0.0f, 1.0f)));
+    return cv;
+}
+
 }  // namespace
 
 std::shared_ptr<PulseContext> PulseContext::connect(int timeoutMs) {
     std::shared_ptr<PulseContext> pulse(new PulseContext);
     pulse->loop_ = pa_threaded_mainloop_new();
     if (!pulse->loop_) return nullptr;
-    pa_proplist* props = ApplicationProperties();
-    pulse->context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(pulse->loop_),
-                                                   kApplicationName, props);
-    pa_proplist_free(props);
-    if (!pulse->context_) return nullptr;
-    // Never start a server of our own: no server means no sound device.
-    if (pa_context_connect(pulse->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return nullptr;
-    if (pa_threaded_mainloop_start(pulse->loop_) < 0) return nullptr;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline) {
-        pa_context_state_t state;
-        {
-            PulseLock lock(pulse->loop_);
-            state = pa_context_get_state(pulse->context_);
-        }
-        if (state == PA_CONTEXT_READY) return pulse;
-        if (!PA_CONTEXT_IS_GOOD(state)) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        PulseLock lock(pulse->loop_);
+        if (!pulse->startContext()) return nullptr;
     }
-    return nullptr;
+    if (pa_threaded_mainloop_start(pulse->loop_) < 0) return nullptr;
+    pulse->loopRunning_ = true;
+    alive_.fetch_add(1);
+    std::unique_lock lock(pulse->firstMutex_);
+    pulse->firstDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return pulse->settled_.load(); });
+    if (!pulse->ready()) return nullptr;
+    return pulse;
+}
+
+bool PulseContext::startContext() {
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    pa_proplist* props = ApplicationProperties();
+    context_ =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kApplicationName, props);
+    pa_proplist_free(props);
+    if (!context_) return false;
+    pa_context_set_state_callback(context_, &PulseContext::StateChanged, this);
+    // Never start a server of our own: no server means no sound device.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        if (loopRunning_) scheduleRetry();
+        return false;
+    }
+    return true;
+}
+
+void PulseContext::scheduleRetry() {
+    if (closing_ || retry_) return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(retryMs_) * 1000);
+    retry_ = api->time_new(api, &when, &PulseContext::RetryDue, this);
+    retryMs_ = std::min(retryMs_ * 2, kMaxRetryMs);
+}
+
+void PulseContext::StateChanged(pa_context* context, void* self) {
+    auto* pulse = static_cast<PulseContext*>(self);
+    if (context != pulse->context_) return;
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        pulse->ready_ = true;
+        pulse->retryMs_ = kFirstRetryMs;
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        pulse->ready_ = false;
+        pulse->scheduleRetry();
+    } else {
+        return;
+    }
+    if (!pulse->settled_) {
+        {
+            std::lock_guard lock(pulse->firstMutex_);
+            pulse->settled_ = true;
+        }
+        pulse->firstDone_.notify_all();
+    }
+}
+
+void PulseContext::RetryDue(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                            void* self) {
+    auto* pulse = static_cast<PulseContext*>(self);
+    api->time_free(event);
+    pulse->retry_ = nullptr;
+    if (!pulse->closing_) pulse->startContext();
 }
 
 PulseContext::~PulseContext() {
-    if (loop_) {
-        if (context_) {
-            {
-                PulseLock lock(loop_);
-                pa_context_disconnect(context_);
-            }
-            pa_threaded_mainloop_stop(loop_);
-            pa_context_unref(context_);
-        } else {
-            pa_threaded_mainloop_stop(loop_);
+    if (!loop_) return;
+    {
+        PulseLock lock(loop_);
+        closing_ = true;
+        if (retry_) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+            api->time_free(retry_);
+            retry_ = nullptr;
         }
-        pa_threaded_mainloop_free(loop_);
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+        }
     }
+    if (loopRunning_) pa_threaded_mainloop_stop(loop_);
+    if (context_) pa_context_unref(context_);
+    pa_threaded_mainloop_free(loop_);
+    if (loopRunning_) alive_.fetch_sub(1);
 }
 
-bool PulseContext::ready() {
-    PulseLock lock(loop_);
-    return pa_context_get_state(context_) == PA_CONTEXT_READY;
-}
-
-PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, int latencyMs)
-    : context_(std::move(context)), rate_(rate) {
+PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, int targetMs,
+                             float volume, std::function<void()> wake)
+    : context_(std::move(context)), rate_(rate), wake_(std::move(wake)) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     PulseLock lock(context_->loop());
-    if (pa_context_get_state(context_->context()) != PA_CONTEXT_READY) return;
+    pa_context* pulse = context_->context();
+    if (!pulse || pa_context_get_state(pulse) != PA_CONTEXT_READY) {
+        state_ = State::Failed;
+        return;
+    }
     pa_proplist* props = ApplicationProperties();
-    stream_ =
-        pa_stream_new_with_proplist(context_->context(), kApplicationName, &spec, &map, props);
+    stream_ = pa_stream_new_with_proplist(pulse, kApplicationName, &spec, &map, props);
     pa_proplist_free(props);
-    if (!stream_) return;
+    if (!stream_) {
+        state_ = State::Failed;
+        return;
+    }
+    pa_stream_set_state_callback(stream_, &PulsePlayback::StateChanged, this);
+    pa_stream_set_write_callback(stream_, &PulsePlayback::WriteRequested, this);
+    // The server asks for a quarter of the target at a time, so it wakes a few times a second
+    // instead of a hundred; its clock tells what is heard.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(latencyMs * 1000ull, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(targetMs * 1000ull, &spec));
     attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(targetMs * 1000ull / 4, &spec));
     attr.fragsize = static_cast<uint32_t>(-1);
     auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    const pa_cvolume cv = StereoVolume(volume);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, &cv, nullptr) < 0) {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_unref(stream_);
         stream_ = nullptr;
+        state_ = State::Failed;
     }
 }
 
 PulsePlayback::~PulsePlayback() {
     if (!stream_) return;
     PulseLock lock(context_->loop());
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
 }
 
-bool PulsePlayback::waitReady(int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline) {
-        if (!stream_) return false;
-        pa_stream_state_t state;
-        {
-            PulseLock lock(context_->loop());
-            state = pa_stream_get_state(stream_);
-        }
-        if (state == PA_STREAM_READY) return true;
-        if (!PA_STREAM_IS_GOOD(state)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+void PulsePlayback::StateChanged(pa_stream* stream, void* self) {
+    auto* playback = static_cast<PulsePlayback*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY)
+        playback->state_ = State::Ready;
+    else if (!PA_STREAM_IS_GOOD(state))
+        playback->state_ = State::Failed;
+    else
+        return;
+    playback->wake_();
 }
 
-bool PulsePlayback::failed() {
-    if (!stream_) return true;
-    PulseLock lock(context_->loop());
-    return pa_stream_get_state(stream_) != PA_STREAM_READY;
+void PulsePlayback::WriteRequested(pa_stream*, size_t, void* self) {
+    static_cast<PulsePlayback*>(self)->wake_();
 }
 
 size_t PulsePlayback::writableFrames() {
@@ -136,11 +205,23 @@ void PulsePlayback::write(const float* frames, size_t count) {
     pa_stream_write(stream_, frames, count * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
 }
 
-size_t PulsePlayback::queuedFrames() {
-    if (!stream_) return 0;
+std::optional<uint64_t> PulsePlayback::playedFrames() {
+    if (!stream_) return std::nullopt;
     PulseLock lock(context_->loop());
-    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
-    return attr ? attr->tlength / (2 * sizeof(float)) : tlengthFrames_;
+    pa_usec_t time = 0;
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY || pa_stream_get_time(stream_, &time) < 0)
+        return std::nullopt;
+    return time * static_cast<uint64_t>(rate_) / 1000000;
+}
+
+void PulsePlayback::setVolume(float volume) {
+    if (!stream_) return;
+    PulseLock lock(context_->loop());
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    const pa_cvolume cv = StereoVolume(volume);
+    if (pa_operation* op = pa_context_set_sink_input_volume(
+            pa_stream_get_context(stream_), pa_stream_get_index(stream_), &cv, nullptr, nullptr))
+        pa_operation_unref(op);
 }
 
 }  // namespace zorvi::audio

@@ -1,10 +1,20 @@
 // The connection to the PulseAudio server (device -1) and one playback stream per channel.
+//
+// The connection lives on PulseAudio's own mainloop thread. When the server goes away (restarted,
+// replaced by PipeWire), the connection is made again in the background with a growing pause
+// (up to 2 s); streams notice through ready()/generation() and open a new playback stream.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace zorvi::audio {
 
@@ -13,20 +23,42 @@ inline constexpr const char* kApplicationIcon = "pl.zorvi.RadioZorvi";
 
 class PulseContext {
 public:
-    // Null when no server answers within the bound.
+    // Null when no server answers within the bound; later losses are repaired in the background.
     static std::shared_ptr<PulseContext> connect(int timeoutMs);
     ~PulseContext();
     PulseContext(const PulseContext&) = delete;
     PulseContext& operator=(const PulseContext&) = delete;
 
     pa_threaded_mainloop* loop() const { return loop_; }
+    // Only under the mainloop lock: the context is replaced on reconnection.
     pa_context* context() const { return context_; }
-    bool ready();
+    bool ready() const { return ready_.load(); }
+    // Mainloop threads alive in the process (they run engine code until stopped).
+    static int threadsAlive() { return alive_.load(); }
 
 private:
     PulseContext() = default;
+    // Mainloop thread (or before the loop runs): a fresh context, connecting.
+    bool startContext();
+    void scheduleRetry();
+    static void StateChanged(pa_context* context, void* self);
+    static void RetryDue(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                         void* self);
+
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_time_event* retry_ = nullptr;
+    int retryMs_ = kFirstRetryMs;
+    bool closing_ = false;  // mainloop lock
+    bool loopRunning_ = false;
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> settled_{false};  // the first attempt ended, either way
+    std::mutex firstMutex_;
+    std::condition_variable firstDone_;
+
+    static constexpr int kFirstRetryMs = 100;
+    static constexpr int kMaxRetryMs = 2000;
+    static inline std::atomic<int> alive_{0};
 };
 
 // Holds the mainloop lock for one scope.
@@ -43,29 +75,38 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
-// A float stereo playback stream, written from one thread by polling; no callbacks of ours run
-// on PulseAudio's thread.
+// A float stereo playback stream. The server's requests for data and state changes call `wake`
+// on the mainloop thread; the owner then writes from its own thread.
 class PulsePlayback {
 public:
-    PulsePlayback(std::shared_ptr<PulseContext> context, int rate, int latencyMs);
+    enum class State { Pending, Ready, Failed };
+
+    PulsePlayback(std::shared_ptr<PulseContext> context, int rate, int targetMs, float volume,
+                  std::function<void()> wake);
     ~PulsePlayback();
     PulsePlayback(const PulsePlayback&) = delete;
     PulsePlayback& operator=(const PulsePlayback&) = delete;
 
-    // Waits (bounded) until the server accepted the stream.
-    bool waitReady(int timeoutMs);
-    bool failed();
+    State state() const { return state_.load(); }
     // Frames the server wants now; 0 when none or the stream failed.
     size_t writableFrames();
     void write(const float* frames, size_t count);
-    // Frames written but not yet heard, about: the server keeps its buffer at tlength.
-    size_t queuedFrames();
+    // Frames of this stream the server has played so far (its clock, sink latency included);
+    // nothing before the first timing report.
+    std::optional<uint64_t> playedFrames();
+    // The stream's volume at the server (0..1, linear amplitude): heard without waiting for
+    // the buffer.
+    void setVolume(float volume);
 
 private:
+    static void StateChanged(pa_stream* stream, void* self);
+    static void WriteRequested(pa_stream* stream, size_t bytes, void* self);
+
     std::shared_ptr<PulseContext> context_;
     pa_stream* stream_ = nullptr;
     int rate_;
-    size_t tlengthFrames_ = 0;
+    std::atomic<State> state_{State::Pending};
+    std::function<void()> wake_;
 };
 
 }  // namespace zorvi::audio

@@ -42,7 +42,10 @@ void Stream::start() {
     });
 }
 
-void Stream::finishThread() { threadsRunning_.fetch_sub(1); }
+void Stream::finishThread() {
+    threadsRunning_.fetch_sub(1);
+    Engine::instance().threadEnded();
+}
 
 bool Stream::threadsFinished() const { return threadsRunning_.load() == 0; }
 
@@ -56,11 +59,6 @@ void Stream::join() {
     }
 }
 
-void Stream::abandon() {
-    for (auto& t : threads_)
-        if (t.joinable()) t.detach();
-}
-
 void Stream::stop(int code) {
     syncGate_.close();
     {
@@ -72,6 +70,7 @@ void Stream::stop(int code) {
         stopCode_ = code;
     }
     ring_.cancel();
+    fifo_.interrupt();
     playing_ = false;
     openChanged_.notify_all();
     { std::lock_guard lock(playMutex_); }
@@ -197,7 +196,16 @@ HSYNC Stream::addSync(SYNCPROC* proc, void* user) {
 
 std::optional<uint32_t> Stream::level() const {
     if (state() == BASS_ACTIVE_STOPPED) return std::nullopt;
-    return meter_.level();
+    // The position the server plays now: its last report moved on by the time since.
+    uint64_t position = anchorFrames_.load();
+    if (anchorMoving_.load()) {
+        const int64_t since =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                .count() -
+            anchorNs_.load();
+        if (since > 0) position += uint64_t(since) * uint64_t(outputRate_.load()) / 1000000000u;
+    }
+    return meter_.levelAt(position);
 }
 
 }  // namespace zorvi::audio

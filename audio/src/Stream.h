@@ -46,6 +46,7 @@ struct StreamSettings {
     uint32_t playlist = 0;
     uint32_t openDeadlineMs = 15000;  // from the start to the first audio byte
     std::optional<std::string> proxy;
+    uint32_t serverWaitMs = 30000;  // a sound server gone this long stops the stream
 };
 
 class Stream {
@@ -63,8 +64,8 @@ public:
     // Ends every thread's work; `code` is what a creation still waiting reports.
     void stop(int code);
     bool threadsFinished() const;
+    int threadsLeft() const { return threadsRunning_.load(); }
     void join();
-    void abandon();
 
     void setHandle(uint32_t handle) { handle_.store(handle); }
     uint32_t handle() const { return handle_.load(); }
@@ -77,9 +78,15 @@ public:
     std::optional<uint64_t> filePosition(DWORD mode) const;
     std::optional<std::string> tags(DWORD kind) const;
     HSYNC addSync(SYNCPROC* proc, void* user);
-    void setVolume(float v) { volume_.setTarget(v); }
+    void setVolume(float v) {
+        volume_.setTarget(v);
+        volumeChanged_ = true;
+        wakeOutput();
+    }
     float volume() const { return volume_.target(); }
     std::optional<uint32_t> level() const;
+    // Stopped because no sound server came back in time.
+    bool lostDriver() const { return driverLost_.load(); }
 
     // For the libcurl callbacks.
     struct Fetch;
@@ -101,6 +108,9 @@ private:
     void decoderMain();
     void fireSyncs(uint64_t generation);
     void outputMain();
+    void wakeOutput();
+    // Stream frames of the next metadata that is not yet heard, if any.
+    std::optional<uint64_t> nextMetaFrame() const;
     void eventMain();
     void setOpen(Open state, int code);
     void finishThread();
@@ -149,6 +159,16 @@ private:
     std::atomic<uint64_t> heardFrames_{0};
     LevelMeter meter_;
     VolumeRamp volume_;
+    // Output thread: wake-ups from the sound server and from setVolume (under playMutex_ to wait).
+    std::atomic<bool> outputEvent_{false};
+    std::atomic<bool> volumeChanged_{false};
+    std::atomic<bool> driverLost_{false};
+    // Where the server's clock stood (output frames, the meter's positions) and when; levels are
+    // answered for that position moved on by the time since.
+    std::atomic<uint64_t> anchorFrames_{0};
+    std::atomic<int64_t> anchorNs_{0};
+    std::atomic<bool> anchorMoving_{false};
+    std::atomic<int> outputRate_{0};
 
     // Syncs: the list is guarded by syncMutex_; every call passes syncGate_, which stop() closes
     // and halt() shuts until the next play(), so none begins once either has returned.

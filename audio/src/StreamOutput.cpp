@@ -1,11 +1,11 @@
 // The stream's output thread (PulseAudio or the clock) and its event thread (metadata syncs).
-#include "Stream.h"
-
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 #include "Engine.h"
 #include "Pulse.h"
+#include "Stream.h"
 #include "StreamTuning.h"
 
 namespace zorvi::audio {
@@ -13,55 +13,178 @@ namespace zorvi::audio {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+void Stream::wakeOutput() {
+    outputEvent_ = true;
+    { std::lock_guard lock(playMutex_); }
+    playChanged_.notify_all();
+}
+
+std::optional<uint64_t> Stream::nextMetaFrame() const {
+    std::lock_guard lock(metaMutex_);
+    return timeline_.nextFrame();
+}
+
+namespace {
+
+// Output frames handed over (silence for gaps included) against stream frames among them, so
+// that a heard output position becomes a heard stream position.
+class HeardMap {
+public:
+    void wrote(uint64_t frames, uint64_t real) {
+        out_ += frames;
+        real_ += real;
+        blocks_.push_back({out_, real_});
+    }
+    uint64_t written() const { return out_; }
+    // Stream frames heard once `heard` output frames are; real frames lead each block.
+    uint64_t realAt(uint64_t heard) {
+        while (!blocks_.empty() && blocks_.front().outEnd <= heard) {
+            baseOut_ = blocks_.front().outEnd;
+            baseReal_ = blocks_.front().realEnd;
+            blocks_.pop_front();
+        }
+        if (blocks_.empty()) return baseReal_;
+        const uint64_t inBlock = blocks_.front().realEnd - baseReal_;
+        return baseReal_ + std::min(heard - baseOut_, inBlock);
+    }
+
+private:
+    struct Block {
+        uint64_t outEnd, realEnd;
+    };
+    std::deque<Block> blocks_;
+    uint64_t out_ = 0, real_ = 0, baseOut_ = 0, baseReal_ = 0;
+};
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 void Stream::outputMain() {
     // Held only while this thread runs, so that BASS_Free closes the server connection even if
     // an event thread of this stream is left behind in a callback.
     const std::shared_ptr<PulseContext> pulseContext = std::move(settings_.pulse);
-    // The decoder publishes the stream's rate before the stream opens, so by the first play.
-    int rate = settings_.rate;
+    const auto serverWait = std::chrono::milliseconds(settings_.serverWaitMs);
+    const auto wake = [this] { wakeOutput(); };
+    int rate = 0;
     size_t resumeFrames = 0;
     std::unique_ptr<PulsePlayback> pulse;
+    float sentVolume = -1;    // the volume the server has for `pulse`
+    uint64_t pulseBase = 0;   // output frames handed over before `pulse` began
+    bool pulseBegun = false;  // pulseBase is set: `pulse` has been written to
     std::vector<float> buffer;
+    HeardMap heard;
+    uint64_t heardOut = 0;
     Clock::time_point clockStart;
     uint64_t clockFrames = 0;
-    uint64_t realWritten = 0;
+    bool onClock = false;
+    bool lost = false;  // the stream is on the clock for want of a server, since lostSince
+    Clock::time_point lostSince{};
+    Clock::time_point nextAttempt{};
+    std::optional<Clock::time_point> drainUntil;  // the decoder ended: let the server play out
     bool running = false;
+
+    auto openPulse = [&] {
+        sentVolume = volume_.target();
+        pulse =
+            std::make_unique<PulsePlayback>(pulseContext, rate, kPulseTargetMs, sentVolume, wake);
+        pulseBegun = false;
+        nextAttempt = Clock::now() + kPulseRetry;
+    };
+    // Waits for the stream's own events only: stop, play state, the server, the volume.
+    auto waitEvent = [&](std::optional<Clock::time_point> deadline) {
+        std::unique_lock lock(playMutex_);
+        auto woken = [&] {
+            return stopping_.load() || !playing_.load() || outputEvent_.load() ||
+                   volumeChanged_.load();
+        };
+        if (deadline)
+            playChanged_.wait_until(lock, *deadline, woken);
+        else
+            playChanged_.wait(lock, woken);
+        outputEvent_ = false;
+    };
 
     while (!stopping_) {
         if (!playing_) {
             pulse.reset();
             running = false;
+            onClock = false;
+            anchorMoving_ = false;
             std::unique_lock lock(playMutex_);
-            playChanged_.wait_for(lock, 50ms);
+            playChanged_.wait(lock, [this] { return stopping_.load() || playing_.load(); });
             continue;
         }
         if (!running) {
             running = true;
-            if (pcmRate_.load() > 0) rate = pcmRate_.load();
-            resumeFrames = static_cast<size_t>(rate) * kResumeMs / 1000;
-            clockStart = Clock::now();
-            clockFrames = 0;
-            if (pulseContext) {
-                pulse = std::make_unique<PulsePlayback>(pulseContext, rate, kPulseLatencyMs);
-                if (!pulse->waitReady(3000)) pulse.reset();  // carry on by the clock
+            if (rate == 0) {
+                // The decoder publishes its rate before the stream can be played.
+                rate = pcmRate_.load() > 0 ? pcmRate_.load() : settings_.rate;
+                resumeFrames = static_cast<size_t>(rate) * kResumeMs / 1000;
+                meter_.setRate(rate);
+                outputRate_ = rate;
             }
+            if (pulseContext && pulseContext->ready()) {
+                openPulse();
+                const auto deadline = Clock::now() + kPulseOpenWait;
+                while (!stopping_ && playing_ && pulse->state() == PulsePlayback::State::Pending &&
+                       Clock::now() < deadline)
+                    waitEvent(deadline);
+            }
+            if (stopping_ || !playing_) continue;
             // The decoder was held after its first frame; give it a moment to catch up so that
             // playback does not begin with a gap.
-            const auto deadline = Clock::now() + 200ms;
-            while (!stopping_ && !decoderDone_ && fifo_.available() < resumeFrames &&
-                   ring_.size() > 0 && Clock::now() < deadline)
-                std::this_thread::sleep_for(2ms);
-            clockStart = Clock::now();
+            if (!decoderDone_ && ring_.size() > 0)
+                fifo_.waitForData(resumeFrames, Clock::now() + kCatchUpWait);
         }
-        size_t wanted;
-        if (pulse && !pulse->failed()) {
-            wanted = pulse->writableFrames();
-        } else {
+        const auto now = Clock::now();
+        if (pulse && pulse->state() == PulsePlayback::State::Failed) {
+            // What the server held is lost with it: it counts as heard.
             pulse.reset();
-            const auto elapsed = Clock::now() - clockStart;
+            heardOut = heard.written();
+        }
+        if (!pulse && pulseContext && pulseContext->ready() && now >= nextAttempt) openPulse();
+        const bool onPulse = pulse && pulse->state() == PulsePlayback::State::Ready;
+        if (pulseContext) {
+            if (onPulse) {
+                lost = false;
+            } else if (!lost) {
+                lost = true;
+                lostSince = now;
+            } else if (now - lostSince >= serverWait) {
+                driverLost_ = true;
+                playing_ = false;
+                meter_.clear();
+                break;
+            }
+        }
+
+        size_t wanted = 0;
+        if (onPulse) {
+            onClock = false;
+            if (!pulseBegun) {
+                // The clock may have run on while the server accepted the stream.
+                pulseBase = heard.written();
+                pulseBegun = true;
+            }
+            if (volumeChanged_.exchange(false) || sentVolume != volume_.target()) {
+                sentVolume = volume_.target();
+                pulse->setVolume(sentVolume);
+            }
+            if (!drainUntil) wanted = pulse->writableFrames();
+        } else if (!drainUntil) {
+            volumeChanged_ = false;
+            if (!onClock) {
+                onClock = true;
+                clockStart = now;
+                clockFrames = 0;
+            }
             const uint64_t due =
-                std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * rate /
-                1000000;
+                std::chrono::duration_cast<std::chrono::microseconds>(now - clockStart).count() *
+                rate / 1000000;
             wanted = due > clockFrames ? static_cast<size_t>(due - clockFrames) : 0;
             if (wanted > static_cast<size_t>(rate) / 10) {
                 // Fell behind (a loaded machine): skip ahead instead of rushing.
@@ -77,34 +200,62 @@ void Stream::outputMain() {
                 stalled_ = false;
             if (stalled_ && decoderDone_) stalled_ = false;
             if (!stalled_) got = fifo_.pop(buffer.data(), wanted);
-            // The last frames still go out; the loop ends after them.
+            // The last frames still go out; the stream ends once they are heard.
             const bool last = got < wanted && decoderDone_ && fifo_.available() == 0;
             // Stalled means the download ran dry; a decoder merely behind is only a gap.
             if (got < wanted && !last && ring_.size() < kStallBytes) stalled_ = true;
-            meter_.feed(buffer.data(), wanted);
-            volume_.apply(buffer.data(), wanted);
-            if (pulse) {
-                pulse->write(buffer.data(), wanted);
-                // Heard = handed over minus what still waits in the server.
-                realWritten += got;
-                const uint64_t queued = pulse->queuedFrames();
-                const uint64_t heard = realWritten > queued ? realWritten - queued : 0;
-                if (heard > heardFrames_.load()) heardFrames_ = heard;
-            } else {
-                heardFrames_.fetch_add(got);
-            }
-            eventWake_.notify_all();
             if (last) {
-                ended_ = true;
-                playing_ = false;
-                meter_.clear();
-                break;
+                wanted = got;  // no silence after the end
+                const double buffered = double(heard.written() + wanted - heardOut) / rate;
+                drainUntil = now + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(buffered) + kDrainSlack);
+            }
+            meter_.feed(buffer.data(), wanted);
+            // The volume is the server's (heard at once); the clock sends nothing.
+            if (onPulse) pulse->write(buffer.data(), wanted);
+            heard.wrote(wanted, got);
+        }
+
+        // What is heard now: the server's clock on PulseAudio, everything handed over on the
+        // clock.
+        uint64_t position = heard.written();
+        if (onPulse) {
+            const auto played = pulse->playedFrames();
+            position = std::min(heard.written(), pulseBase + played.value_or(0));
+        }
+        heardOut = std::max(heardOut, position);
+        anchorFrames_ = heardOut;
+        anchorNs_ = NowNs();
+        anchorMoving_ = onPulse && heardOut < heard.written();
+        const uint64_t heardReal = heard.realAt(heardOut);
+        if (heardReal > heardFrames_.load()) {
+            heardFrames_ = heardReal;
+            { std::lock_guard lock(metaMutex_); }
+            eventWake_.notify_all();
+        }
+
+        if (drainUntil && (heardOut >= heard.written() || now >= *drainUntil)) {
+            ended_ = true;
+            playing_ = false;
+            meter_.clear();
+            break;
+        }
+        // Next wake-up: the server asking for data (or the clock's next tick), and the moment
+        // the next title is heard so that its sync fires on time.
+        std::optional<Clock::time_point> deadline;
+        if (!onPulse) deadline = now + kOutputTick;
+        if (onPulse && drainUntil) deadline = now + kOutputTick;
+        if (onPulse) {
+            if (auto meta = nextMetaFrame(); meta && *meta > heardReal) {
+                const auto ahead = std::chrono::microseconds((*meta - heardReal) * 1000000 / rate);
+                const auto at = now + std::max<Clock::duration>(ahead, kMetaResolution);
+                deadline = deadline ? std::min(*deadline, at) : at;
             }
         }
-        std::unique_lock lock(playMutex_);
-        playChanged_.wait_for(lock, kOutputTick, [this] { return stopping_.load() || !playing_; });
+        waitEvent(deadline);
     }
     pulse.reset();
+    anchorMoving_ = false;
     if (ended_ && !stopping_ && (settings_.flags & BASS_STREAM_AUTOFREE)) {
         if (uint32_t h = handle()) Engine::instance().release(h);
     }

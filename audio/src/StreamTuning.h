@@ -11,7 +11,18 @@ namespace zorvi::audio {
 inline constexpr int kPcmFifoMs = 500;
 inline constexpr int kResumeMs = 250;        // PCM needed to leave a stall
 inline constexpr size_t kStallBytes = 2048;  // download left when the PCM runs out: a stall
-inline constexpr int kPulseLatencyMs = 80;
+// The server's buffer: it asks for a quarter at a time. Measured with zorviplay on a null sink
+// over 20 s: 100 ms costs the server 0.30 s, 300 ms 0.07 s (mpg123's own stream: 0.06-0.08 s),
+// 500 ms 0.05 s; past 300 ms the gain is within the noise while the decoder must run further
+// ahead of the output. Levels, titles and volume follow the server's clock, so the length is not
+// heard.
+inline constexpr int kPulseTargetMs = 300;
+inline constexpr std::chrono::milliseconds kPulseOpenWait{3000};
+inline constexpr std::chrono::milliseconds kPulseRetry{1000};
+inline constexpr std::chrono::milliseconds kCatchUpWait{200};
+inline constexpr std::chrono::milliseconds kDrainSlack{100};
+inline constexpr std::chrono::milliseconds kMetaResolution{5};
+// The clock's pace when no server plays (device 0, or the server is gone).
 inline constexpr std::chrono::milliseconds kOutputTick{20};
 inline constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;
 inline constexpr uint32_t kAssumedKbps = 128;

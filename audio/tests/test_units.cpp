@@ -347,6 +347,37 @@ void TestLevels() {
     meter.clear();
     CHECK(meter.level() == 0);
     CHECK(PackLevel(NAN, 0.5f) == (16384u << 16));
+
+    // Asked for a position behind what was fed (what the server plays now), the level is that
+    // of the 20 ms before it: tone 0-100 ms, silence 100-200 ms, tone 200-300 ms.
+    LevelMeter history(rate);
+    auto tone = Tone(0.5, 0.5, 440, rate, rate / 10);
+    std::vector<float> quiet(rate / 10 * 2, 0.0f);
+    history.feed(tone.data(), tone.size() / 2);
+    history.feed(quiet.data(), quiet.size() / 2);
+    history.feed(tone.data(), tone.size() / 2);
+    CHECK(history.fed() == uint64_t(rate / 10 * 3));
+    struct At {
+        int ms;
+        bool loud;
+    } positions[] = {{50, true},  {100, true}, {110, true}, {125, false}, {190, false},
+                     {210, true}, {300, true}, {900, true}, {0, false}};
+    for (const At& at : positions) {
+        const uint32_t level = history.levelAt(uint64_t(rate) * at.ms / 1000);
+        CHECK_MSG(at.loud ? (level & 0xFFFF) > 15000 : level == 0, "%d ms -> %u", at.ms,
+                  level & 0xFFFF);
+    }
+    // A rate given before feeding sets the slices; the window stays 20 ms.
+    LevelMeter other(44100);
+    other.setRate(48000);
+    auto high = Tone(0.5, 0.5, 440, 48000, 4800);
+    std::vector<float> gap(48000 / 40 * 2, 0.0f);  // 25 ms
+    other.feed(high.data(), high.size() / 2);
+    CHECK((other.level() & 0xFFFF) > 15000);
+    other.feed(gap.data(), gap.size() / 2);
+    CHECK(other.level() == 0);
+    history.clear();
+    CHECK(history.levelAt(uint64_t(rate) * 250 / 1000) == 0);
 }
 
 void TestVolumeRamp() {
@@ -425,6 +456,28 @@ void TestBuffers() {
     CHECK(fifo.pop(out.data() + 120, 90) == 90);
     CHECK(out == in);  // 60 + 40 frames of the first push, then the 50 of the second
     CHECK(fifo.available() == 0 && fifo.pop(out.data(), 1) == 0);
+
+    // The consumer waits for data without polling: woken by the push that brings enough, or by
+    // an interrupt, which also ends later waits at once.
+    PcmFifo waited(100);
+    std::thread producer([&] {
+        for (int i = 0; i < 8; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            waited.push(in.data(), 10);
+        }
+    });
+    const auto far = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    CHECK(waited.waitForData(50, far));
+    CHECK(waited.available() >= 50);
+    producer.join();
+    CHECK(!waited.waitForData(100, std::chrono::steady_clock::now()));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waited.interrupt();
+    });
+    CHECK(!waited.waitForData(100, far));
+    stopper.join();
+    CHECK(!waited.waitForData(100, far));
 }
 
 // Each case is a script of operations on one timeline.

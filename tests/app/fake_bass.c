@@ -66,6 +66,12 @@ EXPORT int BASS_Free(void) {
     return 1;
 }
 
+/* Threads it pretends to run: the number in ZORVI_FAKE_THREADS, read at each call. */
+EXPORT DWORD BASS_ZorviThreadsRunning(void) {
+    const char* threads = getenv("ZORVI_FAKE_THREADS");
+    return threads ? (DWORD)strtoul(threads, NULL, 10) : 0;
+}
+
 EXPORT int BASS_SetConfig(DWORD option, DWORD value) {
     note("BASS_SetConfig %u %u", option, value);
     return 1;

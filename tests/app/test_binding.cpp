@@ -3,6 +3,7 @@
 // Usage: test_binding present|missing (LD_LIBRARY_PATH selects the file).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -74,8 +75,19 @@ int main(int argc, char** argv) {
         Check(Bass::ChannelSetAttribute(0, Bass::BASS_ATTRIB_VOL, 0.5f) == 0,
               "the volume call made while the window is built fails quietly");
     }
-    Bass::Unload();
-    Check(Bass::ResolvedCount() == 0 && !Bass::Loaded(), "Unload clears the table");
+    if (present) {
+        // While the engine reports threads of its own, unloading would pull code from under
+        // them: the library and its table stay.
+        Check(Bass::BASS_ZorviThreadsRunning != nullptr, "the thread query resolves");
+        setenv("ZORVI_FAKE_THREADS", "2", 1);
+        Check(!Bass::Unload(), "Unload refuses while engine threads run");
+        Check(Bass::Loaded() && Bass::ResolvedCount() == 8 && Bass::GetVersion() != 0,
+              "the engine stays loaded and callable");
+        setenv("ZORVI_FAKE_THREADS", "0", 1);
+    }
+    Check(Bass::Unload(), "Unload goes ahead once no engine thread runs");
+    Check(Bass::ResolvedCount() == 0 && !Bass::Loaded() && !Bass::BASS_ZorviThreadsRunning,
+          "Unload clears the table");
     CheckSafeCalls("after unloading");
     Bass::Unload();
     Check(true, "a second Unload is harmless");

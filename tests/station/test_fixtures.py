@@ -94,6 +94,28 @@ class Fixtures(unittest.TestCase):
                         # three frames short gives five times it.
                         self.assertLess(around, 1.5 * steady, f"seam at {seam} s, ch {ch}")
 
+    def test_bursts_on_whole_seconds(self):
+        # The timing fixture: tone from each whole second for half a second, across loop seams
+        # too (a title change on a loop start is heard with a rising edge).
+        pcm = decode([os.path.join(FIXTURES, "bursts-440l-660r-48k.mp3")] * 3)
+        self.assertEqual(os.path.getsize(os.path.join(FIXTURES, "bursts-440l-660r-48k.mp3")),
+                         48000)
+        edges = []
+        loud = False
+        for ms in range(len(pcm) // 2 * 1000 // RATE - 1):
+            window = pcm[ms * RATE // 1000 * 2:(ms + 1) * RATE // 1000 * 2]
+            now = max(abs(v) for v in window) > 0.25 * 32768
+            if now != loud:
+                edges.append((ms, now))
+            loud = now
+        # Past the decoder's start-up: every half second, alternating, within 3 ms.
+        steady = [(ms, up) for ms, up in edges if ms >= 400]
+        self.assertGreaterEqual(len(steady), 15)
+        for ms, up in steady:
+            nearest = round(ms / 500) * 500
+            self.assertLessEqual(abs(ms - nearest), 3, f"edge at {ms} ms")
+            self.assertEqual(up, nearest % 1000 == 0, f"edge at {ms} ms")
+
 
 if __name__ == "__main__":
     unittest.main()
