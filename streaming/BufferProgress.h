@@ -6,7 +6,7 @@
 namespace zorvi::streaming {
 
 // The buffered percentage from the engine's buffer size (mode 2, kept as 32
-// bits) and the amount buffered (mode 5), in 64-bit arithmetic. Nothing when
+// bits) and the amount buffered (mode 5), in 128-bit arithmetic. Nothing when
 // either query answered the failure value (all ones), or the size is 0: each
 // ends the buffering. The amount fails when the stream went away between the
 // two queries.

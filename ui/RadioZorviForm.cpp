@@ -199,7 +199,7 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     LMDTrackBar->setFocusPolicy(Qt::StrongFocus);
     LMDTrackBar->setAccessibleName(QStringLiteral("Głośność"));
     // Range and handler first, so that the stored position 50 runs the
-    // handler once (the pack's default range would clamp it).
+    // handler once (the slider's default range, 0 to 10, would clamp it).
     LMDTrackBar->setMinValue(0);
     LMDTrackBar->setMaxValue(100);
     connect(LMDTrackBar, &lmd::TLMDTrackBar::changed, this, [this] { LMDTrackBarChange(); });

@@ -22,7 +22,7 @@ namespace zorvi::ui {
 class StatisticsClient;
 }
 
-// The form's slider class: the hover-aware slider under the pack's name.
+// The form's slider class: the hover-aware slider under the name the form uses.
 class TLMDTrackBar : public TMyLMDTrackBar {
     Q_OBJECT
 

@@ -4,7 +4,7 @@
 //  - network: the libcurl handle, the reply collector, the ICY de-interleaver; writes the ring;
 //  - decoder: the codec (decoders/); reads the ring, writes the PCM FIFO, maps metadata positions;
 //  - output: the PulseAudio playback stream or the clock; reads the PCM FIFO, measures levels,
-//    applies the volume, counts the frames heard;
+//    sets the volume at the server, counts the frames heard by the server's clock;
 //  - events: makes metadata "in effect" once heard and calls the sync procedures; it sleeps until
 //    the heard frame count passes the next title (the output notifies eventWake_ as it advances).
 // Only the event thread and the creating thread run user code. Everything the threads share is

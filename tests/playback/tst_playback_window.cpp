@@ -374,7 +374,7 @@ private slots:
         QVERIFY(tones.left440 > 0.05 && tones.right660 > 0.05);
     }
 
-    void closingWhileBuffering() {
+    void closingWhileConnecting() {
         LocalStation station({"--trickle"});
         UseStation(station);
         form_->ImagePlayClick();

@@ -76,7 +76,7 @@ private:
     int valueX(int value) const;
 
     int minValue_ = 0;
-    int maxValue_ = 10;  // the pack's default range
+    int maxValue_ = 10;  // the slider's default range
     int position_ = 0;
     int lineSize_ = 1;
     int pageSize_ = 5;

@@ -4,7 +4,7 @@
 
 #include "ui/widgets/TLMDTrackBar.h"
 
-// The slider with the pointer-enter and pointer-leave events the pack's class
+// The slider with the pointer-enter and pointer-leave events the base slider
 // lacks. Each notification first runs the inherited handling, then raises the
 // event with the slider as sender when a handler is assigned.
 class TMyLMDTrackBar : public lmd::TLMDTrackBar {
