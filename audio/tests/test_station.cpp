@@ -406,10 +406,15 @@ void TestEnd() {
         if (!h) continue;
         CHECK(BASS_ChannelPlay(h, 0));
         bool sawStall = false;
-        CHECK(WaitFor([&] {
-            sawStall |= BASS_ChannelIsActive(h) == BASS_ACTIVE_STALLED;
-            return BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED) == 0;
-        }));
+        // A stalled stream has nothing left to play when its connection closes, so it may end
+        // and free itself between two looks: a handle gone counts as closed too.
+        CHECK_MSG(WaitFor([&] {
+                      sawStall |= BASS_ChannelIsActive(h) == BASS_ACTIVE_STALLED;
+                      const QWORD connected = BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED);
+                      return connected == 0 ||
+                             (connected == ~QWORD{0} && BASS_ErrorGetCode() == BASS_ERROR_HANDLE);
+                  }),
+                  "%s", c.name);
         if (std::string(c.name) == "closed") {
             // About 3.7 s of audio were buffered when the server closed.
             CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING);

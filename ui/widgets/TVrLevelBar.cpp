@@ -11,26 +11,18 @@ TVrLevelBar::TVrLevelBar(QWidget* parent) : QWidget(parent) {
 }
 
 void TVrLevelBar::setMinValue(int value) {
-    if (value == minValue_) return;
-    minValue_ = value;
-    maxValue_ = std::max(maxValue_, minValue_);
-    position_ = std::clamp(position_, minValue_, maxValue_);
+    if (!range_.setMinValue(value)) return;
     update();
 }
 
 void TVrLevelBar::setMaxValue(int value) {
-    if (value == maxValue_) return;
-    maxValue_ = value;
-    minValue_ = std::min(minValue_, maxValue_);
-    position_ = std::clamp(position_, minValue_, maxValue_);
+    if (!range_.setMaxValue(value)) return;
     update();
 }
 
 void TVrLevelBar::setPosition(int value) {
-    const int clamped = std::clamp(value, minValue_, maxValue_);
-    if (clamped == position_) return;
     const int before = litSegments();
-    position_ = clamped;
+    if (!range_.setPosition(value)) return;
     const int after = litSegments();
     if (before == after) return;
     const int step = tickHeight_ + spacing_;
@@ -43,9 +35,7 @@ int TVrLevelBar::segmentCount() const {
 }
 
 int TVrLevelBar::litSegments() const {
-    const qint64 span = qint64(maxValue_) - minValue_;
-    if (span <= 0) return 0;
-    return int((qint64(position_) - minValue_) * segmentCount() / span);
+    return range_.stepsFilled(range_.position(), segmentCount());
 }
 
 QRect TVrLevelBar::segmentRect(int index) const {

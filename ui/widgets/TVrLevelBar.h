@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "ui/widgets/DisplayRange.h"
+
 // A horizontal segmented level bar filling from the left: segments one tick
 // wide with one-pixel gaps, three zones each with an unlit and a lit colour.
 // A position change repaints only the segments whose state changed.
@@ -14,11 +16,11 @@ class TVrLevelBar : public QWidget {
 public:
     explicit TVrLevelBar(QWidget* parent = nullptr);
 
-    int minValue() const { return minValue_; }
-    int maxValue() const { return maxValue_; }
+    int minValue() const { return range_.minValue(); }
+    int maxValue() const { return range_.maxValue(); }
     void setMinValue(int value);
     void setMaxValue(int value);
-    int position() const { return position_; }
+    int position() const { return range_.position(); }
     void setPosition(int value);  // clamped to [MinValue, MaxValue]
 
     int segmentCount() const;  // (width + spacing) / (tick + spacing)
@@ -33,9 +35,7 @@ protected:
 private:
     void renderStates();
 
-    int minValue_ = 0;
-    int maxValue_ = 100;
-    int position_ = 0;
+    DisplayRange range_;
     int tickHeight_ = 1;
     int spacing_ = 1;
     int percent1_ = 60;

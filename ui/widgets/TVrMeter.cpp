@@ -21,32 +21,24 @@ TVrMeter::TVrMeter(QWidget* parent) : QWidget(parent) {
 }
 
 void TVrMeter::setMinValue(int value) {
-    if (value == minValue_) return;
-    minValue_ = value;
-    maxValue_ = std::max(maxValue_, minValue_);
-    position_ = std::clamp(position_, minValue_, maxValue_);
+    if (!range_.setMinValue(value)) return;
     scale_ = QPixmap();  // the numbers follow the range
     update();
 }
 
 void TVrMeter::setMaxValue(int value) {
-    if (value == maxValue_) return;
-    maxValue_ = value;
-    minValue_ = std::min(minValue_, maxValue_);
-    position_ = std::clamp(position_, minValue_, maxValue_);
+    if (!range_.setMaxValue(value)) return;
     scale_ = QPixmap();  // the numbers follow the range
     update();
 }
 
 void TVrMeter::setPosition(int value) {
-    const int clamped = std::clamp(value, minValue_, maxValue_);
-    if (clamped == position_) return;
-    const QRect before = needleBounds(position_);
-    position_ = clamped;
+    const QRect before = needleBounds(range_.position());
+    if (!range_.setPosition(value)) return;
     // Two rectangles rather than their bounding box: a wide swing would
     // otherwise repaint most of the scale.
     update(before);
-    update(needleBounds(position_));
+    update(needleBounds(range_.position()));
 }
 
 void TVrMeter::setCaption(const QString& caption) {
@@ -75,9 +67,7 @@ static double arcAngle(int angle, double fraction) {
 }
 
 QPointF TVrMeter::needleTip(int position) const {
-    const int p = std::clamp(position, minValue_, maxValue_);
-    const double span = maxValue_ - minValue_;
-    const double fraction = span > 0 ? (p - minValue_) / span : 0.0;
+    const double fraction = range_.fraction(position);
     const double a = arcAngle(angle_, fraction) * kDegree;
     const QPointF c = arcCentre();
     const double r = radius();
@@ -129,7 +119,7 @@ void TVrMeter::renderScale() {
             const double a = arcAngle(angle_, double(tick) / steps) * kDegree;
             const QPointF at(c.x() + (r + labelOffsetX_) * std::cos(a),
                              c.y() - (r + labelOffsetY_) * std::sin(a));
-            const int value = minValue_ + (maxValue_ - minValue_) * k / labels_;
+            const int value = range_.valueAt(k, labels_);
             const QString text = QString::number(value);
             const QRectF box(at.x() - fm.horizontalAdvance(text) / 2.0 - 1,
                              at.y() - fm.height() / 2.0, fm.horizontalAdvance(text) + 2,
@@ -152,10 +142,10 @@ void TVrMeter::paintEvent(QPaintEvent* event) {
     const qreal dpr = scale_.devicePixelRatio();
     p.drawPixmap(area, scale_,
                  QRectF(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr));
-    if (needleBounds(position_).intersects(area)) {
+    if (needleBounds(range_.position()).intersects(area)) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(needleColor_, needleWidth_));
-        p.drawLine(arcCentre(), needleTip(position_));
+        p.drawLine(arcCentre(), needleTip(range_.position()));
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "ui/widgets/DisplayRange.h"
+
 // A transparent needle meter: a 100-degree arc of ticks in three colour zones,
 // numbers on a widened ring, a caption and a 1 px needle. Defaults are the
 // player's settings, so a new meter needs only its caption and font.
@@ -18,11 +20,11 @@ class TVrMeter : public QWidget {
 public:
     explicit TVrMeter(QWidget* parent = nullptr);
 
-    int minValue() const { return minValue_; }
-    int maxValue() const { return maxValue_; }
+    int minValue() const { return range_.minValue(); }
+    int maxValue() const { return range_.maxValue(); }
     void setMinValue(int value);
     void setMaxValue(int value);
-    int position() const { return position_; }
+    int position() const { return range_.position(); }
     void setPosition(int value);  // clamped to [MinValue, MaxValue]
 
     QString caption() const { return caption_; }
@@ -50,9 +52,7 @@ private:
     QRect needleBounds(int position) const;
     void renderScale();
 
-    int minValue_ = 0;
-    int maxValue_ = 100;
-    int position_ = 0;
+    DisplayRange range_;
     QString caption_;
     int angle_ = 40;
     int spacing_ = 20;
