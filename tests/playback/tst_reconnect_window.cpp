@@ -105,7 +105,8 @@ private slots:
         form_->ImagePlayClick();
         QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
                                  kLong);
-        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Playing);
+        // The window learns that the channel plays on its next meter tick.
+        QTRY_COMPARE_WITH_TIMEOUT(form_->Playback()->phase(), PlaybackPhase::Playing, kLong);
 
         // Lost: the wait is shown with its seconds, nothing else.
         QTRY_VERIFY_WITH_TIMEOUT(form_->LabelNazwaRadia->text().startsWith(kWaitPrefix), kLong);
@@ -121,7 +122,7 @@ private slots:
                                  kLong);
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 2);
         QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
-        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Playing);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->Playback()->phase(), PlaybackPhase::Playing, kLong);
         QCOMPARE(boxes.seen, QStringList());
         QList<PlaybackPhase> told;
         for (const QList<QVariant>& signal : *phases_) told << signal[0].value<PlaybackPhase>();
