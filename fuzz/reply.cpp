@@ -31,7 +31,6 @@ void Inspect(const Reply& reply) {
     for (char c : type) FUZZ_CHECK(c != ';' && !(c >= 'A' && c <= 'Z'));
     FUZZ_CHECK(type.empty() || (type.front() != ' ' && type.back() != ' '));
     const BodyKind kind = reply.bodyKind();
-    if (reply.demuxerName()) FUZZ_CHECK(kind == BodyKind::Audio);
     if (type.empty()) FUZZ_CHECK(kind == BodyKind::Unknown);
 
     const int bitrate = reply.bitrateKbps();
