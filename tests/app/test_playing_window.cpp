@@ -93,6 +93,9 @@ private slots:
         Start({"--audio", "1=" + Fixture("left-440-right-silent.mp3")}, 1);
         TRadioZorviForm& f = *form_;
         QTRY_VERIFY_WITH_TIMEOUT(f.VrMeterLeft->position() > 30, 10000);
+        // The first decoded frame rises from silence, and until the sound server reports its
+        // clock moving the heard position can rest on that rise; the steady tone comes after.
+        QTest::qWait(200);
         // Sampled over half a second of ticks.
         int leftMin = 100, leftMax = 0, rightMax = 0;
         for (int i = 0; i < 50; ++i) {
