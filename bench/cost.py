@@ -3,8 +3,8 @@
 loopback), a private PulseAudio null sink and Xvfb.
 
 Alternating rounds (the machines are noisy; medians are printed) of: the player with its needle
-meters, the same player with the level bars, the engine alone (zorviplay), mpg123, mpv, and a bare
-Qt Widgets window. For each: process CPU s, sound server CPU s and X server CPU s over the steady
+meters, the same player with the level bars and minimised to the notification area, the engine
+alone (zorviplay), mpg123, mpv, and a bare Qt Widgets window. For each: process CPU s, sound server CPU s and X server CPU s over the steady
 seconds, PSS and RSS at the end. Then start-to-first-show medians of 10 (player, bare window) and
 Play -> first sound at the null sink for each format the station sends.
 
@@ -142,7 +142,7 @@ class Bench:
         return {"cpu": b[0] - a[0], "pulse": b[1] - a[1], "x": b[2] - a[2], "pss": pss, "rss": rss}
 
     def player(self):
-        """The player: needles, then level bars, in one process."""
+        """The player: needles, then level bars, then in the tray, in one process."""
         proc = subprocess.Popen([os.path.join(self.build, "bin", "radiozorvi")], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -158,7 +158,11 @@ class Bench:
             click(wid, 592, 167)  # the visualiser switch: level bars
             time.sleep(1)
             bars = self.measure(proc.pid)
-            return needles, bars
+            # Minimised: the window goes to the notification area, where it spends most days.
+            subprocess.run(["xdotool", "windowminimize", str(wid)], check=False)
+            time.sleep(1)
+            tray = self.measure(proc.pid)
+            return needles, bars, tray
         finally:
             proc.terminate()
             proc.wait()
@@ -197,18 +201,20 @@ class Bench:
                                          self.url]),
             "bare Qt window": lambda: self.command([bare], needs_stream=False),
         }
-        results = {name: [] for name in ["player, needles", "player, level bars", *subjects]}
+        results = {name: [] for name in
+                   ["player, needles", "player, level bars", "player, in the tray", *subjects]}
         order = ["player", *subjects]
         for r in range(self.args.rounds):
             # Each round in a different order, so no subject always follows the same one.
             rotated = order[r % len(order):] + order[:r % len(order)]
             for name in rotated:
                 if name == "player":
-                    needles, bars = self.player()
+                    needles, bars, tray = self.player()
                     results["player, needles"].append(needles)
                     results["player, level bars"].append(bars)
-                    print(f"  round {r + 1}: player {needles['cpu']:.2f}/{bars['cpu']:.2f} s",
-                          flush=True)
+                    results["player, in the tray"].append(tray)
+                    print(f"  round {r + 1}: player {needles['cpu']:.2f}/{bars['cpu']:.2f}/"
+                          f"{tray['cpu']:.2f} s", flush=True)
                 else:
                     m = subjects[name]()
                     results[name].append(m)
@@ -307,6 +313,8 @@ def main():
                   *sys.argv[1:]])
     # Xvfb resets when its last client leaves; hold a connection for the whole run.
     holder = subprocess.Popen(["xdotool", "sleep", "100000"])
+    # A window manager, so that minimising reaches the player as it does on a desktop.
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bench = Bench(args)
     try:
         print(f"{args.rounds} alternating rounds of {args.seconds:.0f} s steady state, "
@@ -342,7 +350,7 @@ def main():
 
         anchor = whole("mpg123", with_x=False)
         print("\nGoals:")
-        for name in ("player, needles", "player, level bars"):
+        for name in ("player, needles", "player, level bars", "player, in the tray"):
             ratio = whole(name) / anchor if anchor else float("inf")
             print(f"  whole-system CPU, {name}: {ratio:.2f}x mpg123 (goal <= 2.0): "
                   f"{'met' if ratio <= 2.0 else 'NOT met'}")
@@ -362,6 +370,8 @@ def main():
               f"{'met' if not slow else 'NOT met (' + ', '.join(slow) + ')'}")
     finally:
         bench.close()
+        wm.terminate()
+        wm.wait()
         holder.terminate()
         holder.wait()
 

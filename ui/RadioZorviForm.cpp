@@ -28,6 +28,9 @@ namespace {
 constexpr int kClientWidth = 600;
 constexpr int kClientHeight = 368;
 constexpr int kTimerIntervalMs = 10;
+// A hidden window draws nothing, so its meter timer only has to notice a stream's end and count
+// down a reconnect wait: a hundred wake-ups a second were most of what it cost in the tray.
+constexpr int kHiddenMeterIntervalMs = 250;
 
 const QColor kLabelText{255, 255, 255};
 const QColor kSidText{192, 192, 192};
@@ -367,6 +370,7 @@ void TRadioZorviForm::changeEvent(QEvent* event) {
             ApplicationEventsMinimize();
             inMinimize_ = false;
         }
+        PaceMeters();
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         LMDTrackBar->setFocus(Qt::ActiveWindowFocusReason);
     }
@@ -381,7 +385,13 @@ void TRadioZorviForm::showEvent(QShowEvent* event) {
             move(area.center() - QPoint(width() / 2, height() / 2));
         }
     }
+    PaceMeters();
     QWidget::showEvent(event);
+}
+
+void TRadioZorviForm::hideEvent(QHideEvent* event) {
+    PaceMeters();
+    QWidget::hideEvent(event);
 }
 
 // Volume and mute.
@@ -429,7 +439,17 @@ std::pair<unsigned, unsigned> TRadioZorviForm::GetLevels() const {
 }
 
 void TRadioZorviForm::StartMeters() {
+    PaceMeters();
     if (!TimerMeters->isActive()) TimerMeters->start();
+}
+
+void TRadioZorviForm::PaceMeters() {
+    const bool seen = isVisible() && !isMinimized();
+    const int interval = seen ? kTimerIntervalMs : kHiddenMeterIntervalMs;
+    if (TimerMeters->interval() == interval) return;
+    TimerMeters->setInterval(interval);  // restarts a running timer
+    // Shown again: the displays show what plays now before their first paint.
+    if (seen && TimerMeters->isActive()) TimerMetersTimer();
 }
 
 void TRadioZorviForm::TimerMetersTimer() {

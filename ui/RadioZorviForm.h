@@ -103,6 +103,8 @@ public:
     void TimerMetersTimer();
     // Runs the meter timer (Play, a worker's report); it stops by itself once idle.
     void StartMeters();
+    // Ticks at the displays' pace while they can be seen, slowly while the window is hidden.
+    void PaceMeters();
     void ImageVisualizerClick();
     void LabelPrzeplywnoscDblClick(Qt::KeyboardModifiers shift);
     void TrayIconDblClick();
@@ -124,6 +126,7 @@ protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool IsConnected() const;

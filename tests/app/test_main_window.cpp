@@ -425,6 +425,32 @@ private slots:
         QCOMPARE(f.VrMeterLeft->position(), 0);
     }
 
+    // A hidden window (in the notification area) ticks slowly: nothing is drawn, but the
+    // stream's end is still noticed. Shown again, the displays are current before the first tick.
+    void meterTimerSlowsWhileHidden() {
+        TRadioZorviForm& f = *form_;
+        zorvi::StreamHandle = 5;
+        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
+        f.StartMeters();
+        QCOMPARE(f.TimerMeters->interval(), 10);
+        QTRY_COMPARE(f.VrMeterLeft->position(), 10);
+
+        f.hide();
+        QVERIFY(f.TimerMeters->isActive());
+        QCOMPARE(f.TimerMeters->interval(), 250);
+        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 7800u);
+        f.show();
+        QCOMPARE(f.TimerMeters->interval(), 10);
+        QCOMPARE(f.VrMeterLeft->position(), 20);
+
+        f.hide();
+        setChannel_(5, Bass::BASS_ACTIVE_STOPPED, 0);
+        QTRY_VERIFY(!f.TimerMeters->isActive());
+        QCOMPARE(f.VrMeterLeft->position(), 0);
+        f.show();
+        QVERIFY(!f.TimerMeters->isActive());
+    }
+
     // Qt delivers a double-click as press, release, double-click, release; a
     // picture counts it as one click. Each event goes to the picture under the
     // pointer then, as Qt would send it (the speaker and mute share one box).
