@@ -21,7 +21,6 @@
 namespace zorvi::ui {
 namespace {
 
-constexpr int kEndCheckMs = 250;
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 }  // namespace
@@ -40,19 +39,10 @@ MediaPlayerService::MediaPlayerService(TRadioZorviForm* form) : QObject(form), f
         view_.volumePercent = form_->LMDTrackBar->position();
         Publish();
     });
-    // The engine tells no stream's end; while a stream should be heard, the
-    // window looks at it a few times a second.
-    endCheck_.setInterval(kEndCheckMs);
-    connect(&endCheck_, &QTimer::timeout, this, [this] { CheckStreamEnd(); });
-    // A lost stream waiting to reconnect still counts as playing; Stop during
-    // the wait ends it. The next attempt's own messages say "connecting".
+    // The window's playback bookkeeping tells a stream's end, and that a lost stream waiting to
+    // reconnect still counts as playing (the next attempt's own messages say "connecting").
     connect(form_->Playback(), &TPlaybackWatch::phaseChanged, this,
-            [this](zorvi::streaming::PlaybackPhase phase) {
-                if (phase == zorvi::streaming::PlaybackPhase::Waiting)
-                    SetWaitingToReconnect(true);
-                else if (phase == zorvi::streaming::PlaybackPhase::Stopped)
-                    SetWaitingToReconnect(false);
-            });
+            [this](zorvi::streaming::PlaybackPhase phase) { FollowPhase(phase); });
 
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
@@ -104,7 +94,6 @@ void MediaPlayerService::StreamInfoHandled(unsigned kind) {
             view_.sid = form_->Sid();
             view_.songTitle.clear();
             view_.stationName.clear();
-            endCheck_.start();
             break;
         case InfoError:
             Stopped();
@@ -122,31 +111,28 @@ void MediaPlayerService::StreamInfoHandled(unsigned kind) {
 }
 
 void MediaPlayerService::Stopped() {
-    endCheck_.stop();
     view_.phase = PlaybackPhase::Stopped;
     view_.songTitle.clear();
     view_.stationName.clear();
     Publish();
 }
 
-void MediaPlayerService::SetWaitingToReconnect(bool waiting) {
-    if (waiting) {
-        view_.phase = PlaybackPhase::WaitingToReconnect;
-        endCheck_.stop();
-        Publish();
-    } else if (view_.phase == PlaybackPhase::WaitingToReconnect) {
-        Stopped();
+void MediaPlayerService::FollowPhase(zorvi::streaming::PlaybackPhase phase) {
+    using Watched = zorvi::streaming::PlaybackPhase;
+    switch (phase) {
+        case Watched::Waiting:
+            view_.phase = PlaybackPhase::WaitingToReconnect;
+            Publish();
+            break;
+        case Watched::Playing:
+            if (view_.phase == PlaybackPhase::Connecting) view_.phase = PlaybackPhase::Playing;
+            break;
+        case Watched::Stopped:
+            if (view_.phase != PlaybackPhase::Stopped) Stopped();
+            break;
+        case Watched::Connecting:
+            break;  // the worker's own message says so
     }
-}
-
-void MediaPlayerService::CheckStreamEnd() {
-    if (view_.phase != PlaybackPhase::Connecting && view_.phase != PlaybackPhase::Playing) return;
-    if (zorvi::WorkerThread.load() != 0) return;  // still connecting
-    if (Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING) {
-        view_.phase = PlaybackPhase::Playing;
-        return;
-    }
-    Stopped();
 }
 
 void MediaPlayerService::Publish() {

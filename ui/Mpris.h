@@ -4,9 +4,9 @@
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantMap>
 
+#include "streaming/Reconnect.h"
 #include "ui/MprisProperties.h"
 
 class TRadioZorviForm;
@@ -34,9 +34,6 @@ public:
 
     const PlayerView& View() const { return view_; }
 
-    // The wait between a lost stream and the next attempt counts as playing.
-    void SetWaitingToReconnect(bool waiting);
-
     // Root interface.
     void Raise();
     void Quit();
@@ -53,13 +50,12 @@ public:
 private:
     void StreamInfoHandled(unsigned kind);
     void Stopped();
-    void CheckStreamEnd();
+    void FollowPhase(zorvi::streaming::PlaybackPhase phase);
     void Publish();
 
     TRadioZorviForm* form_;
     PlayerView view_;
     QVariantMap published_;
-    QTimer endCheck_;
     QString serviceName_;
     bool registered_ = false;
 };

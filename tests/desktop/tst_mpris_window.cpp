@@ -17,6 +17,7 @@
 #include "engine/Bass.h"
 #include "streaming/PlaybackState.h"
 #include "ui/Mpris.h"
+#include "ui/PlaybackWatch.h"
 #include "ui/RadioZorviForm.h"
 
 namespace {
@@ -207,18 +208,32 @@ private slots:
         QVERIFY(form_->LabelTytulUtworu->text().isEmpty());
     }
 
-    // A stream that ends by itself is no longer playing.
-    void endOfStreamStops() {
+    // A stream lost without a Stop is waited for and reconnected, so to a panel it is still
+    // playing; Stop ends it. The window is told of the Play (and runs its meter ticks, which
+    // watch the stream) as the Play picture tells it once its worker runs.
+    void lostStreamPlaysOnUntilStop() {
+        form_->Playback()->policy.userPlay(zorvi::streaming::ReconnectClock::now());
+        form_->Playback()->publish();
+        form_->StartMeters();
         Send(zorvi::InfoConnecting, nullptr);
         zorvi::StreamHandle = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
         Send(zorvi::InfoTitle, "A - B");
-        QTest::qWait(600);  // several looks at the stream while it plays
+        QTRY_VERIFY(form_->Playback()->phase() == zorvi::streaming::PlaybackPhase::Playing);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
+
         setChannel_(7, Bass::BASS_ACTIVE_STOPPED, 0);
-        QTRY_COMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
-                     QStringLiteral("Stopped"));
+        QTRY_VERIFY(form_->Playback()->phase() == zorvi::streaming::PlaybackPhase::Waiting);
+        // Within the first wait (a second), before any attempt.
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Playing"));
+            QTest::qWait(30);
+        }
+        form_->ImageStopClick();
+        QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Stopped"));
     }
 
 private:
