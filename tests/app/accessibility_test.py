@@ -13,7 +13,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import Session, fail, glib_pump, require_env, wait_for  # noqa: E402
+from zorvi_testing import (Session, accessible_application,  # noqa: E402
+                           accessible_descendants, fail, glib_pump, require_env, wait_for)
 
 # (role, name, how many, press action)
 CONTROLS = [
@@ -67,32 +68,20 @@ def run(session, a):
     program = session.start_program([a.program], ZORVI_STATION_HOST=station.host_port,
                                     QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 
-    def application():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for app in desktop:
-            if app is not None and app.get_process_id() == program.pid:
-                return app
-        return None
-
-    app = wait_for(application, 30, "the program on the accessibility bus", pump)
+    app = wait_for(lambda: accessible_application(pyatspi, program.pid), 30,
+                   "the program on the accessibility bus", pump)
     wait_for(lambda: session.window_of(program.pid), 30, "the main window", pump)
 
     def controls():
         found = []
-        stack = [app]
-        while stack:
-            node = stack.pop()
-            for child in node:
-                if child is None:
-                    continue
-                stack.append(child)
-                actions = []
-                try:
-                    action = child.queryAction()
-                    actions = [action.getName(i) for i in range(action.nActions)]
-                except NotImplementedError:
-                    pass
-                found.append((child.getRoleName(), child.name, actions, child))
+        for child in accessible_descendants(app):
+            actions = []
+            try:
+                action = child.queryAction()
+                actions = [action.getName(i) for i in range(action.nActions)]
+            except NotImplementedError:
+                pass
+            found.append((child.getRoleName(), child.name, actions, child))
         return found
 
     # Every picture button, meter, level bar and the slider, by role and name.

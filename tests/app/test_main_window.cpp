@@ -1,7 +1,6 @@
 // The main window in-process on the offscreen platform, with the stand-in
 // engine (tests/app/fake_bass.c) whose channel state the test steers, and the
 // local station for the statistics page.
-#include <dlfcn.h>
 
 #include <QAccessible>
 #include <QMessageBox>
@@ -10,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "StandInEngine.h"
 #include "TestSupport.h"
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
@@ -21,8 +21,6 @@
 
 namespace {
 
-using SetChannel = void (*)(Bass::DWORD handle, Bass::DWORD active, Bass::DWORD level);
-using Volume = int (*)(Bass::DWORD* handle, float* value);
 
 struct BoxSeen {
     QString title, text;
@@ -70,10 +68,8 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         qunsetenv("ZORVI_FAKE_LOG");
         QVERIFY2(Bass::Load(), Bass::LoadError());
-        void* engine = dlopen("libbass.so", RTLD_NOW | RTLD_NOLOAD);
-        QVERIFY(engine);
-        setChannel_ = reinterpret_cast<SetChannel>(dlsym(engine, "fake_set_channel"));
-        volume_ = reinterpret_cast<Volume>(dlsym(engine, "fake_volume"));
+        setChannel_ = zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
+        volume_ = zorvi::test::StandInControl<zorvi::test::VolumeControl>("fake_volume");
         QVERIFY2(setChannel_ && volume_, "the stand-in engine was not the one loaded");
     }
 
@@ -702,8 +698,8 @@ private:
 
     QTemporaryDir runtime_;
     std::unique_ptr<TRadioZorviForm> form_;
-    SetChannel setChannel_ = nullptr;
-    Volume volume_ = nullptr;
+    zorvi::test::SetChannelControl setChannel_ = nullptr;
+    zorvi::test::VolumeControl volume_ = nullptr;
 };
 
 QTEST_MAIN(MainWindow)

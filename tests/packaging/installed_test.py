@@ -27,8 +27,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import (PLAYER_TITLE, Failure, Processes, check_station_tones,  # noqa: E402
-                           click_play, fail, glib_pump, main_window, record_sink,
+from zorvi_testing import (PLAYER_TITLE, Failure, Processes,  # noqa: E402
+                           accessible_application, accessible_descendants,
+                           check_station_tones, click_play, fail, glib_pump, main_window, record_sink,
                            require_env, start_accessibility_bus, wait_for)
 
 PACKAGE = "radiozorvi"
@@ -93,20 +94,9 @@ class Desktop(Processes):
 
     def labels(self, pid):
         """Names of the labels of the program's windows."""
-        for app in self.atspi.Registry.getDesktop(0):
-            if app is None or app.get_process_id() != pid:
-                continue
-            names, stack = [], [app]
-            while stack:
-                node = stack.pop()
-                for child in node:
-                    if child is None:
-                        continue
-                    stack.append(child)
-                    if child.getRoleName() == "label":
-                        names.append(child.name)
-            return names
-        return []
+        app = accessible_application(self.atspi, pid)
+        return [node.name for node in accessible_descendants(app)
+                if node.getRoleName() == "label"] if app else []
 
 
 def engine_of(pid):

@@ -33,10 +33,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import (ROOT, Station, click_play, fail, main_window,  # noqa: E402
-                           record_sink, require_env, stop_process, wait_for, windows_of)
+from zorvi_testing import (RATE, ROOT, Station, click_play, fail,  # noqa: E402
+                           main_window, record_sink, require_env, stop_process, wait_for,
+                           windows_of)
 
-RATE = 44100
 BLOCK = RATE // 100  # 10 ms
 FRAME_BYTES = 4
 THRESHOLD = 0.01 * 32768

@@ -283,6 +283,25 @@ def glib_pump():
     return pump
 
 
+def accessible_application(atspi, pid):
+    """The application of process `pid` on the accessibility bus (`atspi` is pyatspi), or None."""
+    for app in atspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def accessible_descendants(root):
+    """Every node below `root` in an AT-SPI tree."""
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        for child in node:
+            if child is not None:
+                stack.append(child)
+                yield child
+
+
 class Session(Processes):
     """A private desktop for one test of the real program: its own Xvfb and D-Bus session bus,
     optionally the accessibility bus. `env` is the environment of its clients."""
