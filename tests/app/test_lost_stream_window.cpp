@@ -15,11 +15,6 @@
 
 using zorvi::streaming::PlaybackPhase;
 
-namespace {
-
-
-}  // namespace
-
 class LostStreamWindow : public QObject {
     Q_OBJECT
 
@@ -28,8 +23,10 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");  // never reached: the engine is a stand-in
         QVERIFY2(Bass::Load(), Bass::LoadError());
-        setChannel_ = zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
-        setStopError_ = zorvi::test::StandInControl<zorvi::test::SetStopErrorControl>("fake_set_stop_error");
+        setChannel_ =
+            zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
+        setStopError_ =
+            zorvi::test::StandInControl<zorvi::test::SetStopErrorControl>("fake_set_stop_error");
         QVERIFY2(setChannel_ && setStopError_, "the stand-in engine with streams was not loaded");
     }
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 struct BoxSeen {
     QString title, text;
 };
@@ -68,7 +67,8 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         qunsetenv("ZORVI_FAKE_LOG");
         QVERIFY2(Bass::Load(), Bass::LoadError());
-        setChannel_ = zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
+        setChannel_ =
+            zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
         volume_ = zorvi::test::StandInControl<zorvi::test::VolumeControl>("fake_volume");
         QVERIFY2(setChannel_ && volume_, "the stand-in engine was not the one loaded");
     }
@@ -360,7 +360,6 @@ private slots:
             QCOMPARE(f.VrMeterRight->isVisible(), !bars);
         }
     }
-
 
     // The meter timer runs only while something plays or is on its way: after
     // Stop the four displays fall to 0 on the first tick, and that tick ends it.

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 const QString kService = QStringLiteral("org.mpris.MediaPlayer2.radiozorvi");
 const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
@@ -94,7 +93,8 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         QVERIFY(bus_.Start());
         QVERIFY2(Bass::Load(), Bass::LoadError());
-        setChannel_ = zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
+        setChannel_ =
+            zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
         QVERIFY2(setChannel_, "the stand-in engine was not the one loaded");
     }
 

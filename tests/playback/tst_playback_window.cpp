@@ -258,8 +258,7 @@ private slots:
     }
 
     void refusedConnection() {
-        qputenv("ZORVI_STATION_HOST",
-                QByteArray("127.0.0.1:") + QByteArray::number(ClosedPort()));
+        qputenv("ZORVI_STATION_HOST", QByteArray("127.0.0.1:") + QByteArray::number(ClosedPort()));
         QString boxText, nameWhileBoxOpen;
         bool boxOwnedByWindow = false;
         // The box runs its own loop inside the window procedure: look at it
