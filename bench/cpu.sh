@@ -39,7 +39,7 @@ measure() {
   sleep "$2"
   b=$(ticks "$1"); xb=$([ -n "$xvfb" ] && ticks "$xvfb" || echo 0)
   awk -v d=$((b - a)) -v x=$((xb - xa)) -v s="$2" -v hz="$hz" \
-    'BEGIN {printf "%.2f %.2f", 100 * d / hz / s, 100 * x / hz / s}'
+    'BEGIN {printf "%.2f %.2f\n", 100 * d / hz / s, 100 * x / hz / s}'
 }
 
 XDG_RUNTIME_DIR=$work ZORVI_STATION_HOST=$host "$build/bin/radiozorvi" >"$work/player.log" 2>&1 &
