@@ -5,11 +5,13 @@ session, the program's windows, and what reaches the null sink.
 A script finds this module with
     sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 """
+import array
 import math
 import os
 import re
 import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -156,6 +158,12 @@ class Processes:
     def close(self):
         for proc in reversed(self.procs):
             stop_process(proc)
+            for pipe in (proc.stdin, proc.stdout, proc.stderr):
+                if pipe:
+                    try:
+                        pipe.close()
+                    except OSError:  # the reader is gone: nothing left to flush
+                        pass
 
 
 # --- the local station -----------------------------------------------------------------------
@@ -222,7 +230,6 @@ class Station:
 
 def closed_port():
     """A port on loopback with nothing listening."""
-    import socket
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -417,7 +424,6 @@ def record_sink(path, procs=None, latency_ms=None):
 def first_audible_frame(path, first_frame=0, threshold=0.01):
     """The first frame from `first_frame` on of a raw s16le stereo recording whose absolute value
     in either channel exceeds `threshold` (0..1), or None."""
-    import array
     samples = array.array("h")
     with open(path, "rb") as f:
         data = f.read()
