@@ -12,7 +12,6 @@ Usage: bench/cost.py [--build build] [--rounds 3] [--seconds 30]
 Without DISPLAY and PULSE_SERVER it re-runs itself under scripts/with-test-services.sh.
 """
 import argparse
-import array
 import os
 import re
 import shutil
@@ -23,19 +22,13 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from zorvi_testing import (FIXTURES, RATE, Station, cpu_seconds,  # noqa: E402
+                           first_audible_frame, record_sink)
+
 HZ = os.sysconf("SC_CLK_TCK")
-RATE = 44100
 PLAYER_TITLE = "Zorvi 96,8 FM"
 BARE_TITLE = "Zorvi bench bare window"
-
-
-def cpu_seconds(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / HZ  # utime + stime (fields 14, 15)
-    except OSError:
-        return 0.0
 
 
 def memory_mb(pid):
@@ -65,18 +58,6 @@ def find_pid(pattern):
         if pattern in cmdline:
             return int(entry)
     return None
-
-
-def start_station(*extra):
-    proc = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "station.py"),
-                             "--port", "0", "--exit-on-stdin-eof", *extra],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-    if not m:
-        proc.kill()
-        raise SystemExit("the station did not start: " + line)
-    return proc, int(m.group(1))
 
 
 def window_id(title):
@@ -120,7 +101,8 @@ class Bench:
         self.build = os.path.abspath(args.build)
         self.pulse = find_pid("socket=" + os.environ["PULSE_SERVER"].removeprefix("unix:"))
         self.xvfb = find_pid(f"Xvfb {os.environ['DISPLAY']} ")
-        self.station, self.port = start_station("--title-interval", "10")
+        self.station = Station("--title-interval", "10")
+        self.port = self.station.port
         self.host = f"127.0.0.1:{self.port}"
         self.url = f"http://{self.host}/stream/1"
         self.runtime = tempfile.mkdtemp()
@@ -129,8 +111,7 @@ class Bench:
                         QT_QPA_PLATFORM="xcb")
 
     def close(self):
-        self.station.stdin.close()
-        self.station.wait()
+        self.station.stop()
         shutil.rmtree(self.runtime, ignore_errors=True)
 
     def measure(self, pid):
@@ -246,14 +227,12 @@ class Bench:
         subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                         "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=48000:d=6",
                         "-c:a", "libopus", "-b:a", "96k", opus], check=True)
-        fixtures = os.path.join(ROOT, "tools", "fixtures")
-        station, port = start_station(
-            "--audio", f"1={fixtures}/stereo-440l-660r.mp3",
-            "--audio", f"2={fixtures}/stereo-440l-660r.ogg",
-            "--audio", f"3={fixtures}/stereo-440l-660r.aac")
-        station2, port2 = start_station("--audio", f"1={opus}")
-        formats = [("MP3", port, 1), ("AAC (ADTS)", port, 3), ("Ogg Vorbis", port, 2),
-                   ("Ogg Opus", port2, 1)]
+        station = Station("--audio", f"1={FIXTURES}/stereo-440l-660r.mp3",
+                          "--audio", f"2={FIXTURES}/stereo-440l-660r.ogg",
+                          "--audio", f"3={FIXTURES}/stereo-440l-660r.aac")
+        station2 = Station("--audio", f"1={opus}")
+        formats = [("MP3", station.port, 1), ("AAC (ADTS)", station.port, 3),
+                   ("Ogg Vorbis", station.port, 2), ("Ogg Opus", station2.port, 1)]
         zorviplay = os.path.join(self.build, "bin", "zorviplay")
         out = {}
         try:
@@ -266,33 +245,24 @@ class Bench:
                 out[name] = statistics.median(valid) if valid else None
         finally:
             for s in (station, station2):
-                s.stdin.close()
-                s.wait()
+                s.stop()
             shutil.rmtree(tmp, ignore_errors=True)
         return out
 
     def one_first_sound(self, cmd, tmp):
         path = os.path.join(tmp, "rec.raw")
-        with open(path, "wb") as out:
-            rec = subprocess.Popen(["parec", "-d", "test.monitor", "--raw", "--format=s16le",
-                                    "--channels=2", f"--rate={RATE}", "--latency-msec=10"],
-                                   stdout=out)
-            deadline = time.monotonic() + 10
-            while os.path.getsize(path) < 4 * RATE // 10 and time.monotonic() < deadline:
-                time.sleep(0.005)
-            frame0 = os.path.getsize(path) // 4
-            proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            proc.wait()
-            rec.terminate()
-            rec.wait()
-        samples = array.array("h")
-        with open(path, "rb") as f:
-            data = f.read()
-        samples.frombytes(data[:len(data) // 4 * 4])
-        for frame in range(frame0, len(samples) // 2):
-            if max(abs(samples[2 * frame]), abs(samples[2 * frame + 1])) > 0.05 * 32768:
-                return (frame - frame0) / RATE
-        return None
+        open(path, "wb").close()
+        rec = record_sink(path, latency_ms=10)
+        deadline = time.monotonic() + 10
+        while os.path.getsize(path) < 4 * RATE // 10 and time.monotonic() < deadline:
+            time.sleep(0.005)
+        frame0 = os.path.getsize(path) // 4
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.wait()
+        rec.terminate()
+        rec.wait()
+        frame = first_audible_frame(path, frame0, 0.05)
+        return None if frame is None else (frame - frame0) / RATE
 
 
 def median_of(results, key):

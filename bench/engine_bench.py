@@ -1,7 +1,6 @@
 """Measures zorviplay against ffplay and mpg123 on the local station; see engine.sh."""
 import argparse
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -9,19 +8,9 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RATE = 44100
-THRESHOLD = 0.01 * 32768
-
-
-def start_station(*extra):
-    proc = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "station.py"),
-                             "--port", "0", *extra], stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-    if not m:
-        proc.kill()
-        raise SystemExit("station did not start: " + line)
-    return proc, int(m.group(1))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from zorvi_testing import (RATE, Station, first_audible_frame, record_sink,  # noqa: E402
+                           rss_kib)
 
 
 class Recorder:
@@ -29,9 +18,8 @@ class Recorder:
 
     def __init__(self, path):
         self.path = path
-        self.out = open(path, "wb")
-        self.proc = subprocess.Popen(["parec", "-d", "test.monitor", "--raw", "--format=s16le",
-                                      "--channels=2", f"--rate={RATE}", "--latency-msec=10"], stdout=self.out)
+        open(path, "wb").close()
+        self.proc = record_sink(path, latency_ms=10)
         deadline = time.monotonic() + 10
         while os.path.getsize(path) == 0 and time.monotonic() < deadline:
             time.sleep(0.005)
@@ -41,16 +29,9 @@ class Recorder:
     def first_audible_after(self, t):
         self.proc.terminate()
         self.proc.wait()
-        self.out.close()
-        data = open(self.path, "rb").read()
         start = self.frame0 + int((t - self.t0) * RATE)
-        import array
-        samples = array.array("h")
-        samples.frombytes(data[: len(data) // 4 * 4])
-        for frame in range(max(0, start), len(samples) // 2):
-            if abs(samples[2 * frame]) > THRESHOLD or abs(samples[2 * frame + 1]) > THRESHOLD:
-                return (frame - start) / RATE
-        return None
+        frame = first_audible_frame(self.path, start)
+        return None if frame is None else (frame - start) / RATE
 
 
 def run_player(name, cmd, seconds, env):
@@ -66,14 +47,6 @@ def run_player(name, cmd, seconds, env):
     return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, first
 
 
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
@@ -83,8 +56,8 @@ def main():
     zorviplay = os.path.join(ROOT, args.build, "bin", "zorviplay")
     env = dict(os.environ, SDL_AUDIODRIVER="pulseaudio")
 
-    station, port = start_station("--title-interval", "10")
-    url = f"http://127.0.0.1:{port}/stream/1"
+    station = Station("--title-interval", "10")
+    url = station.url("/stream/1")
     players = [
         ("zorviplay", [zorviplay, url, "--device", "-1", "--seconds", str(args.seconds + 5)]),
         ("ffplay", ["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", url]),
@@ -98,13 +71,12 @@ def main():
             first_text = f"{first:.3f}" if first is not None else "none"
             print(f"{name:<10} {cpu:7.2f} {rss:13.1f} {first_text:>14}", flush=True)
     finally:
-        station.terminate()
-        station.wait()
+        station.stop()
 
     if args.minutes <= 0:
         return
-    station, port = start_station("--title-interval", "1")
-    url = f"http://127.0.0.1:{port}/listen.pls?sid=1"
+    station = Station("--title-interval", "1")
+    url = station.url("/listen.pls?sid=1")
     print(f"\n{args.minutes} min at device 0, a title change every second")
     print(f"{'minute':>6} {'RSS KiB':>9} {'titles':>7}")
     proc = subprocess.Popen([zorviplay, url, "--device", "0", "--seconds",
@@ -126,8 +98,7 @@ def main():
         proc.send_signal(signal.SIGINT)
         proc.wait()
         reader.join()
-        station.terminate()
-        station.wait()
+        station.stop()
 
 
 if __name__ == "__main__":

@@ -10,4 +10,4 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${PULSE_SERVER:-}" ]; then
   exec "$root/scripts/with-test-services.sh" "$0" "$build" "$seconds"
 fi
 exec python3 "$root/tests/resilience/e2e_reconnect.py" lossy --program "$build/bin/radiozorvi" \
-  --source "$root" --seconds "$seconds"
+  --seconds "$seconds"

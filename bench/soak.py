@@ -19,18 +19,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "resilience"))
-
-from e2e_reconnect import Player, Sink, Station, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from e2e_reconnect import Player, Sink, start_station  # noqa: E402
+from zorvi_testing import rss_kib, wait_for  # noqa: E402
 
 STUCK_AFTER = 60.0
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def main():
@@ -50,11 +43,11 @@ def main():
     station_args = ["--title-interval", "1"]
     cleanup = []
     try:
-        station = Station(ROOT, station_args)
+        station = start_station(station_args)
         cleanup.append(lambda: station.stop())
         sink = Sink(work)
         cleanup.append(sink.stop)
-        player = Player(program, "%s:%d" % (station.host, station.port), work)
+        player = Player(program, station.host_port, work)
         cleanup.append(player.stop)
         start = time.monotonic()
         player.play()
@@ -82,7 +75,7 @@ def main():
                 killed = time.monotonic()
                 station.stop(signal.SIGKILL)
                 time.sleep(a.down_for)
-                station = Station(ROOT, station_args, port=station.port)
+                station = start_station(station_args, port=station.port)
                 returned = station.ready
                 # The buffer plays on after the kill; the stream ends when it runs dry.
                 lost = back = None

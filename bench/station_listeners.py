@@ -12,17 +12,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "station"))
-from station_fixture import Station  # noqa: E402
+                                "support"))
+from zorvi_testing import Station, cpu_seconds  # noqa: E402
 
 SECONDS = 10.0
 BURST = 65536
 RATE = 128000 / 8
-
-
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def listen(port, results, i):

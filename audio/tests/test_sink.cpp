@@ -2,7 +2,6 @@
 // half the amplitude at volume 0.5, silence at 0; the stream's name and icon; no server → 3.
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "EngineTest.h"
@@ -11,16 +10,6 @@ using namespace zorvi::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Run(const char* command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command, "r"), pclose);
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-    return out;
-}
 
 struct Tones {
     double left440, right660, left660, right440, peak;
@@ -44,12 +33,8 @@ Tones Record(double seconds) {
 }  // namespace
 
 int main() {
-    const char* server = std::getenv("PULSE_SERVER");
-    if (!server) {
-        std::printf("PULSE_SERVER is not set: run under scripts/with-test-services.sh\n");
-        return 77;
-    }
-    const std::string realServer = server;
+    if (!HaveSoundServer()) return 77;
+    const std::string realServer = std::getenv("PULSE_SERVER");
     setenv("PULSE_SERVER", "unix:/nonexistent/zorvi-no-server", 1);
     CHECK(!BASS_Init(-1, 44100, 0, nullptr, nullptr));
     CHECK(BASS_ErrorGetCode() == BASS_ERROR_DRIVER);
@@ -66,7 +51,7 @@ int main() {
     CHECK(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; }));
     std::this_thread::sleep_for(500ms);
 
-    const std::string inputs = Run("pactl list sink-inputs 2>/dev/null");
+    const std::string inputs = RunCommand("pactl list sink-inputs 2>/dev/null");
     CHECK(inputs.find("application.name = \"Radio Zorvi 96,8 FM\"") != std::string::npos);
     CHECK(inputs.find("application.icon_name = \"pl.zorvi.RadioZorvi\"") != std::string::npos);
 
@@ -92,7 +77,7 @@ int main() {
 
     CHECK(BASS_ChannelStop(h));
     CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED);
-    CHECK(WaitFor([] { return Run("pactl list short sink-inputs 2>/dev/null").empty(); }));
+    CHECK(WaitFor([] { return RunCommand("pactl list short sink-inputs 2>/dev/null").empty(); }));
     CHECK(BASS_Free());
     return Finish("engine sink");
 }

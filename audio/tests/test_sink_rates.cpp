@@ -11,10 +11,7 @@ using namespace zorvi::test;
 using namespace std::chrono_literals;
 
 int main() {
-    if (!std::getenv("PULSE_SERVER")) {
-        std::printf("PULSE_SERVER is not set: run under scripts/with-test-services.sh\n");
-        return 77;
-    }
+    if (!HaveSoundServer()) return 77;
     CHECK(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);

@@ -31,16 +31,6 @@ double Seconds(Clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-std::string Run(const char* command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command, "r"), pclose);
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-    return out;
-}
-
 // Records the monitor with a short fragment size and notes when each piece arrived. The sample
 // that arrived last in a read was played no later than then, so the earliest (arrival - samples
 // before it) over all reads places sample 0 in time; the null sink hands a block to its monitor
@@ -148,7 +138,7 @@ private:
 
 // The sink's configured latency in seconds ("Latency: X usec, configured Y usec").
 double SinkLatency() {
-    const std::string sinks = Run("pactl list sinks 2>/dev/null");
+    const std::string sinks = RunCommand("pactl list sinks 2>/dev/null");
     const size_t at = sinks.find("configured ");
     if (at == std::string::npos) return 0;
     return std::atof(sinks.c_str() + at + 11) / 1e6;
@@ -201,10 +191,7 @@ void OnTitle(HSYNC, DWORD channel, DWORD, void*) {
 }  // namespace
 
 int main() {
-    if (!std::getenv("PULSE_SERVER")) {
-        std::printf("PULSE_SERVER is not set: run under scripts/with-test-services.sh\n");
-        return 1;
-    }
+    if (!HaveSoundServer()) return 1;
     CHECK(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);

@@ -11,12 +11,10 @@ set from outside, and "Zatrzymaj" bringing the meters back to 0.
 import argparse
 import os
 import sys
-import time
-import urllib.parse
-import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import Session, fail, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zorvi_testing import (Session, accessible_application,  # noqa: E402
+                           accessible_descendants, fail, glib_pump, require_env, wait_for)
 
 # (role, name, how many, press action)
 CONTROLS = [
@@ -37,10 +35,8 @@ NEW_TITLE = "Zespół Testowy - Ogłoszony tytuł"
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--program", required=True)
-    p.add_argument("--source", required=True)
     a = p.parse_args()
-    if not os.environ.get("PULSE_SERVER"):
-        fail("PULSE_SERVER is not set: run under scripts/with-test-services.sh")
+    require_env("PULSE_SERVER")
 
     session = Session(accessibility=True)
     try:
@@ -54,15 +50,8 @@ def run(session, a):
     os.environ.update(DISPLAY=session.display, DBUS_SESSION_BUS_ADDRESS=session.bus,
                       XDG_RUNTIME_DIR=session.run_dir)
     import pyatspi
-    from gi.repository import GLib
 
-    context = GLib.MainContext.default()
-
-    def pump(seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if not context.iteration(False):
-                time.sleep(0.01)
+    pump = glib_pump()
 
     announced = []
 
@@ -75,36 +64,24 @@ def run(session, a):
     pyatspi.Registry.registerEventListener(on_name_change,
                                            "object:property-change:accessible-name")
 
-    host = session.start_station(a.source, ["--title-interval", "0"])
-    program = session.start([a.program], ZORVI_STATION_HOST=host,
-                            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    station = session.start_station("--title-interval", "0", "--max-run-seconds", "300")
+    program = session.start_program([a.program], ZORVI_STATION_HOST=station.host_port,
+                                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 
-    def application():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for app in desktop:
-            if app is not None and app.get_process_id() == program.pid:
-                return app
-        return None
-
-    app = wait_for(application, 30, "the program on the accessibility bus", pump)
+    app = wait_for(lambda: accessible_application(pyatspi, program.pid), 30,
+                   "the program on the accessibility bus", pump)
     wait_for(lambda: session.window_of(program.pid), 30, "the main window", pump)
 
     def controls():
         found = []
-        stack = [app]
-        while stack:
-            node = stack.pop()
-            for child in node:
-                if child is None:
-                    continue
-                stack.append(child)
-                actions = []
-                try:
-                    action = child.queryAction()
-                    actions = [action.getName(i) for i in range(action.nActions)]
-                except NotImplementedError:
-                    pass
-                found.append((child.getRoleName(), child.name, actions, child))
+        for child in accessible_descendants(app):
+            actions = []
+            try:
+                action = child.queryAction()
+                actions = [action.getName(i) for i in range(action.nActions)]
+            except NotImplementedError:
+                pass
+            found.append((child.getRoleName(), child.name, actions, child))
         return found
 
     # Every picture button, meter, level bar and the slider, by role and name.
@@ -157,8 +134,7 @@ def run(session, a):
 
     # A title change reaches the screen reader as a name change of its label.
     announced.clear()
-    urllib.request.urlopen("http://%s/control/title?sid=1&text=%s" % (
-        host, urllib.parse.quote(NEW_TITLE)), timeout=10).read()
+    station.set_title(1, NEW_TITLE)
     wait_for(lambda: ("label", NEW_TITLE) in announced, 30, "the title announced", pump)
     print("announced: label %r" % NEW_TITLE, flush=True)
 

@@ -11,8 +11,8 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import Session, fail, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zorvi_testing import Session, fail, wait_for  # noqa: E402
 
 RATIO = 2
 # Logical boxes (left, top, width, height) of the pictures drawn over the background.
@@ -73,8 +73,8 @@ def main():
     resources = os.path.join(a.source, "resources")
     session = Session(screen="2560x1600x24")
     try:
-        program = session.start([a.program], QT_SCALE_FACTOR=str(RATIO),
-                                ZORVI_STATION_HOST="127.0.0.1:1")
+        program = session.start_program([a.program], QT_SCALE_FACTOR=str(RATIO),
+                                        ZORVI_STATION_HOST="127.0.0.1:1")
         window = wait_for(lambda: session.window_of(program.pid), 30, "the main window")
         info = subprocess.run(["xwininfo", "-id", window], env=session.env, capture_output=True,
                               text=True, timeout=20).stdout

@@ -12,8 +12,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zorvi_testing import DIAGNOSTICS, Station, fail, wait_for  # noqa: E402
 
 SKIP = 77
 BOX_TITLE = "^Radio Zorvi 96,8 FM$"
@@ -43,17 +44,6 @@ CASES = {
 }
 
 
-DIAGNOSTICS = []  # files shown when a case fails
-
-
-def fail(message):
-    print("FAIL: " + message)
-    for path in DIAGNOSTICS:
-        if os.path.exists(path):
-            print(f"--- {os.path.basename(path)}:\n" + open(path, errors="replace").read())
-    sys.exit(1)
-
-
 TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(.*)": \((.*?)\)')
 
 
@@ -75,23 +65,12 @@ def xdotool_search(pattern):
     return found
 
 
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
-
-
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--binary", required=True)
     p.add_argument("--fakes", required=True)
     p.add_argument("--xclose", required=True)
     p.add_argument("--case", required=True, choices=sorted(CASES))
-    p.add_argument("--station", help="tools/station.py, for the cases that play")
     a = p.parse_args()
     if not os.environ.get("DISPLAY"):
         print("SKIP: no DISPLAY (run under scripts/with-test-services.sh)")
@@ -120,11 +99,8 @@ def main():
             station_log = os.path.join(work, "station.log")
             DIAGNOSTICS.append(station_log)
             with open(station_log, "w") as out:
-                station = subprocess.Popen([sys.executable, a.station, "--port", "0", "--trickle"],
-                                           stdout=out, stderr=subprocess.STDOUT)
-            base = wait_for(lambda: re.search(r"Serving on http://(\S+?)/?$",
-                                              open(station_log).read(), re.M), 20, "the station")
-            env["ZORVI_STATION_HOST"] = base.group(1)
+                station = Station("--trickle", stderr=out)
+            env["ZORVI_STATION_HOST"] = station.host_port
         if engine in (None, "real"):
             env.pop("LD_LIBRARY_PATH", None)
         else:
@@ -171,10 +147,9 @@ def main():
                     # Play, then close as soon as the worker runs.
                     subprocess.run(["xdotool", "mousemove", "--window", str(int(windows[0], 16)),
                                     "591", "17", "click", "1"], timeout=20, check=True)
-                    stats = f"http://{env['ZORVI_STATION_HOST']}/stats?sid=1"
-                    direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-                    wait_for(lambda: b"<CURRENTLISTENERS>1<" in direct.open(
-                        stats, timeout=5).read(), 30, "the stream connection")
+                    wait_for(lambda: b"<CURRENTLISTENERS>1<" in station.get("/stats?sid=1",
+                                                                           timeout=5),
+                             30, "the stream connection")
                 subprocess.run([a.xclose, windows[0]], timeout=20, check=True)
             try:
                 code = proc.wait(timeout=30)
@@ -185,8 +160,7 @@ def main():
                 proc.kill()
                 proc.wait()
             if station:
-                station.terminate()
-                station.wait()
+                station.stop()
         if code != exit_code:
             fail(f"exit code {code}, expected {exit_code}; stderr:\n{stderr_text()}")
         if calls is not None:

@@ -68,7 +68,10 @@ private slots:
         QTest::newRow("389 truncates to 0") << 389u << 0u << 0u;
         QTest::newRow("390 is 1, left is the low word") << 390u << 1u << 0u;
         QTest::newRow("right is the high word") << (390u << 16) << 0u << 1u;
+        QTest::newRow("389 in both words") << ((389u << 16) | 389u) << 0u << 0u;
+        QTest::newRow("390 in both words") << ((390u << 16) | 390u) << 1u << 1u;
         QTest::newRow("left only") << 16384u << 42u << 0u;
+        QTest::newRow("right only") << (16384u << 16) << 0u << 42u;
         QTest::newRow("all ones clamps") << 0xFFFFFFFFu << 84u << 84u;
         QTest::newRow("silence") << 0u << 0u << 0u;
     }

@@ -2,12 +2,11 @@
 // (tests/app/fake_bass.c, streams variant): the error code of the state query
 // that saw it stopped decides. The sound server gone for good (3) shows the
 // engine's error and nothing starts again; any other end waits and reconnects.
-#include <dlfcn.h>
-
-#include <QMessageBox>
 #include <QtTest>
 #include <memory>
 
+#include "StandInEngine.h"
+#include "WindowTest.h"
 #include "engine/Bass.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackState.h"
@@ -15,13 +14,6 @@
 #include "ui/RadioZorviForm.h"
 
 using zorvi::streaming::PlaybackPhase;
-
-namespace {
-
-using SetChannel = void (*)(Bass::DWORD handle, Bass::DWORD active, Bass::DWORD level);
-using SetStopError = void (*)(int code);
-
-}  // namespace
 
 class LostStreamWindow : public QObject {
     Q_OBJECT
@@ -31,10 +23,10 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");  // never reached: the engine is a stand-in
         QVERIFY2(Bass::Load(), Bass::LoadError());
-        void* engine = dlopen("libbass.so", RTLD_NOW | RTLD_NOLOAD);
-        QVERIFY(engine);
-        setChannel_ = reinterpret_cast<SetChannel>(dlsym(engine, "fake_set_channel"));
-        setStopError_ = reinterpret_cast<SetStopError>(dlsym(engine, "fake_set_stop_error"));
+        setChannel_ =
+            zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
+        setStopError_ =
+            zorvi::test::StandInControl<zorvi::test::SetStopErrorControl>("fake_set_stop_error");
         QVERIFY2(setChannel_ && setStopError_, "the stand-in engine with streams was not loaded");
     }
 
@@ -51,18 +43,8 @@ private slots:
         setStopError_(0);
         TRadioZorviForm form(nullptr);
         QVERIFY(!form.Halted());
-        QStringList boxes;
-        QTimer closer;
-        closer.setInterval(20);
-        connect(&closer, &QTimer::timeout, [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible()) continue;
-                boxes << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        closer.start();
+        zorvi::test::BoxWatch watch;
+        const QStringList& boxes = watch.seen;
 
         form.ImagePlayClick();
         QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
@@ -95,8 +77,8 @@ private slots:
 
 private:
     QTemporaryDir runtime_;
-    SetChannel setChannel_ = nullptr;
-    SetStopError setStopError_ = nullptr;
+    zorvi::test::SetChannelControl setChannel_ = nullptr;
+    zorvi::test::SetStopErrorControl setStopError_ = nullptr;
 };
 
 QTEST_MAIN(LostStreamWindow)

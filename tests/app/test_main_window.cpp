@@ -1,7 +1,6 @@
 // The main window in-process on the offscreen platform, with the stand-in
 // engine (tests/app/fake_bass.c) whose channel state the test steers, and the
 // local station for the statistics page.
-#include <dlfcn.h>
 
 #include <QAccessible>
 #include <QMessageBox>
@@ -10,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "StandInEngine.h"
 #include "TestSupport.h"
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
@@ -20,9 +20,6 @@
 #include "ui/RadioZorviForm.h"
 
 namespace {
-
-using SetChannel = void (*)(Bass::DWORD handle, Bass::DWORD active, Bass::DWORD level);
-using Volume = int (*)(Bass::DWORD* handle, float* value);
 
 struct BoxSeen {
     QString title, text;
@@ -70,10 +67,9 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         qunsetenv("ZORVI_FAKE_LOG");
         QVERIFY2(Bass::Load(), Bass::LoadError());
-        void* engine = dlopen("libbass.so", RTLD_NOW | RTLD_NOLOAD);
-        QVERIFY(engine);
-        setChannel_ = reinterpret_cast<SetChannel>(dlsym(engine, "fake_set_channel"));
-        volume_ = reinterpret_cast<Volume>(dlsym(engine, "fake_volume"));
+        setChannel_ =
+            zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
+        volume_ = zorvi::test::StandInControl<zorvi::test::VolumeControl>("fake_volume");
         QVERIFY2(setChannel_ && volume_, "the stand-in engine was not the one loaded");
     }
 
@@ -330,21 +326,11 @@ private slots:
         QVERIFY(!f.TimerGlosnosc->isActive());
     }
 
-    void meters_data() {
-        QTest::addColumn<quint32>("word");
-        QTest::addColumn<int>("left");
-        QTest::addColumn<int>("right");
-        QTest::newRow("both full") << 0x80008000u << 84 << 84;
-        QTest::newRow("389 gives 0") << ((389u << 16) | 389u) << 0 << 0;
-        QTest::newRow("390 gives 1") << ((390u << 16) | 390u) << 1 << 1;
-        QTest::newRow("left is the low word") << 16384u << 42 << 0;
-        QTest::newRow("right is the high word") << (16384u << 16) << 0 << 42;
-        QTest::newRow("all ones is clamped") << 0xFFFFFFFFu << 84 << 84;
-    }
+    // Each display shows its own channel's share of the level word; the split itself is
+    // tabled with the plain rules.
     void meters() {
-        QFETCH(quint32, word);
-        QFETCH(int, left);
-        QFETCH(int, right);
+        const quint32 word = (32768u << 16) | 16384u;
+        const int left = 42, right = 84;
         TRadioZorviForm& f = *form_;
         zorvi::StreamHandle = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, word);
@@ -374,7 +360,6 @@ private slots:
             QCOMPARE(f.VrMeterRight->isVisible(), !bars);
         }
     }
-
 
     // The meter timer runs only while something plays or is on its way: after
     // Stop the four displays fall to 0 on the first tick, and that tick ends it.
@@ -738,8 +723,8 @@ private:
 
     QTemporaryDir runtime_;
     std::unique_ptr<TRadioZorviForm> form_;
-    SetChannel setChannel_ = nullptr;
-    Volume volume_ = nullptr;
+    zorvi::test::SetChannelControl setChannel_ = nullptr;
+    zorvi::test::VolumeControl volume_ = nullptr;
 };
 
 QTEST_MAIN(MainWindow)

@@ -1,9 +1,15 @@
-// A start without a network: run in a namespace with only loopback. The name
-// label says so, and the engine is opened all the same.
+// Without a network (run in a network namespace with only loopback): the name
+// label says so at the start and the engine is opened all the same; Play says
+// so and starts nothing; status messages change nothing, not even an error's
+// box.
+#include <QApplication>
 #include <QtTest>
+#include <memory>
+#include <thread>
 
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
+#include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackState.h"
 #include "ui/RadioZorviForm.h"
 
@@ -12,16 +18,18 @@ class OfflineWindow : public QObject {
 
 private slots:
     void initTestCase() {
+        QVERIFY2(!zorvi::platform::InternetConnected(), "expected a namespace without a network");
         log_ = QDir(dir_.path()).filePath("engine.log");
         qputenv("ZORVI_FAKE_LOG", log_.toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
-        // A station on this machine would count as reachable.
+        // A station on this machine would be reachable all the same. This
+        // address is never reached: the namespace has no way out.
         qputenv("ZORVI_STATION_HOST", "192.0.2.1");
         QVERIFY2(Bass::Load(), Bass::LoadError());
     }
 
+    // First: it reads the engine's whole call log.
     void labelAndEngine() {
-        QVERIFY2(!zorvi::platform::InternetConnected(), "expected a namespace without a network");
         {
             TRadioZorviForm form(nullptr);
             QVERIFY(!form.Halted());
@@ -36,6 +44,58 @@ private slots:
         QCOMPARE(calls, (QStringList{"BASS_GetVersion", "BASS_Init -1 44100 0 window null",
                                      "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"}));
         QCOMPARE(zorvi::StatusWindow.load(), zorvi::platform::HWND{0});
+    }
+
+    void playSaysThereIsNoConnection() {
+        TRadioZorviForm form(nullptr);
+        QVERIFY(!form.Halted());
+        form.TimerGlosnosc->stop();
+        const auto started = zorvi::streaming::WorkersStarted();
+        form.ImagePlayClick();
+        QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral(u"Brak połączenia z internetem!"));
+        QCOMPARE(zorvi::streaming::WorkersStarted(), started);
+        QCOMPARE(zorvi::WorkerThread.load(), std::uint64_t{0});
+        QVERIFY(!form.TimerGlosnosc->isActive());
+    }
+
+    void messagesAreDropped() {
+        // Declared first so that it is joined last, after the window is gone
+        // and no send can wait any more.
+        std::unique_ptr<std::thread, void (*)(std::thread*)> sender(nullptr, [](std::thread* t) {
+            t->join();
+            delete t;
+        });
+        TRadioZorviForm form(nullptr);
+        form.LabelNazwaRadia->setText("name");
+        form.LabelPrzeplywnosc->setText("bitrate");
+        form.LabelTytulUtworu->setText("title");
+        static const char kTitle[] = "Artist - Song";
+        std::atomic<bool> done{false};
+        sender.reset(new std::thread([&done, window = zorvi::StatusWindow.load()] {
+            using zorvi::platform::SendMessageW;
+            SendMessageW(window, zorvi::WM_STREAM_INFO, zorvi::InfoConnecting, 0);
+            SendMessageW(window, zorvi::WM_STREAM_INFO, zorvi::InfoError, 2);
+            SendMessageW(window, zorvi::WM_STREAM_INFO, zorvi::InfoTitle,
+                         reinterpret_cast<zorvi::platform::LPARAM>(kTitle));
+            done = true;
+        }));
+        // A box would run its own loop inside the window procedure: note it
+        // and close it from within that loop.
+        bool boxShown = false;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                boxShown = true;
+                box->close();
+            }
+        });
+        closer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
+        QVERIFY(!boxShown);
+        QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("name"));
+        QCOMPARE(form.LabelPrzeplywnosc->text(), QStringLiteral("bitrate"));
+        QCOMPARE(form.LabelTytulUtworu->text(), QStringLiteral("title"));
     }
 
 private:

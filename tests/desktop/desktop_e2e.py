@@ -10,69 +10,27 @@ checks the PropertiesChanged signals on the bus and ends the program with Quit.
 Every wait is bounded; everything started here is stopped on the way out.
 """
 import argparse
-import math
 import os
 import re
-import signal
-import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 import dbus
 
-RATE = 44100
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zorvi_testing import (FIXTURES, Session, fail, goertzel, last_frames,  # noqa: E402
+                           main_window, record_sink, require_env, run, wait_for)
+
 PLAYER = "radiozorvi"
 TITLES = ["Artysta Pierwszy - Piosenka A", "Zespół Drugi - Piosenka B - wersja radiowa"]
 SINGLE_CLICK = "Kliknij ikonę w zasobniku systemowym, aby przywrócić okno."
 
 
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
-
-
-def wait_for(what, timeout, description):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = what()
-        if value:
-            return value
-        time.sleep(0.05)
-    fail("timed out waiting for " + description)
-
-
-def run(args, env, timeout=20):
-    r = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
-    return r.stdout.strip()
-
-
-def goertzel(samples, frequency):
-    n = len(samples)
-    w = 2 * math.pi * frequency / RATE
-    coeff = 2 * math.cos(w)
-    s1 = s2 = 0.0
-    for x in samples:
-        s0 = x + coeff * s1 - s2
-        s2, s1 = s1, s0
-    power = s1 * s1 + s2 * s2 - coeff * s1 * s2
-    return 2 * math.sqrt(max(power, 0.0)) / max(n, 1) / 32768
-
-
-def left_440(path, seconds=0.5):
+def left_440(path):
     """Amplitude of 440 Hz in the left channel over the last half second."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except FileNotFoundError:  # the recorder has not connected yet
-        return None
-    frames = len(data) // 4
-    count = int(RATE * seconds)
-    if frames < count:
-        return None
-    values = struct.unpack("<%dh" % (count * 2), data[(frames - count) * 4:frames * 4])
-    return goertzel(values[0::2], 440)
+    channels = last_frames(path, 0.5)
+    return goertzel(channels[0], 440) if channels else None
 
 
 def geometry(window, env):
@@ -88,34 +46,13 @@ def main():
     p.add_argument("--program", required=True)
     p.add_argument("--source", required=True)
     a = p.parse_args()
-    if not os.environ.get("PULSE_SERVER"):
-        fail("PULSE_SERVER is not set: run under scripts/with-test-services.sh")
+    require_env("PULSE_SERVER")
 
-    work = tempfile.mkdtemp(prefix="zorvi-desktop-")
-    os.chmod(work, 0o700)
-    procs = []
-
-    def start(args, **kw):
-        proc = subprocess.Popen(args, **kw)
-        procs.append(proc)
-        return proc
-
+    # A display and bus of our own: the window manager must not reach other tests.
+    session = Session()
+    start, work, env = session.start, session.work, session.env
+    bus_address = session.bus
     try:
-        # A display of our own: the window manager must not reach other tests.
-        read_end, write_end = os.pipe()
-        start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            display = ":" + f.readline().strip()
-        bus_address = "unix:path=" + os.path.join(work, "bus")
-        env = dict(os.environ, DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address,
-                   XDG_RUNTIME_DIR=work)
-        env.pop("QT_QPA_PLATFORM", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        start(["dbus-daemon", "--session", "--nofork", "--address=" + bus_address],
-              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(os.path.join(work, "bus")), 10, "the session bus")
         start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
               stderr=subprocess.DEVNULL)
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
@@ -129,17 +66,11 @@ def main():
                                                 "/StatusNotifierWatcher"),
                                  "org.zorvi.test.TrayControl")
 
-        station = start([sys.executable, os.path.join(a.source, "tools/station.py"), "--port",
-                         "0", "--max-run-seconds", "300", "--exit-on-stdin-eof",
-                         "--audio", "1=" + os.path.join(a.source,
-                                                        "tools/fixtures/stereo-440l-660r.mp3"),
-                         "--titles", "1=" + "|".join(TITLES), "--title-interval", "3"],
-                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                        stderr=subprocess.DEVNULL, text=True)
-        match = re.search(r"Serving on http://([0-9.:]+)", station.stdout.readline())
-        if not match:
-            fail("the station did not start")
-        env["ZORVI_STATION_HOST"] = match.group(1)
+        station = session.start_station(
+            "--max-run-seconds", "300",
+            "--audio", "1=" + os.path.join(FIXTURES, "stereo-440l-660r.mp3"),
+            "--titles", "1=" + "|".join(TITLES), "--title-interval", "3")
+        env["ZORVI_STATION_HOST"] = station.host_port
 
         # Every PropertiesChanged the player sends, as the bus delivers it.
         monitor_log = open(os.path.join(work, "monitor.txt"), "w")
@@ -149,15 +80,7 @@ def main():
               stdout=monitor_log, stderr=subprocess.DEVNULL)
         errors = open(os.path.join(work, "stderr.txt"), "w+")
         program = start([a.program], env=env, stdout=subprocess.DEVNULL, stderr=errors)
-
-        def main_window():
-            for w in run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
-                         env).split():
-                if run(["xdotool", "getwindowname", w], env).startswith("Zorvi 96,8 FM"):
-                    return w
-            return None
-
-        window = wait_for(main_window, 30, "the main window")
+        window = wait_for(lambda: main_window(program.pid, env), 30, "the main window")
         players = wait_for(lambda: PLAYER in run(["playerctl", "-l"], env).split() and
                            run(["playerctl", "-l"], env), 20, "playerctl -l to list the player")
         print("playerctl -l: " + " ".join(players.split()), flush=True)
@@ -168,8 +91,7 @@ def main():
         if ctl("status") != "Stopped":
             fail("status before Play: " + ctl("status"))
         sink = os.path.join(work, "sink.raw")
-        start(["parec", "-d", "test.monitor", "--raw", "--format=s16le", "--channels=2",
-               "--rate=%d" % RATE, sink], stderr=subprocess.DEVNULL)
+        record_sink(sink, session)
         ctl("play")
         wait_for(lambda: (left_440(sink) or 0) > 0.05, 45, "440 Hz at the sink after play")
         print("play: status %s, left 440 Hz %.3f" % (ctl("status"), left_440(sink)), flush=True)
@@ -248,9 +170,7 @@ def main():
         wait_for(lambda: ctl("status") == "Stopped", 10, "status Stopped")
         # A new recording: an idle sink may deliver nothing at all, or silence.
         after_stop = os.path.join(work, "after-stop.raw")
-        recorder = start(["parec", "-d", "test.monitor", "--raw", "--format=s16le",
-                          "--channels=2", "--rate=%d" % RATE, after_stop],
-                         stderr=subprocess.DEVNULL)
+        recorder = record_sink(after_stop, session)
         time.sleep(1.5)
         recorder.terminate()
         recorder.wait(timeout=5)
@@ -299,14 +219,7 @@ def main():
         print("quit: exit code 0", flush=True)
         print("PASS", flush=True)
     finally:
-        for proc in reversed(procs):
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        session.close()
 
 
 if __name__ == "__main__":

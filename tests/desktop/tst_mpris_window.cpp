@@ -3,7 +3,6 @@
 // whose channel state the test steers: volume writes move the slider and its
 // label, mute leaves Volume alone, the stream messages and Stop set the
 // playback status and metadata, and each change is signalled once.
-#include <dlfcn.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "DesktopTestSupport.h"
+#include "StandInEngine.h"
 #include "engine/Bass.h"
 #include "streaming/PlaybackState.h"
 #include "ui/Mpris.h"
@@ -21,8 +21,6 @@
 #include "ui/RadioZorviForm.h"
 
 namespace {
-
-using SetChannel = void (*)(zorvi::DWORD handle, zorvi::DWORD active, zorvi::DWORD level);
 
 const QString kService = QStringLiteral("org.mpris.MediaPlayer2.radiozorvi");
 const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
@@ -96,9 +94,8 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         QVERIFY(bus_.Start());
         QVERIFY2(Bass::Load(), Bass::LoadError());
-        void* engine = dlopen("libbass.so", RTLD_NOW | RTLD_NOLOAD);
-        QVERIFY(engine);
-        setChannel_ = reinterpret_cast<SetChannel>(dlsym(engine, "fake_set_channel"));
+        setChannel_ =
+            zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
         QVERIFY2(setChannel_, "the stand-in engine was not the one loaded");
     }
 
@@ -244,7 +241,7 @@ private:
 
     QTemporaryDir runtime_;
     PrivateBus bus_;
-    SetChannel setChannel_ = nullptr;
+    zorvi::test::SetChannelControl setChannel_ = nullptr;
     std::unique_ptr<TRadioZorviForm> form_;
     zorvi::ui::MediaPlayerService* service_ = nullptr;
     std::unique_ptr<Panel> panel_;

@@ -17,41 +17,25 @@ A copy installed by anyone else is never touched: the run refuses to start.
 """
 import argparse
 import glob
-import math
 import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zorvi_testing import (PLAYER_TITLE, Failure, Processes,  # noqa: E402
+                           accessible_application, accessible_descendants,
+                           check_station_tones, click_play, fail, glib_pump, main_window, record_sink,
+                           require_env, start_accessibility_bus, wait_for)
+
 PACKAGE = "radiozorvi"
 APP_ID = "pl.zorvi.RadioZorvi"
-RATE = 44100
-PLAY_X, PLAY_Y = 591, 17  # the play icon at 584,10, 15x15
-STATION_NAME = "Zorvi 96,8 FM"
 FIRST_TITLE = "Zorvi Band - Pierwsza piosenka"
 BITRATE_TEXT = "Przepływność:128 kbps"
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, timeout, description, pump=None):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = what()
-        if value:
-            return value
-        if pump:
-            pump(0.05)
-        else:
-            time.sleep(0.05)
-    raise Failure("timed out waiting for " + description)
 
 
 def as_root(command):
@@ -59,7 +43,7 @@ def as_root(command):
         return command
     if shutil.which("sudo"):
         return ["sudo", "-n"] + command
-    raise Failure("installing a package needs root or sudo")
+    fail("installing a package needs root or sudo")
 
 
 def apt_get(*args):
@@ -71,7 +55,7 @@ def apt_get(*args):
     output = re.sub(r"\(Reading database \.\.\. [^\n]*\n", "", result.stdout + result.stderr)
     print(output, flush=True)
     if result.returncode != 0:
-        raise Failure("apt-get %s failed (%d)" % (args[0], result.returncode))
+        fail("apt-get %s failed (%d)" % (args[0], result.returncode))
 
 
 def installed():
@@ -90,121 +74,29 @@ def known_to_dpkg():
 def remove_package():
     apt_get("remove", "--purge", PACKAGE)
     if known_to_dpkg():
-        raise Failure("dpkg still knows the package after the purge")
-
-
-# --- sound at the null sink -------------------------------------------------
-
-def goertzel(samples, frequency):
-    """Amplitude (0..1 of full scale) of a sine of `frequency` in `samples`."""
-    n = len(samples)
-    if n == 0:
-        return 0.0
-    coeff = 2 * math.cos(2 * math.pi * frequency / RATE)
-    s1 = s2 = 0.0
-    for x in samples:
-        s0 = x + coeff * s1 - s2
-        s2, s1 = s1, s0
-    return 2 * math.sqrt(max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) / n / 32768
-
-
-def tones(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    frames = len(data) // 4
-    if frames < RATE:
-        return None
-    values = struct.unpack("<%dh" % (RATE * 2), data[(frames - RATE) * 4:frames * 4])
-    left, right = values[0::2], values[1::2]
-    return {"l440": goertzel(left, 440), "l660": goertzel(left, 660),
-            "r440": goertzel(right, 440), "r660": goertzel(right, 660)}
+        fail("dpkg still knows the package after the purge")
 
 
 # --- the desktop --------------------------------------------------------------
 
-class Desktop:
+class Desktop(Processes):
     """The accessibility bus on the environment's session bus, the local
     station, and the processes started for one run."""
 
-    def __init__(self, source, work):
-        self.source = source
+    def __init__(self, work):
+        super().__init__()
         self.work = work
-        self.procs = []
-        self.procs.append(subprocess.Popen(
-            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-
-        def bus_up():
-            r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                                "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-                               capture_output=True, text=True, timeout=10)
-            return r.returncode == 0 and "unix:" in r.stdout
-
-        wait_for(bus_up, 20, "the accessibility bus")
+        start_accessibility_bus(self)
         # pyatspi reaches its registry through the session bus when imported.
         import pyatspi
-        from gi.repository import GLib
         self.atspi = pyatspi
-        self.context = GLib.MainContext.default()
-
-    def pump(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if not self.context.iteration(False):
-                time.sleep(0.01)
-
-    def start(self, command, **kw):
-        proc = subprocess.Popen(command, **kw)
-        self.procs.append(proc)
-        return proc
-
-    def start_station(self):
-        proc = self.start([sys.executable, os.path.join(self.source, "tools", "station.py"),
-                           "--port", "0", "--title-interval", "0", "--max-run-seconds", "300"],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = proc.stdout.readline()
-        match = re.search(r"Serving on http://([0-9.:]+)", line)
-        if not match:
-            raise Failure("the station did not start: " + line)
-        return match.group(1)
+        self.pump = glib_pump()
 
     def labels(self, pid):
         """Names of the labels of the program's windows."""
-        for app in self.atspi.Registry.getDesktop(0):
-            if app is None or app.get_process_id() != pid:
-                continue
-            names, stack = [], [app]
-            while stack:
-                node = stack.pop()
-                for child in node:
-                    if child is None:
-                        continue
-                    stack.append(child)
-                    if child.getRoleName() == "label":
-                        names.append(child.name)
-            return names
-        return []
-
-    def close(self):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-
-
-def main_window(pid):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                       capture_output=True, text=True, timeout=20)
-    for window in r.stdout.split():
-        name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
-                              text=True, timeout=20).stdout.strip()
-        if name.startswith(STATION_NAME):
-            return window
-    return None
+        app = accessible_application(self.atspi, pid)
+        return [node.name for node in accessible_descendants(app)
+                if node.getRoleName() == "label"] if app else []
 
 
 def engine_of(pid):
@@ -217,10 +109,10 @@ def play(desktop, command, engine, xclose, what, wm_class=None):
     """Starts the program, plays, checks labels, sound and engine, closes it;
     with wm_class, also that the desktop can match the window to its entry."""
     print(f"==> {what}: {' '.join(command)}", flush=True)
-    host = desktop.start_station()
+    station = desktop.start_station("--title-interval", "0", "--max-run-seconds", "300")
     run_dir = tempfile.mkdtemp(prefix="run-", dir=desktop.work)
     os.chmod(run_dir, 0o700)
-    env = dict(os.environ, ZORVI_STATION_HOST=host, XDG_RUNTIME_DIR=run_dir,
+    env = dict(os.environ, ZORVI_STATION_HOST=station.host_port, XDG_RUNTIME_DIR=run_dir,
                QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", ZORVI_DEBUG_MESSAGES="1")
     for name in ("QT_QPA_PLATFORM", "LD_LIBRARY_PATH", "LD_PRELOAD"):
         env.pop(name, None)
@@ -236,41 +128,27 @@ def play(desktop, command, engine, xclose, what, wm_class=None):
         window = wait_for(lambda: main_window(program.pid) or program.poll() is not None, 30,
                           "the main window")
         if program.poll() is not None:
-            raise Failure("the program ended at start (%d):\n%s" % (program.returncode,
+            fail("the program ended at start (%d):\n%s" % (program.returncode,
                                                                     stderr_text()))
         time.sleep(0.5)  # mapped is not yet ready for input on a loaded machine
         mapped = engine_of(program.pid)
         print("engine mapped: %s" % mapped, flush=True)
         if mapped != [engine]:
-            raise Failure(f"the program loaded {mapped}, expected {engine}")
+            fail(f"the program loaded {mapped}, expected {engine}")
         if wm_class:
             prop = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True,
                                   text=True, timeout=20).stdout.strip()
             print(prop, flush=True)
             if f'"{wm_class}"' not in prop:
-                raise Failure(f"the window's WM_CLASS lacks the entry's StartupWMClass {wm_class}")
+                fail(f"the window's WM_CLASS lacks the entry's StartupWMClass {wm_class}")
 
         sink = os.path.join(desktop.work, "sink-%d.raw" % len(desktop.procs))
-        recorder = desktop.start(["parec", "-d", "test.monitor", "--raw", "--format=s16le",
-                                  "--channels=2", "--rate=%d" % RATE, sink],
-                                 stderr=subprocess.DEVNULL)
-        subprocess.run(["xdotool", "mousemove", "--window", window, str(PLAY_X), str(PLAY_Y),
-                        "click", "1"], check=True, timeout=20)
-
-        def playing():
-            t = tones(sink)
-            return t if t and t["l440"] > 0.05 and t["r660"] > 0.05 else None
-
-        wait_for(playing, 45, "440/660 Hz at the sink")
-        time.sleep(1.5)  # the volume timer settles; measure a clean second
-        t = tones(sink)
-        print("sink, last second: left 440 Hz %.3f, 660 Hz %.3f; right 440 Hz %.3f, "
-              "660 Hz %.3f" % (t["l440"], t["l660"], t["r440"], t["r660"]), flush=True)
-        if not (t["l440"] > 10 * t["l660"] and t["r660"] > 10 * t["r440"]):
-            raise Failure("the channels are not 440 Hz left and 660 Hz right")
+        recorder = record_sink(sink, desktop)
+        click_play(window)
+        check_station_tones(sink)
         recorder.terminate()
 
-        wanted = (STATION_NAME, FIRST_TITLE, BITRATE_TEXT)
+        wanted = (PLAYER_TITLE, FIRST_TITLE, BITRATE_TEXT)
         names = wait_for(lambda: (lambda n: n if all(w in n for w in wanted) else None)(
             desktop.labels(program.pid)), 30, "labels %s" % (wanted,), desktop.pump)
         print("labels: %s" % [n for n in names if n], flush=True)
@@ -279,9 +157,9 @@ def play(desktop, command, engine, xclose, what, wm_class=None):
         try:
             program.wait(timeout=15)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not exit after its window was closed")
+            fail("the program did not exit after its window was closed")
         if program.returncode != 0 or "message box:" in stderr_text():
-            raise Failure("exit code %d\n%s" % (program.returncode, stderr_text()))
+            fail("exit code %d\n%s" % (program.returncode, stderr_text()))
         print(f"{what}: played and exited with 0", flush=True)
     except Failure:
         print("--- program's stderr:\n" + stderr_text(), flush=True)
@@ -306,13 +184,11 @@ def leftovers(paths):
 def run(a):
     debs = glob.glob(os.path.join(a.deb_dir, PACKAGE + "_*.deb"))
     if len(debs) != 1:
-        raise Failure("expected one %s_*.deb in %s, found %s" % (PACKAGE, a.deb_dir, debs))
+        fail("expected one %s_*.deb in %s, found %s" % (PACKAGE, a.deb_dir, debs))
     deb = os.path.abspath(debs[0])
-    for name in ("DISPLAY", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"):
-        if not os.environ.get(name):
-            raise Failure(name + " is not set: run under scripts/with-test-services.sh")
+    require_env("DISPLAY", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS")
     if known_to_dpkg() and not os.path.exists(a.marker):
-        raise Failure("%s is installed on this machine already, not by this test; remove it "
+        fail("%s is installed on this machine already, not by this test; remove it "
                       "first (apt-get remove --purge %s)" % (PACKAGE, PACKAGE))
     if os.path.exists(a.marker):
         print("==> removing the copy a previous run left", flush=True)
@@ -322,7 +198,7 @@ def run(a):
     work = tempfile.mkdtemp(prefix="zorvi-installed-")
     desktop = None
     try:
-        desktop = Desktop(a.source, work)
+        desktop = Desktop(work)
 
         # 1. Relocated: the unpacked tree under a folder of its own.
         root = os.path.join(work, "moved", "tree")
@@ -337,7 +213,7 @@ def run(a):
             f.write(deb + "\n")
         apt_get("install", "--no-install-recommends", deb)
         if not installed():
-            raise Failure("dpkg does not list the package as installed")
+            fail("dpkg does not list the package as installed")
         files = subprocess.run(["dpkg", "-L", PACKAGE], capture_output=True, text=True,
                                check=True).stdout.split("\n")
         files = [f for f in files if f and f != "/."]
@@ -346,20 +222,20 @@ def run(a):
         found = shutil.which(PACKAGE)
         print(f"{PACKAGE} on PATH: {found}", flush=True)
         if found != "/usr/bin/radiozorvi":
-            raise Failure(f"{PACKAGE} on PATH is {found}, expected /usr/bin/radiozorvi")
+            fail(f"{PACKAGE} on PATH is {found}, expected /usr/bin/radiozorvi")
         entry = f"/usr/share/applications/{APP_ID}.desktop"
         with open(entry, encoding="utf-8") as f:
             text = f.read()
         if not re.search(r"^Exec=radiozorvi$", text, re.M) or \
                 not re.search(rf"^Icon={re.escape(APP_ID)}$", text, re.M):
-            raise Failure("the installed desktop entry does not start radiozorvi with its icon")
+            fail("the installed desktop entry does not start radiozorvi with its icon")
         wm_class = re.search(r"^StartupWMClass=(.*)$", text, re.M)
         if not wm_class:
-            raise Failure("the installed desktop entry names no StartupWMClass")
+            fail("the installed desktop entry names no StartupWMClass")
         icons = sorted(glob.glob(f"/usr/share/icons/hicolor/*/apps/{APP_ID}.*"))
         print("icons: " + ", ".join(i.split("/")[5] for i in icons), flush=True)
         if len(icons) != 8:
-            raise Failure(f"expected 8 theme icons, found {icons}")
+            fail(f"expected 8 theme icons, found {icons}")
 
         play(desktop, [PACKAGE], "/usr/lib/radiozorvi/libbass.so", a.xclose,
              "installed, started from PATH", wm_class.group(1))
@@ -369,7 +245,7 @@ def run(a):
         os.remove(a.marker)
         left = leftovers(files)
         if left:
-            raise Failure("left after removal: %s" % left)
+            fail("left after removal: %s" % left)
         print("removed: none of the %d paths the package listed is left" % len(files),
               flush=True)
     finally:
@@ -400,17 +276,12 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("mode", choices=["run", "cleanup"])
     p.add_argument("--deb-dir")
-    p.add_argument("--source")
     p.add_argument("--xclose")
     p.add_argument("--marker", required=True)
     a = p.parse_args()
     # A termination (CTest's time-out) unwinds through the removal above.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    try:
-        run(a) if a.mode == "run" else cleanup(a)
-    except Failure as e:
-        print("FAIL: " + str(e), flush=True)
-        sys.exit(1)
+    run(a) if a.mode == "run" else cleanup(a)
 
 
 if __name__ == "__main__":

@@ -1,33 +1,19 @@
 // The window with the real engine, the local station and the null sink:
 // what a listener sees in the labels and hears at the sink after Play, Stop
-// and the space bar.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// and the space bar; volume and mute as heard at the sink, the meters'
+// channels, the stream id of the next Play and the listener count.
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <vector>
 
-#include "TestSupport.h"
-#include "engine/Bass.h"
-#include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
+#include "WindowTest.h"
 #include "ui/RadioZorviForm.h"
 
-using zorvi::test::LocalStation;
-using zorvi::test::SinkRecorder;
-using zorvi::test::ToneAmplitude;
+using namespace zorvi::test;
 
 namespace {
-
-constexpr int kLong = 30000;  // bound of every wait on the network or the engine
-const QString kConnecting = QStringLiteral(u"Łączenie...");
-const QString kStationName = QStringLiteral("Zorvi 96,8 FM");
-const QString kBitrate = QStringLiteral(u"Przepływność:128 kbps");
-const QString kFirstTitle = QStringLiteral("Zorvi Band - Pierwsza piosenka");
 
 struct Labels {
     QString name, bitrate, title;
@@ -62,33 +48,6 @@ private:
     TRadioZorviForm& form_;
 };
 
-bool Playing() {
-    return Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING;
-}
-
-void UseStation(const LocalStation& station) {
-    qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
-}
-
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Records the sink for `ms` while the window keeps running.
-std::vector<int16_t> Record(int ms) {
-    SinkRecorder recorder;
-    QTest::qWait(ms);
-    return recorder.stop();
-}
-
 struct Tones {
     double left440, left660, right440, right660, peak;
 };
@@ -101,10 +60,10 @@ Tones Measure(const std::vector<int16_t>& samples) {
     return {ToneAmplitude(samples, 0, 440, 44100, first, count),
             ToneAmplitude(samples, 0, 660, 44100, first, count),
             ToneAmplitude(samples, 1, 440, 44100, first, count),
-            ToneAmplitude(samples, 1, 660, 44100, first, count),
-            std::max(zorvi::test::PeakAmplitude(samples, 0, first, count),
-                     zorvi::test::PeakAmplitude(samples, 1, first, count))};
+            ToneAmplitude(samples, 1, 660, 44100, first, count), Peak(samples, first, count)};
 }
+
+std::string Fixture(const char* name) { return SourceDir() + "/tools/fixtures/" + name; }
 
 }  // namespace
 
@@ -115,10 +74,13 @@ private slots:
     void initTestCase() {
         QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
                  "run under scripts/with-test-services.sh (needs the null sink)");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         QVERIFY2(Bass::Loaded(), Bass::LoadError());
+        QVERIFY(Bass::GetVersion() >> 16 == 0x0204);
     }
 
     void init() {
+        zorvi::Muted = false;
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
         QVERIFY(!form_->Halted());
         form_->show();
@@ -129,6 +91,7 @@ private slots:
         log_.reset();
         form_.reset();
         QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+        station_.reset();
     }
 
     void playShowsTheStationAndSounds() {
@@ -385,23 +348,111 @@ private slots:
         QCOMPARE(zorvi::WorkerThread.load(), std::uint64_t{0});
     }
 
+    void volumeAtTheSink() {
+        Start({"--audio", "1=" + Fixture("stereo-440l-660r.mp3")}, 1);
+        TRadioZorviForm& f = *form_;
+        f.LMDTrackBar->setPosition(100);
+        const double full = LeftTone();
+        f.LMDTrackBar->setPosition(50);
+        const double half = LeftTone();
+        f.ImageSpeakerClick();
+        const double muted = LeftTone();
+        f.ImageMuteClick();
+        QTRY_VERIFY(!f.TimerGlosnosc->isActive());
+        const double back = LeftTone();
+        qInfo("440 Hz amplitude at the sink: 100%% %.3f, 50%% %.3f, muted %.4f, unmuted %.3f", full,
+              half, muted, back);
+        QVERIFY2(full > 0.2, "the stream was not heard at full volume");
+        QVERIFY(qAbs(half / full - 0.5) < 0.08);
+        QVERIFY(muted < 0.005);
+        QVERIFY(qAbs(back / full - 0.5) < 0.08);
+    }
+
+    void metersFollowTheirChannels() {
+        Start({"--audio", "1=" + Fixture("left-440-right-silent.mp3")}, 1);
+        TRadioZorviForm& f = *form_;
+        QTRY_VERIFY_WITH_TIMEOUT(f.VrMeterLeft->position() > 30, 10000);
+        // The first decoded frame rises from silence, and until the sound server reports its
+        // clock moving the heard position can rest on that rise; the steady tone comes after.
+        QTest::qWait(200);
+        // Sampled over half a second of ticks.
+        int leftMin = 100, leftMax = 0, rightMax = 0;
+        for (int i = 0; i < 50; ++i) {
+            QTest::qWait(10);
+            leftMin = qMin(leftMin, f.VrMeterLeft->position());
+            leftMax = qMax(leftMax, f.VrMeterLeft->position());
+            rightMax = qMax(rightMax, f.VrMeterRight->position());
+            QCOMPARE(f.VrLevelBarLeft->position(), f.VrMeterLeft->position());
+            QCOMPARE(f.VrLevelBarRight->position(), f.VrMeterRight->position());
+        }
+        qInfo("left-only tone: Lewy %d..%d, Prawy up to %d", leftMin, leftMax, rightMax);
+        QVERIFY(leftMin >= 38 && leftMax <= 46);
+        QCOMPARE(rightMax, 0);
+
+        f.ImageStopClick();
+        QTRY_VERIFY(f.VrMeterLeft->position() == 0 && f.VrLevelBarLeft->position() == 0 &&
+                    f.VrMeterRight->position() == 0 && f.VrLevelBarRight->position() == 0);
+    }
+
+    void nextPlayUsesTheChosenStreamAndCountsItsListener() {
+        station_ = std::make_unique<LocalStation>();
+        UseStation(*station_);
+        TRadioZorviForm& f = *form_;
+        QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton,
+                           Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f.lblsid->text(), QStringLiteral("2"));
+        BoxWatch boxes;
+        f.ImagePlayClick();
+        QTRY_VERIFY2_WITH_TIMEOUT(Playing(), qPrintable(boxes.text()), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(f.LabelNazwaRadia->text(), QStringLiteral("Zorvi 96,8 FM Dwa"),
+                                  10000);
+
+        // Stream 2 is mono: both sides move alike.
+        QTRY_VERIFY_WITH_TIMEOUT(f.VrMeterLeft->position() > 30, 10000);
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(10);
+            QVERIFY(qAbs(f.VrMeterLeft->position() - f.VrMeterRight->position()) <= 1);
+        }
+
+        // Our own stream is the one listener of stream 2.
+        const QString bitrate = f.LabelPrzeplywnosc->text();
+        QVERIFY(!bitrate.isEmpty());
+        QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.StatisticsRequestRunning(), 20000);
+        QCOMPARE(f.LabelPrzeplywnosc->text(), bitrate.trimmed() + QStringLiteral(" (1)"));
+        QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.StatisticsRequestRunning(), 20000);
+        QCOMPARE(f.LabelPrzeplywnosc->text(), bitrate.trimmed());
+        QCOMPARE(boxes.text(), QString());
+    }
+
 private:
+    void Start(std::vector<std::string> args, int sid) {
+        station_ = std::make_unique<LocalStation>(std::move(args));
+        UseStation(*station_);
+        QCOMPARE(form_->Sid(), sid);
+        BoxWatch boxes;
+        form_->ImagePlayClick();
+        QTRY_VERIFY2_WITH_TIMEOUT(Playing(), qPrintable(boxes.text()), kLong);
+        QTRY_VERIFY(!form_->TimerGlosnosc->isActive());
+    }
+
+    // Amplitude of the left channel's 440 Hz tone over a second at the sink,
+    // after the change has had time to reach it.
+    double LeftTone() {
+        QTest::qWait(700);
+        const std::vector<int16_t> samples = Record(1500);
+        const size_t frames = samples.size() / 2;
+        if (frames < 44100) return -1;
+        return ToneAmplitude(samples, 0, 440.0, 44100, frames - 44100, 44100);
+    }
+
+    QTemporaryDir runtime_;
+    std::unique_ptr<LocalStation> station_;
     std::unique_ptr<TRadioZorviForm> form_;
     std::unique_ptr<LabelLog> log_;
 };
 
-int main(int argc, char** argv) {
-    // As the program does: the engine is bound before anything else.
-    Bass::Load();
-    int result;
-    {
-        QApplication app(argc, argv);
-        PlaybackWindow test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    zorvi::streaming::ShutdownConnectWorker();
-    Bass::Unload();
-    return result;
-}
+int main(int argc, char** argv) { return RunWindowTest<PlaybackWindow>(argc, argv); }
 
 #include "tst_playback_window.moc"

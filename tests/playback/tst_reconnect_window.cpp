@@ -2,64 +2,23 @@
 // a stream that played is lost: what the labels say while it waits, that it
 // comes back by itself without a box, and what Play and Stop do meanwhile.
 // Also a Stop pressed while the worker is still opening its stream.
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
 #include <vector>
 
-#include "TestSupport.h"
-#include "engine/Bass.h"
-#include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
+#include "WindowTest.h"
 #include "ui/PlaybackWatch.h"
 #include "ui/RadioZorviForm.h"
 
+using namespace zorvi::test;
 using zorvi::streaming::PlaybackPhase;
-using zorvi::test::LocalStation;
-using zorvi::test::SinkRecorder;
 
 Q_DECLARE_METATYPE(zorvi::streaming::PlaybackPhase)
 
 namespace {
 
-constexpr int kLong = 30000;  // bound of every wait on the network or the engine
-const QString kStationName = QStringLiteral("Zorvi 96,8 FM");
-const QString kFirstTitle = QStringLiteral("Zorvi Band - Pierwsza piosenka");
 const QString kWaitPrefix = QStringLiteral(u"Brak sygnału – ponowna próba za ");
-
-bool Playing() {
-    return Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING;
-}
-
-void UseStation(const LocalStation& station) {
-    qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
-}
-
-// Notes every box the window opens and answers it, also inside nested loops.
-class BoxWatch {
-public:
-    BoxWatch() {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible()) continue;
-                seen << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer_.start();
-    }
-    QStringList seen;
-
-private:
-    QTimer timer_;
-};
-
-double Peak(const std::vector<int16_t>& samples) {
-    return std::max(zorvi::test::PeakAmplitude(samples, 0), zorvi::test::PeakAmplitude(samples, 1));
-}
 
 }  // namespace
 
@@ -193,16 +152,13 @@ private slots:
         LocalStation station({"--title-interval", "0", "--header-delay", "2"});
         UseStation(station);
         form_->ImagePlayClick();
-        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), QStringLiteral(u"Łączenie..."),
-                                  kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
         QVERIFY(zorvi::WorkerThread.load() != 0);
         form_->ImageStopClick();
         QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
         QTest::qWait(500);
         QVERIFY(!Playing());
-        SinkRecorder recorder;
-        QTest::qWait(1500);
-        const double peak = Peak(recorder.stop());
+        const double peak = Peak(Record(1500));
         qInfo("sink after a Stop while opening: peak %.4f", peak);
         QVERIFY(peak < 0.001);
         QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
@@ -213,17 +169,6 @@ private:
     std::unique_ptr<QSignalSpy> phases_;
 };
 
-int main(int argc, char** argv) {
-    Bass::Load();
-    int result;
-    {
-        QApplication app(argc, argv);
-        ReconnectWindow test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    zorvi::streaming::ShutdownConnectWorker();
-    Bass::Unload();
-    return result;
-}
+int main(int argc, char** argv) { return RunWindowTest<ReconnectWindow>(argc, argv); }
 
 #include "tst_reconnect_window.moc"

@@ -26,36 +26,21 @@ plus 2 s. Every wait is bounded; everything started is stopped on the way out.
 """
 import argparse
 import os
-import re
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-RATE = 44100
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zorvi_testing import (RATE, ROOT, Station, click_play, fail,  # noqa: E402
+                           main_window, record_sink, require_env, stop_process, wait_for,
+                           windows_of)
+
 BLOCK = RATE // 100  # 10 ms
 FRAME_BYTES = 4
 THRESHOLD = 0.01 * 32768
-PLAY_X, PLAY_Y = 591, 17
 SCHEDULE = [1, 2, 4, 8, 15]
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
-
-
-def wait_for(what, timeout, description):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = what()
-        if value:
-            return value
-        time.sleep(0.05)
-    fail("timed out waiting for " + description)
 
 
 def step(attempt):
@@ -80,7 +65,7 @@ class Netns:
 
     CLIENT_ADDR, SERVER_ADDR, STATION_ADDR = "10.201.0.2", "10.201.0.1", "10.202.0.1"
 
-    def __init__(self, source):
+    def __init__(self):
         tag = str(os.getpid())
         self.client, self.server = "zr-c-" + tag, "zr-s-" + tag
         self.cdev, self.sdev = ("zrc" + tag)[:15], ("zrs" + tag)[:15]
@@ -90,7 +75,7 @@ class Netns:
             self.ip("netns", "add", ns)
             self.made.append(ns)
         self.wire = subprocess.Popen(
-            [sys.executable, os.path.join(source, "tools", "netwire.py"), "--a", self.client,
+            [sys.executable, os.path.join(ROOT, "tools", "netwire.py"), "--a", self.client,
              self.cdev, "--b", self.server, self.sdev], stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, text=True)
         if self.wire.stdout.readline().strip() != "ready":
@@ -132,29 +117,9 @@ class Netns:
             subprocess.run(["ip", "netns", "del", ns], capture_output=True, timeout=20)
 
 
-class Station:
-    def __init__(self, source, args, port=0, netns=None, bind="127.0.0.1"):
-        prefix = ["ip", "netns", "exec", netns] if netns else []
-        self.proc = subprocess.Popen(
-            prefix + [sys.executable, os.path.join(source, "tools", "station.py"), "--port",
-                      str(port), "--bind", bind, "--max-run-seconds", "900"] + args,
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.proc.stdout.readline()
-        match = re.search(r"Serving on http://([0-9.]+):([0-9]+)", line)
-        if not match:
-            self.stop()
-            fail("station did not start: " + line)
-        self.host, self.port = match.group(1), int(match.group(2))
-        self.ready = time.monotonic()
-
-    def stop(self, sig=signal.SIGTERM):
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+def start_station(args, port=0, netns=None, bind="127.0.0.1"):
+    return Station("--max-run-seconds", "900", *args, port=port, netns=netns, bind=bind,
+                   stderr=subprocess.DEVNULL)
 
 
 class Sink:
@@ -163,9 +128,7 @@ class Sink:
 
     def __init__(self, work):
         self.path = os.path.join(work, "sink.raw")
-        self.proc = subprocess.Popen(
-            ["parec", "-d", "test.monitor", "--raw", "--format=s16le", "--channels=2",
-             "--rate=%d" % RATE, "--latency-msec=20", self.path], stderr=subprocess.DEVNULL)
+        self.proc = record_sink(self.path, latency_ms=20)
         wait_for(lambda: os.path.exists(self.path) and os.path.getsize(self.path) > 0, 10,
                  "the sink recording")
         self.start = time.monotonic()
@@ -227,31 +190,7 @@ class Sink:
         return found
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-
-def main_window(pid):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                       capture_output=True, text=True, timeout=20)
-    windows = r.stdout.split()
-    for w in windows:
-        name = subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True,
-                              timeout=20).stdout
-        if name.startswith("Zorvi 96,8 FM"):
-            return w, windows
-    return None
-
-
-def other_windows(pid, main):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                       capture_output=True, text=True, timeout=20)
-    return [w for w in r.stdout.split() if w != main]
+        stop_process(self.proc, signal.SIGINT)
 
 
 class Player:
@@ -262,24 +201,17 @@ class Player:
         self.errors = open(os.path.join(work, "stderr.txt"), "w+")
         self.proc = subprocess.Popen(prefix + [program], env=env, stdout=subprocess.DEVNULL,
                                      stderr=self.errors)
-        self.window = wait_for(lambda: main_window(self.proc.pid), 30, "the main window")[0]
+        self.window = wait_for(lambda: main_window(self.proc.pid), 30, "the main window")
         time.sleep(0.5)  # mapped is not yet ready for input on a loaded machine
 
     def play(self):
-        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(PLAY_X), str(PLAY_Y),
-                        "click", "1"], check=True, timeout=20)
+        click_play(self.window)
 
     def boxes(self):
-        return other_windows(self.proc.pid, self.window)
+        return [w for w in windows_of(self.proc.pid) if w != self.window]
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc, timeout=10)
 
 
 def wait_sound(sink, after, timeout, what):
@@ -289,7 +221,7 @@ def wait_sound(sink, after, timeout, what):
 def run(a, work, cleanup):
     netns = None
     if a.mode in ("route", "lossy", "blackout"):
-        netns = Netns(a.source)
+        netns = Netns()
         cleanup.append(netns.close)
     faults = {
         "close": ["--close-after-seconds", "8"],
@@ -298,11 +230,11 @@ def run(a, work, cleanup):
     }
     station_args = ["--title-interval", "0", "--faulty-connections", "1"] + faults.get(a.mode, [])
     kwargs = dict(netns=netns.server, bind=Netns.STATION_ADDR) if netns else {}
-    station = Station(a.source, station_args, **kwargs)
+    station = start_station(station_args, **kwargs)
     cleanup.append(lambda: station.stop())
     sink = Sink(work)
     cleanup.append(sink.stop)
-    player = Player(a.program, "%s:%d" % (station.host, station.port), work,
+    player = Player(a.program, station.host_port, work,
                     netns.client if netns else None)
     cleanup.append(player.stop)
 
@@ -323,7 +255,7 @@ def run(a, work, cleanup):
         station.stop(signal.SIGKILL)
         lost = wait_for(lambda: sink.silence_since(killed - 0.5), 60, "the loss")
         time.sleep(max(0, killed + 6 - time.monotonic()))
-        station = Station(a.source, ["--title-interval", "0"], port=station.port)
+        station = start_station(["--title-interval", "0"], port=station.port)
         returned = station.ready
         back = wait_sound(sink, returned, 90, "sound after the restart")
         print("restart: station down %.2f s; return to sound %.2f s (step then %d s + 2 s)"
@@ -387,14 +319,11 @@ def main():
     p.add_argument("mode", choices=["close", "reset", "stall", "restart", "route", "lossy",
                                       "blackout"])
     p.add_argument("--program", required=True)
-    p.add_argument("--source", required=True)
     p.add_argument("--seconds", type=float, default=60, help="length of the lossy run")
     p.add_argument("--delay-ms", type=float, default=200, help="the lossy run's delay")
     p.add_argument("--loss-percent", type=float, default=2, help="the lossy run's loss")
     a = p.parse_args()
-    for name in ("DISPLAY", "PULSE_SERVER"):
-        if not os.environ.get(name):
-            fail(name + " is not set: run under scripts/with-test-services.sh")
+    require_env("DISPLAY", "PULSE_SERVER")
     work = tempfile.mkdtemp(prefix="zorvi-reconnect-")
     cleanup = []
     try:

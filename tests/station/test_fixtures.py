@@ -7,8 +7,8 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from station_fixture import FIXTURES  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zorvi_testing import FIXTURES  # noqa: E402
 
 RATE = 44100
 

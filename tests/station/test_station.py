@@ -14,8 +14,8 @@ import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from station_fixture import FIXTURES, Station  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zorvi_testing import FIXTURES, STATION, Station, poll  # noqa: E402
 
 WAIT = 20.0  # generous bound for anything that should happen soon on a loaded machine
 MP3_KBPS = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0]
@@ -142,16 +142,6 @@ def ffprobe_tags(url):
     return tags
 
 
-def poll(condition, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return condition()
-
-
 def listeners(station, sid):
     root = ET.fromstring(station.get(f"/stats?sid={sid}"))
     return int(root.find("CURRENTLISTENERS").text)
@@ -218,14 +208,14 @@ class Protocol(unittest.TestCase):
         self.assertEqual(listeners(self.station, 2), 0)
         replies = [Reply(self.station, "/stream/2", seed=i) for i in range(3)]
         try:
-            self.assertEqual(poll(lambda: listeners(self.station, 2) == 3), True)
+            self.assertEqual(poll(lambda: listeners(self.station, 2) == 3, WAIT), True)
             # Listeners of earlier tests may still be on their way out.
-            self.assertEqual(poll(lambda: listeners(self.station, 1) == 0), True)
+            self.assertEqual(poll(lambda: listeners(self.station, 1) == 0, WAIT), True)
             self.assertEqual(listeners(self.station, 2), 3)
         finally:
             for r in replies:
                 r.close()
-        self.assertEqual(poll(lambda: listeners(self.station, 2) == 0), True)
+        self.assertEqual(poll(lambda: listeners(self.station, 2) == 0, WAIT), True)
 
     def test_metadata_split_across_arbitrary_reads_deinterleaves(self):
         for seed in range(3):
@@ -610,7 +600,7 @@ class Lifecycle(unittest.TestCase):
             with self.subTest(args=args):
                 with self.assertRaises(RuntimeError):
                     Station(*args)
-        help_text = subprocess.run([sys.executable, os.path.join(FIXTURES, "..", "station.py"),
+        help_text = subprocess.run([sys.executable, STATION,
                                     "--help"], capture_output=True, text=True, timeout=WAIT).stdout
         for switch in ("--status-line", "--playlist-entries", "--meta", "--stats", "--trickle",
                        "--stall-after-bytes", "--corrupt-frames", "--redirect-loop"):

@@ -133,6 +133,28 @@ void Station() {
     Check(threw, "a station that cannot start throws");
 }
 
+// A closed port refuses a connection; a command's output comes back whole.
+void PortAndCommand() {
+    const int port = ClosedPort();
+    Check(port > 0, "a closed port is a port");
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int error = errno;
+    close(s);
+    Check(connected != 0 && error == ECONNREFUSED,
+          "nothing listens on the closed port " + std::to_string(port));
+
+    std::string many;
+    for (int i = 0; i < 3000; ++i) many += "0123456789";
+    Check(RunCommand("printf '%s' " + many) == many, "a long output is read whole");
+    Check(RunCommand("printf 'a b'") == "a b", "output with a space");
+    Check(RunCommand("exit 3").empty(), "a command without output");
+}
+
 // Plays a known tone into the null sink and finds it in the recording.
 void Recorder() {
     if (!std::getenv("PULSE_SERVER")) {
@@ -177,6 +199,7 @@ void Recorder() {
 
 int main() {
     Measurements();
+    PortAndCommand();
     try {
         Station();
         Recorder();

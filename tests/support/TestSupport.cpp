@@ -86,6 +86,39 @@ std::pair<size_t, size_t> FrameRange(const std::vector<int16_t>& interleaved, si
 
 std::string SourceDir() { return ZORVI_SOURCE_DIR; }
 
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("ClosedPort: socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(fd);
+        throw std::runtime_error("ClosedPort: no port on loopback");
+    }
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool HaveSoundServer() {
+    if (std::getenv("PULSE_SERVER")) return true;
+    std::printf("PULSE_SERVER is not set: run under scripts/with-test-services.sh\n");
+    return false;
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
 LocalStation::LocalStation(std::vector<std::string> extraArgs) {
     // The station's stdin is a pipe held by this object: the station ends when it closes, which
     // happens also when the test process dies in any way, from any thread.

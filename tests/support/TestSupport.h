@@ -13,6 +13,16 @@ namespace zorvi::test {
 
 std::string SourceDir();  // the repository root (compile definition)
 
+// A port on loopback with nothing listening (bound once, then closed).
+int ClosedPort();
+
+// Standard output of a shell command; empty when it cannot run.
+std::string RunCommand(const std::string& command);
+
+// True when the environment names a sound server (PULSE_SERVER, as set by
+// scripts/with-test-services.sh with its null sink "test"); otherwise says so on stdout.
+bool HaveSoundServer();
+
 // Starts tools/station.py on a free port with extra arguments, waits (bounded, 10 s) for its
 // "Serving on" line; throws std::runtime_error on failure. The destructor stops it (SIGTERM, then
 // SIGKILL).

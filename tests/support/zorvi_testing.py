@@ -1,0 +1,452 @@
+"""Helpers shared by the Python tests and benchmarks: verdicts and waits with a
+deadline, the local station, the processes a test starts, a private desktop
+session, the program's windows, and what reaches the null sink.
+
+A script finds this module with
+    sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+"""
+import array
+import math
+import os
+import re
+import select
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+STATION = os.path.join(ROOT, "tools", "station.py")
+FIXTURES = os.path.join(ROOT, "tools", "fixtures")
+RATE = 44100  # the null sink's rate
+PLAYER_TITLE = "Zorvi 96,8 FM"  # the start of the main window's title
+PLAY_X, PLAY_Y = 591, 17  # the play icon at 584,10, 15x15
+
+# Files printed with a failure (logs of what the test started).
+DIAGNOSTICS = []
+
+
+# --- verdicts and waits ----------------------------------------------------------------------
+
+class Failure(SystemExit):
+    """A test's verdict. Unless the test catches it, the script ends with status 1 once every
+    `finally` on the way out has run."""
+
+    def __init__(self, message):
+        super().__init__(1)
+        self.message = message
+
+    def __str__(self):
+        return self.message
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    for path in DIAGNOSTICS:
+        if os.path.exists(path):
+            with open(path, errors="replace") as f:
+                print(f"--- {os.path.basename(path)}:\n" + f.read(), flush=True)
+    raise Failure(message)
+
+
+def poll(condition, timeout, pump=None, interval=0.05):
+    """The first true value of `condition` before the deadline; else its value at the deadline.
+    `pump(seconds)`, when given, runs an event loop between looks instead of sleeping."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        if pump:
+            pump(interval)
+        else:
+            time.sleep(interval)
+    return condition()
+
+
+def wait_for(condition, timeout, description, pump=None, interval=0.05):
+    """The first true value of `condition`; fails the test if none comes before the deadline."""
+    value = poll(condition, timeout, pump, interval)
+    if not value:
+        fail("timed out waiting for " + description)
+    return value
+
+
+def require_env(*names):
+    for name in names:
+        if not os.environ.get(name):
+            fail(name + " is not set: run under scripts/with-test-services.sh")
+
+
+# --- processes -------------------------------------------------------------------------------
+
+def stop_process(proc, sig=signal.SIGTERM, timeout=5):
+    """Ends `proc` with `sig`, then SIGKILL if it is still there after `timeout` seconds."""
+    if proc is None or proc.poll() is not None:
+        return
+    proc.send_signal(sig)
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def exited(proc, timeout):
+    """True if `proc` ends within `timeout` seconds."""
+    try:
+        proc.wait(timeout=timeout)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def run(args, env=None, timeout=20):
+    """Standard output of a short command, stripped."""
+    r = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    return r.stdout.strip()
+
+
+def sanitizer_report(text):
+    return re.search(r"(AddressSanitizer|LeakSanitizer|ThreadSanitizer|runtime error:)", text)
+
+
+def cpu_seconds(pid):
+    """User and system CPU seconds of a running process (fields 14 and 15 of its stat)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class Processes:
+    """The processes one test started, stopped in reverse order on close()."""
+
+    def __init__(self):
+        self.procs = []
+
+    def start(self, args, **kw):
+        proc = subprocess.Popen(args, **kw)
+        self.procs.append(proc)
+        return proc
+
+    def start_station(self, *args, **kw):
+        """A Station (below) stopped with the rest on close(); its log goes nowhere."""
+        kw.setdefault("stderr", subprocess.DEVNULL)
+        station = Station(*args, **kw)
+        self.procs.append(station.proc)
+        return station
+
+    def close(self):
+        for proc in reversed(self.procs):
+            stop_process(proc)
+            for pipe in (proc.stdin, proc.stdout, proc.stderr):
+                if pipe:
+                    try:
+                        pipe.close()
+                    except OSError:  # the reader is gone: nothing left to flush
+                        pass
+
+
+# --- the local station -----------------------------------------------------------------------
+
+class Station:
+    """tools/station.py on a free port (or `port`), with extra arguments. It ends when its stdin
+    closes, so it ends with the test however that ends. Use as a context manager, or call
+    stop(). With `netns` it runs in that network namespace, listening on `bind`."""
+
+    def __init__(self, *args, port=0, netns=None, bind=None, stderr=None, timeout=10.0):
+        prefix = ["ip", "netns", "exec", netns] if netns else []
+        command = prefix + [sys.executable, STATION, "--port", str(port), "--exit-on-stdin-eof"]
+        if bind:
+            command += ["--bind", bind]
+        self.proc = subprocess.Popen(command + list(args), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=stderr)
+        # Read byte by byte with a deadline: a station that hangs before its first line must
+        # not hang the test.
+        line = b""
+        deadline = time.monotonic() + timeout
+        while not line.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
+            if ready:
+                byte = os.read(self.proc.stdout.fileno(), 1)
+                if not byte:
+                    break
+                line += byte
+        match = re.match(rb"Serving on http://([0-9.]+):([0-9]+)", line)
+        if not match:
+            self.stop()
+            raise RuntimeError(f"the station did not start: {line!r}")
+        self.host, self.port = match.group(1).decode(), int(match.group(2))
+        self.host_port = f"{self.host}:{self.port}"
+        self.ready = time.monotonic()
+
+    def url(self, path):
+        return f"http://{self.host_port}{path}"
+
+    def get(self, path, timeout=10.0):
+        """Body of a plain GET; raises urllib.error.HTTPError on an error status."""
+        direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with direct.open(self.url(path), timeout=timeout) as r:
+            return r.read()
+
+    def set_title(self, sid, text):
+        self.get("/control/title?" + urllib.parse.urlencode({"sid": sid, "text": text}))
+
+    def stop(self, sig=signal.SIGTERM, timeout=5.0):
+        """Stops the station (`sig`, then SIGKILL) and returns its exit status."""
+        stop_process(self.proc, sig, timeout)
+        for pipe in (self.proc.stdout, self.proc.stdin):
+            try:
+                pipe.close()
+            except OSError:  # the station is gone: nothing left to flush
+                pass
+        return self.proc.returncode
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def closed_port():
+    """A port on loopback with nothing listening."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# --- a private desktop -----------------------------------------------------------------------
+
+def start_display(procs, screen="1024x768x24"):
+    """An Xvfb of the test's own; the server chooses the display number. Returns ":N"."""
+    r, w = os.pipe()
+    procs.start(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp",
+                 "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r, "rb") as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        fail("Xvfb did not start")
+    return ":" + number.decode()
+
+
+def start_session_bus(procs, folder):
+    """A D-Bus session bus with its socket in `folder`. Returns its address."""
+    path = os.path.join(folder, "bus")
+    address = "unix:path=" + path
+    procs.start(["dbus-daemon", "--session", "--nofork", "--address=" + address],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: os.path.exists(path), 10, "the session bus")
+    return address
+
+
+def start_accessibility_bus(procs, env=None):
+    """The AT-SPI bus launcher on the session bus of `env` (the environment's by default)."""
+    procs.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def bus_up():
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                            "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=env,
+                           capture_output=True, text=True, timeout=10)
+        return r.returncode == 0 and "unix:" in r.stdout
+
+    wait_for(bus_up, 20, "the accessibility bus")
+
+
+def glib_pump():
+    """A `pump(seconds)` for wait_for that runs GLib's default main context meanwhile, so that
+    the events of pyatspi and D-Bus arrive during a wait."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+
+    def pump(seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if not context.iteration(False):
+                time.sleep(0.01)
+
+    return pump
+
+
+def accessible_application(atspi, pid):
+    """The application of process `pid` on the accessibility bus (`atspi` is pyatspi), or None."""
+    for app in atspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def accessible_descendants(root):
+    """Every node below `root` in an AT-SPI tree."""
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        for child in node:
+            if child is not None:
+                stack.append(child)
+                yield child
+
+
+class Session(Processes):
+    """A private desktop for one test of the real program: its own Xvfb and D-Bus session bus,
+    optionally the accessibility bus. `env` is the environment of its clients."""
+
+    def __init__(self, screen="1024x768x24", accessibility=False):
+        super().__init__()
+        self.work = tempfile.mkdtemp(prefix="zorvi-desktop-")
+        os.chmod(self.work, 0o700)
+        self.run_dir = os.path.join(self.work, "run")
+        os.mkdir(self.run_dir, 0o700)
+        try:
+            self.display = start_display(self, screen)
+            self.bus = start_session_bus(self, self.work)
+            self.env = dict(os.environ, DISPLAY=self.display,
+                            DBUS_SESSION_BUS_ADDRESS=self.bus, XDG_RUNTIME_DIR=self.run_dir)
+            for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS"):
+                self.env.pop(name, None)
+            if accessibility:
+                start_accessibility_bus(self, self.env)
+        except BaseException:
+            self.close()
+            raise
+
+    def start_program(self, argv, **extra_env):
+        """`argv` in the session, its stderr kept in a file of the session's folder."""
+        env = dict(self.env, **extra_env)
+        errors = open(os.path.join(self.work, "stderr-%d.txt" % len(self.procs)), "w+")
+        return self.start(argv, env=env, stdout=subprocess.DEVNULL, stderr=errors)
+
+    def window_of(self, pid, title_prefix=PLAYER_TITLE):
+        return main_window(pid, self.env, title_prefix)
+
+
+# --- the program's windows -------------------------------------------------------------------
+
+def windows_of(pid, env=None):
+    """The visible X windows of process `pid`."""
+    return run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env).split()
+
+
+def window_name(window, env=None):
+    return run(["xdotool", "getwindowname", window], env)
+
+
+def main_window(pid, env=None, title_prefix=PLAYER_TITLE):
+    for window in windows_of(pid, env):
+        if window_name(window, env).startswith(title_prefix):
+            return window
+    return None
+
+
+def click(window, x, y, env=None, check=True):
+    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click",
+                    "1"], env=env, check=check, timeout=20)
+
+
+def click_play(window, env=None):
+    click(window, PLAY_X, PLAY_Y, env)
+
+
+# --- sound at the null sink ------------------------------------------------------------------
+
+def goertzel(samples, frequency, rate=RATE):
+    """Amplitude (0..1 of full scale) of a sine of `frequency` in `samples`."""
+    n = len(samples)
+    if n == 0:
+        return 0.0
+    coeff = 2 * math.cos(2 * math.pi * frequency / rate)
+    s1 = s2 = 0.0
+    for x in samples:
+        s0 = x + coeff * s1 - s2
+        s2, s1 = s1, s0
+    return 2 * math.sqrt(max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) / n / 32768
+
+
+def last_frames(path, seconds=1.0):
+    """The left and right samples of the last `seconds` of a raw s16le stereo recording, or None
+    while it holds less."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:  # the recorder has not connected yet
+        return None
+    frames = len(data) // 4
+    count = int(RATE * seconds)
+    if frames < count:
+        return None
+    values = struct.unpack("<%dh" % (count * 2), data[(frames - count) * 4:frames * 4])
+    return values[0::2], values[1::2]
+
+
+def tones(path, seconds=1.0):
+    """440 and 660 Hz in each channel over the last `seconds` of a recording, or None."""
+    channels = last_frames(path, seconds)
+    if not channels:
+        return None
+    left, right = channels
+    return {"l440": goertzel(left, 440), "l660": goertzel(left, 660),
+            "r440": goertzel(right, 440), "r660": goertzel(right, 660)}
+
+
+def record_sink(path, procs=None, latency_ms=None):
+    """parec on the null sink's monitor into `path` (raw s16le stereo at RATE), started in
+    `procs` when given. Returns the recorder's process."""
+    args = ["parec", "-d", "test.monitor", "--raw", "--format=s16le", "--channels=2",
+            "--rate=%d" % RATE]
+    if latency_ms:
+        args.append("--latency-msec=%d" % latency_ms)
+    start = procs.start if procs else subprocess.Popen
+    return start(args + [path], stderr=subprocess.DEVNULL)
+
+
+def first_audible_frame(path, first_frame=0, threshold=0.01):
+    """The first frame from `first_frame` on of a raw s16le stereo recording whose absolute value
+    in either channel exceeds `threshold` (0..1), or None."""
+    samples = array.array("h")
+    with open(path, "rb") as f:
+        data = f.read()
+    samples.frombytes(data[:len(data) // 4 * 4])
+    limit = threshold * 32768
+    for frame in range(max(0, first_frame), len(samples) // 2):
+        if abs(samples[2 * frame]) > limit or abs(samples[2 * frame + 1]) > limit:
+            return frame
+    return None
+
+
+def check_station_tones(path):
+    """Waits for the station's tones (440 Hz left, 660 Hz right) at the sink, lets the volume
+    settle, and checks a clean second of them. Returns the measured tones."""
+    def playing():
+        t = tones(path)
+        return t if t and t["l440"] > 0.05 and t["r660"] > 0.05 else None
+
+    wait_for(playing, 45, "440/660 Hz at the sink")
+    time.sleep(1.5)  # the volume timer settles; measure a clean second
+    t = tones(path)
+    print("sink, last second: left 440 Hz %.3f, 660 Hz %.3f; right 440 Hz %.3f, "
+          "660 Hz %.3f" % (t["l440"], t["l660"], t["r440"], t["r660"]), flush=True)
+    if not (t["l440"] > 10 * t["l660"] and t["r660"] > 10 * t["r440"]):
+        fail("the channels are not 440 Hz left and 660 Hz right")
+    return t
