@@ -29,6 +29,8 @@ constexpr Qt::Alignment kNoAlignment{};
 
 using K = ControlKind;
 
+// One control to a row; clang-format would spread each row over eleven lines.
+// clang-format off
 const ControlSpec kControls[] = {
     // name, kind, geometry, font, colour, visible, tool tip, accessible name, content,
     // alignment, word wrap
@@ -71,6 +73,7 @@ const ControlSpec kControls[] = {
     {"LMDTrackBar", K::Slider, {0, 338, kClientWidth, 30}, kNoFont, kSliderColour, true, nullptr,
      "Głośność", nullptr, kNoAlignment, false},
 };
+// clang-format on
 
 QString Text(const char* utf8) { return utf8 ? QString::fromUtf8(utf8) : QString(); }
 
