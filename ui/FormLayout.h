@@ -14,7 +14,7 @@ inline constexpr int kClientWidth = 600;
 inline constexpr int kClientHeight = 368;
 
 enum class ControlKind {
-    Picture,        // a picture stretched to its box; a button when it has a tool tip
+    Picture,        // a picture stretched to its box
     FittedPicture,  // a picture fitted to its box keeping proportions
     Label,
     BitrateLabel,  // a label that reports double-clicks
