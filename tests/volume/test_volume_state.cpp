@@ -40,32 +40,38 @@ private slots:
         QTest::addColumn<int>("position");
         QTest::addColumn<bool>("muted");
         QTest::addColumn<float>("engine");
+        // Where the volume up and down pictures would move the slider next.
+        QTest::addColumn<int>("upTo");
+        QTest::addColumn<int>("downTo");
 
-        QTest::newRow("nothing yet") << "" << 0 << false << 0.0f;
-        QTest::newRow("the stored position") << "move 50" << 50 << false << 0.5f;
-        QTest::newRow("any position") << "move 73" << 73 << false << 0.73f;
-        QTest::newRow("full") << "move 100" << 100 << false << 1.0f;
-        QTest::newRow("above the range") << "move 150" << 100 << false << 1.0f;
-        QTest::newRow("below the range") << "move 30, move -20" << 0 << false << 0.0f;
-        QTest::newRow("int's ends") << "move 2147483647" << 100 << false << 1.0f;
-        QTest::newRow("muted") << "move 50, mute" << 50 << true << 0.0f;
+        QTest::newRow("nothing yet") << "" << 0 << false << 0.0f << 5 << 0;
+        QTest::newRow("the stored position") << "move 50" << 50 << false << 0.5f << 55 << 45;
+        QTest::newRow("any position") << "move 73" << 73 << false << 0.73f << 78 << 68;
+        QTest::newRow("full") << "move 100" << 100 << false << 1.0f << 100 << 95;
+        QTest::newRow("above the range") << "move 150" << 100 << false << 1.0f << 100 << 95;
+        QTest::newRow("below the range") << "move 30, move -20" << 0 << false << 0.0f << 5 << 0;
+        QTest::newRow("int's ends") << "move 2147483647" << 100 << false << 1.0f << 100 << 95;
+        QTest::newRow("muted") << "move 50, mute" << 50 << true << 0.0f << 55 << 45;
         QTest::newRow("moved while muted stays silent")
-            << "move 50, mute, move 70" << 70 << true << 0.0f;
+            << "move 50, mute, move 70" << 70 << true << 0.0f << 75 << 65;
         QTest::newRow("unmuted returns the moved position")
-            << "move 50, mute, move 70, unmute" << 70 << false << 0.7f;
+            << "move 50, mute, move 70, unmute" << 70 << false << 0.7f << 75 << 65;
         QTest::newRow("muted twice, unmuted once")
-            << "move 40, mute, mute, unmute" << 40 << false << 0.4f;
-        QTest::newRow("unmuted without mute") << "move 40, unmute" << 40 << false << 0.4f;
-        QTest::newRow("up") << "move 50, up" << 55 << false << 0.55f;
-        QTest::newRow("down") << "move 50, down" << 45 << false << 0.45f;
-        QTest::newRow("down twice") << "move 50, down, down" << 40 << false << 0.4f;
-        QTest::newRow("up near the top") << "move 98, up" << 100 << false << 1.0f;
-        QTest::newRow("up at the top") << "move 100, up" << 100 << false << 1.0f;
-        QTest::newRow("down near the bottom") << "move 3, down" << 0 << false << 0.0f;
-        QTest::newRow("down at the bottom") << "move 0, down" << 0 << false << 0.0f;
-        QTest::newRow("up while muted") << "move 50, mute, up" << 55 << true << 0.0f;
+            << "move 40, mute, mute, unmute" << 40 << false << 0.4f << 45 << 35;
+        QTest::newRow("unmuted without mute")
+            << "move 40, unmute" << 40 << false << 0.4f << 45 << 35;
+        QTest::newRow("up") << "move 50, up" << 55 << false << 0.55f << 60 << 50;
+        QTest::newRow("down") << "move 50, down" << 45 << false << 0.45f << 50 << 40;
+        QTest::newRow("down twice") << "move 50, down, down" << 40 << false << 0.4f << 45 << 35;
+        QTest::newRow("just below the top") << "move 98" << 98 << false << 0.98f << 100 << 93;
+        QTest::newRow("just above the bottom") << "move 2" << 2 << false << 0.02f << 7 << 0;
+        QTest::newRow("up near the top") << "move 98, up" << 100 << false << 1.0f << 100 << 95;
+        QTest::newRow("up at the top") << "move 100, up" << 100 << false << 1.0f << 100 << 95;
+        QTest::newRow("down near the bottom") << "move 3, down" << 0 << false << 0.0f << 5 << 0;
+        QTest::newRow("down at the bottom") << "move 0, down" << 0 << false << 0.0f << 5 << 0;
+        QTest::newRow("up while muted") << "move 50, mute, up" << 55 << true << 0.0f << 60 << 50;
         QTest::newRow("up while muted, then unmuted")
-            << "move 50, mute, up, up, unmute" << 60 << false << 0.6f;
+            << "move 50, mute, up, up, unmute" << 60 << false << 0.6f << 65 << 55;
     }
 
     void steps() {
@@ -73,6 +79,8 @@ private slots:
         QFETCH(int, position);
         QFETCH(bool, muted);
         QFETCH(float, engine);
+        QFETCH(int, upTo);
+        QFETCH(int, downTo);
 
         VolumeState state;
         for (const QString& step : steps.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -82,6 +90,8 @@ private slots:
         QCOMPARE(state.position(), position);
         QCOMPARE(state.muted(), muted);
         QCOMPARE(state.engineVolume(), engine);
+        QCOMPARE(state.stepUp(), upTo);
+        QCOMPARE(state.stepDown(), downTo);
     }
 };
 
