@@ -19,39 +19,17 @@
 #include "ui/Accessibility.h"
 #include "ui/AppIcon.h"
 #include "ui/DesktopIntegration.h"
+#include "ui/FormLayout.h"
 #include "ui/ListenerCount.h"
 #include "ui/PlaybackWatch.h"
 #include "ui/StatisticsClient.h"
 
 namespace {
 
-constexpr int kClientWidth = 600;
-constexpr int kClientHeight = 368;
 constexpr int kTimerIntervalMs = 10;
 // A hidden window draws nothing, so its meter timer only has to notice a stream's end and count
 // down a reconnect wait: a hundred wake-ups a second were most of what it cost in the tray.
 constexpr int kHiddenMeterIntervalMs = 250;
-
-const QColor kLabelText{255, 255, 255};
-const QColor kSidText{192, 192, 192};
-const QColor kBtnFace{240, 240, 240};
-const QColor kSliderColour{34, 83, 152};
-
-QFont Font(const QString& family, int pixelSize, bool bold = false) {
-    QFont font;
-    font.setFamilies({family, QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("sans-serif")});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-void SetTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
 
 // Shows a message box and, when ZORVI_DEBUG_MESSAGES is set, prints its text
 // on stderr: the box is drawn by Qt, so its text cannot be read from outside.
@@ -82,9 +60,9 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
       LMDOneInstance(oneInstance) {
     zorvi::ui::InstallAccessibility();
     setWindowTitle(QString::fromUtf8(zorvi::station::kCaption));
-    setFixedSize(kClientWidth, kClientHeight);
-    setFont(Font(QStringLiteral("Segoe UI"), 11));
-    SetTextColour(this, kLabelText);
+    setFixedSize(zorvi::ui::kClientWidth, zorvi::ui::kClientHeight);
+    setFont(zorvi::ui::LayoutFont({"Segoe UI", 11}));
+    zorvi::ui::SetTextColour(this, Qt::white);
     {
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, Qt::white);
@@ -95,112 +73,28 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     connect(statistics_, &zorvi::ui::StatisticsClient::finished, this,
             &TRadioZorviForm::StatisticsFinished);
 
-    auto makeIcon = [this](int x, int y, const QString& hint, const char* artwork,
-                           const QString& accessibleName) {
-        auto* image = new TImage(this);
-        image->setGeometry(x, y, 15, 15);
-        image->setToolTip(hint);
-        image->setAccessibleName(accessibleName);
-        image->setStretched(QString::fromLatin1(artwork));
-        return image;
-    };
-    auto makeLabel = [this](QLabel* label, int x, int y, int w, int h, const QString& text,
-                            const QFont& font, const QColor& colour, Qt::Alignment alignment,
-                            bool wrap) {
-        label->setGeometry(x, y, w, h);
-        label->setText(text);
-        label->setFont(font);
-        SetTextColour(label, colour);
-        label->setAlignment(alignment);
-        label->setWordWrap(wrap);
-        label->setAttribute(Qt::WA_TranslucentBackground);
-        label->setAutoFillBackground(false);
-        label->setTextFormat(Qt::PlainText);
-        return label;
-    };
-    const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
+    for (const zorvi::ui::ControlSpec& spec : zorvi::ui::FormControls())
+        zorvi::ui::CreateControl(spec, this);
+    ImageBackground = Control<TImage>("ImageBackground");
+    ImagePlay = Control<TImage>("ImagePlay");
+    ImageStop = Control<TImage>("ImageStop");
+    ImageSpeaker = Control<TImage>("ImageSpeaker");
+    ImageMute = Control<TImage>("ImageMute");
+    LabelTytulUtworu = Control<QLabel>("LabelTytulUtworu");
+    LabelNazwaRadia = Control<QLabel>("LabelNazwaRadia");
+    LabelPrzeplywnosc = Control<TDblClickLabel>("LabelPrzeplywnosc");
+    lblGlosnosc = Control<QLabel>("lblGlosnosc");
+    lblsid = Control<QLabel>("lblsid");
+    VrMeterLeft = Control<TVrMeter>("VrMeterLeft");
+    VrMeterRight = Control<TVrMeter>("VrMeterRight");
+    ImageLogo = Control<TImage>("ImageLogo");
+    ImageVolumeUp = Control<TImage>("ImageVolumeUp");
+    ImageVolumeDown = Control<TImage>("ImageVolumeDown");
+    VrLevelBarLeft = Control<TVrLevelBar>("VrLevelBarLeft");
+    VrLevelBarRight = Control<TVrLevelBar>("VrLevelBarRight");
+    ImageVisualizer = Control<TImage>("ImageVisualizer");
+    LMDTrackBar = Control<TLMDTrackBar>("LMDTrackBar");
 
-    ImageBackground = new TImage(this);
-    ImageBackground->setGeometry(0, 0, kClientWidth, 338);
-    ImageBackground->setStretched(QStringLiteral(":/artwork/background.jpg"));
-
-    ImagePlay = makeIcon(584, 10, QStringLiteral("Odtwarzaj"), ":/artwork/play.png",
-                         QStringLiteral("Odtwarzaj"));
-    ImageStop = makeIcon(584, 40, QStringLiteral("Zatrzymaj odtwarzanie"), ":/artwork/stop.png",
-                         QStringLiteral("Zatrzymaj"));
-    ImageSpeaker = makeIcon(584, 70, QStringLiteral("Wycisz dźwięk"), ":/artwork/speaker.png",
-                            QStringLiteral("Wycisz"));
-    ImageMute = makeIcon(584, 70, QStringLiteral("Włącz dźwięk"), ":/artwork/mute.png",
-                         QStringLiteral("Włącz dźwięk"));
-    ImageMute->hide();
-
-    LabelTytulUtworu =
-        makeLabel(new QLabel(this), 0, 125, 460, 26, QStringLiteral("Tytuł utworu"),
-                  Font(QStringLiteral("Segoe UI"), 13, true), kLabelText, centred, true);
-    LabelNazwaRadia =
-        makeLabel(new QLabel(this), 235, 20, 175, 46, QStringLiteral("Nazwa radia"),
-                  Font(QStringLiteral("Tahoma"), 13, true), kLabelText, centred, true);
-    LabelPrzeplywnosc = static_cast<TDblClickLabel*>(
-        makeLabel(new TDblClickLabel(this), 232, 80, 225, 26, QStringLiteral("Przepływność"),
-                  Font(QStringLiteral("Segoe UI"), 11), kLabelText, centred, true));
-    lblGlosnosc = makeLabel(new QLabel(this), 565, 273, 36, 30, QStringLiteral("100%"), font(),
-                            kLabelText, centred, false);
-    lblsid = makeLabel(new QLabel(this), 501, 160, 10, 13, QString(),
-                       Font(QStringLiteral("Segoe UI"), 11), kSidText,
-                       Qt::AlignHCenter | Qt::AlignTop, false);
-
-    auto makeMeter = [this](int x, const QString& caption, const QString& accessibleName) {
-        auto* meter = new TVrMeter(this);
-        meter->setAccessibleName(accessibleName);
-        meter->setGeometry(x, 233, 240, 105);
-        meter->setMinValue(0);
-        meter->setMaxValue(100);
-        meter->setCaption(caption);
-        meter->setFont(Font(QStringLiteral("Segoe UI"), 14));
-        SetTextColour(meter, kBtnFace);
-        return meter;
-    };
-    VrMeterLeft = makeMeter(0, QStringLiteral("Lewy"), QStringLiteral("Lewy kanał"));
-    VrMeterRight = makeMeter(240, QStringLiteral("Prawy"), QStringLiteral("Prawy kanał"));
-
-    ImageLogo = new TImage(this);
-    ImageLogo->setGeometry(24, 20, 200, 97);
-    ImageLogo->setProportional(QStringLiteral(":/artwork/logo.png"));
-
-    ImageVolumeUp = makeIcon(584, 100, QStringLiteral("Zwiększ głośność"),
-                             ":/artwork/volume_up.png", QStringLiteral("Głośniej"));
-    ImageVolumeDown = makeIcon(584, 130, QStringLiteral("Zmniejsz głośność"),
-                               ":/artwork/volume_down.png", QStringLiteral("Ciszej"));
-
-    auto makeBar = [this](int y, const QString& accessibleName) {
-        auto* bar = new TVrLevelBar(this);
-        bar->setAccessibleName(accessibleName);
-        bar->setGeometry(45, y, 400, 15);
-        bar->setMinValue(0);
-        bar->setMaxValue(100);
-        bar->hide();
-        return bar;
-    };
-    VrLevelBarLeft = makeBar(260, QStringLiteral("Lewy kanał"));
-    VrLevelBarRight = makeBar(290, QStringLiteral("Prawy kanał"));
-
-    ImageVisualizer = makeIcon(585, 160, QStringLiteral("Wizualizator"), ":/artwork/visualizer.png",
-                               QStringLiteral("Przełącz wskaźniki"));
-
-    LMDTrackBar = new TLMDTrackBar(this);
-    LMDTrackBar->setGeometry(0, 338, kClientWidth, 30);
-    LMDTrackBar->setLineSize(1);
-    LMDTrackBar->setPageSize(5);
-    LMDTrackBar->setColor(kSliderColour);
-    LMDTrackBar->setMargin(5);
-    LMDTrackBar->setTrackWidth(8);
-    LMDTrackBar->setTrackColor(Qt::white);
-    LMDTrackBar->setTickGap(2);
-    LMDTrackBar->setTickLength(4);
-    LMDTrackBar->setTickColor(QColor(128, 128, 128));  // clGray
-    LMDTrackBar->setThumbColor(kBtnFace);
-    LMDTrackBar->setFocusPolicy(Qt::StrongFocus);
-    LMDTrackBar->setAccessibleName(QStringLiteral("Głośność"));
     // Range and handler first, so that the stored position 50 runs the
     // handler once (the slider's default range, 0 to 10, would clamp it).
     LMDTrackBar->setMinValue(0);
@@ -397,32 +291,38 @@ void TRadioZorviForm::hideEvent(QHideEvent* event) {
 // Volume and mute.
 
 void TRadioZorviForm::LMDTrackBarChange() {
-    const int position = LMDTrackBar->position();
-    const float volume = zorvi::Muted ? 0.0f : static_cast<float>(position) / 100.0f;
-    Bass::ChannelSetAttribute(zorvi::StreamHandle.load(), Bass::BASS_ATTRIB_VOL, volume);
-    lblGlosnosc->setText(QString::number(position) + QLatin1Char('%'));
+    volume_.setPosition(LMDTrackBar->position());
+    Bass::ChannelSetAttribute(zorvi::StreamHandle.load(), Bass::BASS_ATTRIB_VOL,
+                              volume_.engineVolume());
+    lblGlosnosc->setText(QString::number(volume_.position()) + QLatin1Char('%'));
 }
 
 void TRadioZorviForm::ImageSpeakerClick() {
     ImageMute->show();
     ImageSpeaker->hide();
-    zorvi::Muted = true;
-    Bass::ChannelSetAttribute(zorvi::StreamHandle.load(), Bass::BASS_ATTRIB_VOL, 0.0f);
+    volume_.mute();
+    zorvi::Muted = volume_.muted();
+    Bass::ChannelSetAttribute(zorvi::StreamHandle.load(), Bass::BASS_ATTRIB_VOL,
+                              volume_.engineVolume());
 }
 
 void TRadioZorviForm::ImageMuteClick() {
     ImageMute->hide();
     ImageSpeaker->show();
-    zorvi::Muted = false;
+    volume_.unmute();
+    zorvi::Muted = volume_.muted();
+    // The volume returns once the stream plays (TimerGlosnoscTimer).
     TimerGlosnosc->start();
 }
 
 void TRadioZorviForm::ImageVolumeUpClick() {
-    LMDTrackBar->setPosition(LMDTrackBar->position() + 5);
+    volume_.setPosition(LMDTrackBar->position());
+    LMDTrackBar->setPosition(volume_.stepUp());
 }
 
 void TRadioZorviForm::ImageVolumeDownClick() {
-    LMDTrackBar->setPosition(LMDTrackBar->position() - 5);
+    volume_.setPosition(LMDTrackBar->position());
+    LMDTrackBar->setPosition(volume_.stepDown());
 }
 
 void TRadioZorviForm::TimerGlosnoscTimer() {

@@ -8,6 +8,7 @@
 #include "platform/SettingsChangeNotifier.h"
 #include "platform/TLMDOneInstance.h"
 #include "ui/TImage.h"
+#include "ui/VolumeState.h"
 #include "ui/widgets/TMyLMDTrackBar.h"
 #include "ui/widgets/TVrLevelBar.h"
 #include "ui/widgets/TVrMeter.h"
@@ -129,6 +130,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The control the layout created under `name`.
+    template <class T>
+    T* Control(const char* name) const {
+        return findChild<T*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    }
     bool IsConnected() const;
     std::pair<unsigned, unsigned> GetLevels() const;
     void ApplyTheme();
@@ -153,4 +159,5 @@ private:
     zorvi::platform::SettingsChangeNotifier* settingsNotifier_ = nullptr;
     zorvi::ui::StatisticsClient* statistics_ = nullptr;
     TPlaybackWatch* playback_ = nullptr;
+    zorvi::ui::VolumeState volume_;
 };

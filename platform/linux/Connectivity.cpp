@@ -177,5 +177,3 @@ bool ConnectivityMonitor::reachable(const QString& hostSetting) {
 }
 
 }  // namespace zorvi::platform
-
-#include "platform/moc_Connectivity.cpp"

@@ -1,38 +1,27 @@
 // The portal's SettingChanged signal, with the colour-scheme change renamed to
 // the area name the window listens for.
-#include "platform/SettingsChangeNotifier.h"
+#include "platform/linux/SettingsChangeNotifier.h"
 
 #include <QDBusConnection>
 #include <QDBusVariant>
 
 namespace zorvi::platform {
-namespace {
+namespace portal {
 
-class PortalSettingsReceiver : public QObject {
-    Q_OBJECT
-
-public:
-    explicit PortalSettingsReceiver(SettingsChangeNotifier* notifier)
-        : QObject(notifier), notifier_(notifier) {}
-
-public slots:
-    void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant&) {
-        if (nameSpace == QLatin1String("org.freedesktop.appearance") &&
-            key == QLatin1String("color-scheme")) {
-            emit notifier_->settingChanged(QStringLiteral("ImmersiveColorSet"));
-        } else {
-            emit notifier_->settingChanged(key);
-        }
+void PortalSettingsReceiver::onSettingChanged(const QString& nameSpace, const QString& key,
+                                              const QDBusVariant&) {
+    if (nameSpace == QLatin1String("org.freedesktop.appearance") &&
+        key == QLatin1String("color-scheme")) {
+        emit notifier_->settingChanged(QStringLiteral("ImmersiveColorSet"));
+    } else {
+        emit notifier_->settingChanged(key);
     }
+}
 
-private:
-    SettingsChangeNotifier* notifier_;
-};
-
-}  // namespace
+}  // namespace portal
 
 SettingsChangeNotifier::SettingsChangeNotifier(QObject* parent) : QObject(parent) {
-    auto* receiver = new PortalSettingsReceiver(this);
+    auto* receiver = new portal::PortalSettingsReceiver(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     // The slot is matched by its parameter type names; without this the very
@@ -47,6 +36,3 @@ SettingsChangeNotifier::SettingsChangeNotifier(QObject* parent) : QObject(parent
 SettingsChangeNotifier::~SettingsChangeNotifier() = default;
 
 }  // namespace zorvi::platform
-
-#include "SettingsChangeNotifier.moc"
-#include "platform/moc_SettingsChangeNotifier.cpp"

@@ -192,5 +192,3 @@ bool TLMDOneInstance::ActivateFirstInstance(int timeoutMs) {
     }
     return false;
 }
-
-#include "platform/moc_TLMDOneInstance.cpp"
