@@ -4,8 +4,9 @@ loopback), a private PulseAudio null sink and Xvfb.
 
 Alternating rounds (the machines are noisy; medians are printed) of: the player with its needle
 meters, the same player with the level bars and minimised to the notification area, the engine
-alone (zorviplay), mpg123, mpv, and a bare Qt Widgets window. For each: process CPU s, sound server CPU s and X server CPU s over the steady
-seconds, PSS and RSS at the end. Then start-to-first-show medians of 10 (player, bare window) and
+alone (zorviplay), mpg123, mpv, and a bare Qt Widgets window (also with an empty 10 ms timer, the
+meters' pace: the floor of a shown player). For each: process CPU s, sound server CPU s and X
+server CPU s over the steady seconds, PSS and RSS at the end. Then start-to-first-show medians of 10 (player, bare window) and
 Play -> first sound at the null sink for each format the station sends.
 
 Usage: bench/cost.py [--build build] [--rounds 3] [--seconds 30]
@@ -181,6 +182,7 @@ class Bench:
             "mpv": lambda: self.command(["mpv", "--no-video", "--no-terminal", "--ao=pulse",
                                          self.url]),
             "bare Qt window": lambda: self.command([bare], needs_stream=False),
+            "bare, 10 ms timer": lambda: self.command([bare, "--tick"], needs_stream=False),
         }
         results = {name: [] for name in
                    ["player, needles", "player, level bars", "player, in the tray", *subjects]}
@@ -324,6 +326,9 @@ def main():
             ratio = whole(name) / anchor if anchor else float("inf")
             print(f"  whole-system CPU, {name}: {ratio:.2f}x mpg123 (goal <= 2.0): "
                   f"{'met' if ratio <= 2.0 else 'NOT met'}")
+        floor = whole("zorviplay", with_x=False) + whole("bare, 10 ms timer")
+        print(f"  (floor of a shown player: the engine + an empty 10 ms timer = "
+              f"{floor / anchor if anchor else float('inf'):.2f}x mpg123)")
         ratio = whole("zorviplay", with_x=False) / anchor if anchor else float("inf")
         print(f"  engine alone CPU: {ratio:.2f}x mpg123 (goal <= 1.3): "
               f"{'met' if ratio <= 1.3 else 'NOT met'}")
