@@ -24,8 +24,15 @@ bool ByteRing::write(const uint8_t* data, size_t size) {
         data += n;
         size -= n;
         canRead_.notify_one();
+        grew_.notify_all();
     }
     return true;
+}
+
+bool ByteRing::waitForMore(uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    grew_.wait_until(lock, deadline, [&] { return total_ > seen || closed_ || cancelled_; });
+    return total_ > seen;
 }
 
 long ByteRing::read(uint8_t* out, size_t max) {
@@ -49,6 +56,7 @@ void ByteRing::close() {
     closed_ = true;
     canRead_.notify_all();
     canWrite_.notify_all();
+    grew_.notify_all();
 }
 
 void ByteRing::cancel() {
@@ -56,6 +64,7 @@ void ByteRing::cancel() {
     cancelled_ = true;
     canRead_.notify_all();
     canWrite_.notify_all();
+    grew_.notify_all();
 }
 
 void ByteRing::resize(size_t capacity) {

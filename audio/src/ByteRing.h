@@ -2,6 +2,7 @@
 // It never grows while data flows: a full buffer makes the writer wait.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,9 @@ public:
     // Blocks until data is there; >0 bytes read, 0 at the end (closed and
     // empty), -1 once cancelled.
     long read(uint8_t* out, size_t max);
+    // Waits until more than `seen` bytes have been written in all, the ring is closed or
+    // cancelled, or the deadline passes. True when more was written.
+    bool waitForMore(uint64_t seen, std::chrono::steady_clock::time_point deadline);
     // The writer is done: the reader gets the rest, then the end.
     void close();
     // Wakes and fails both sides for good.
@@ -33,7 +37,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable canRead_, canWrite_;
+    std::condition_variable canRead_, canWrite_, grew_;
     std::vector<uint8_t> data_;
     size_t head_ = 0, size_ = 0;
     uint64_t total_ = 0;
