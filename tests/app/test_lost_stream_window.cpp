@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackState.h"
@@ -49,8 +50,9 @@ private slots:
         QFETCH(int, code);
         QFETCH(bool, reconnects);
         setStopError_(0);
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
-        QVERIFY(!form.Halted());
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         QStringList boxes;
         QTimer closer;
         closer.setInterval(20);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "TestSupport.h"
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
@@ -81,8 +82,9 @@ private slots:
         zorvi::Muted = false;
         zorvi::StreamHandle = 0;
         setChannel_(0, 0, 0);
+        engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
-        QVERIFY(!form_->Halted());
+        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
@@ -90,6 +92,7 @@ private slots:
     void cleanup() {
         CloseBoxes();
         form_.reset();
+        engine_.reset();
         zorvi::StreamHandle = 0;
         zorvi::Muted = false;
     }
@@ -711,6 +714,7 @@ private:
     }
 
     QTemporaryDir runtime_;
+    std::unique_ptr<zorvi::app::EngineSession> engine_;
     std::unique_ptr<TRadioZorviForm> form_;
     SetChannel setChannel_ = nullptr;
     Volume volume_ = nullptr;

@@ -2,6 +2,7 @@
 // label says so, and the engine is opened all the same.
 #include <QtTest>
 
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/PlaybackState.h"
@@ -23,8 +24,9 @@ private slots:
     void labelAndEngine() {
         QVERIFY2(!zorvi::platform::InternetConnected(), "expected a namespace without a network");
         {
+            zorvi::app::EngineSession engine;
             TRadioZorviForm form(nullptr);
-            QVERIFY(!form.Halted());
+            QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
             QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Brak połączenia z internetem!"));
             QVERIFY(form.LabelTytulUtworu->text().isEmpty());
             QVERIFY(form.LabelPrzeplywnosc->text().isEmpty());

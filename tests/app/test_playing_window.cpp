@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "TestSupport.h"
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "streaming/PlaybackState.h"
 #include "ui/RadioZorviForm.h"
@@ -55,14 +56,16 @@ private slots:
 
     void init() {
         zorvi::Muted = false;
+        engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
-        QVERIFY(!form_->Halted());
+        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form_->show();
     }
 
     void cleanup() {
         if (form_) form_->ImageStopClick();
         form_.reset();
+        engine_.reset();
         // FormDestroy freed the engine; the next window opens it again.
         QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 20000);
         zorvi::StreamHandle = 0;
@@ -176,6 +179,7 @@ private:
 
     QTemporaryDir runtime_;
     std::unique_ptr<zorvi::test::LocalStation> station_;
+    std::unique_ptr<zorvi::app::EngineSession> engine_;
     std::unique_ptr<TRadioZorviForm> form_;
 };
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
@@ -24,8 +25,9 @@ private slots:
     }
 
     void playSaysThereIsNoConnection() {
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
-        QVERIFY(!form.Halted());
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.TimerGlosnosc->stop();
         const auto started = zorvi::streaming::WorkersStarted();
         form.ImagePlayClick();
@@ -42,7 +44,9 @@ private slots:
             t->join();
             delete t;
         });
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.LabelNazwaRadia->setText("name");
         form.LabelPrzeplywnosc->setText("bitrate");
         form.LabelTytulUtworu->setText("title");
