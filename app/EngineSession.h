@@ -16,9 +16,9 @@ namespace zorvi::app {
 class EngineSession {
 public:
     enum class OpenResult {
-        Ready,          // device open, network options set
-        WrongVersion,   // the engine is not 2.4
-        DeviceFailed,   // the output device could not be opened
+        Ready,         // device open, network options set
+        WrongVersion,  // the engine is not 2.4
+        DeviceFailed,  // the output device could not be opened
     };
 
     // Binds the engine (Bass::Load) unless it is bound already.

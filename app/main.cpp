@@ -23,8 +23,7 @@ void ShowBox(QMessageBox& box) {
         QString text = box.text();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\\r\\n"))
             .replace('\n', QStringLiteral("\\n"));
-        fprintf(stderr, "message box: [%s] %s\n", qPrintable(box.windowTitle()),
-                qPrintable(text));
+        fprintf(stderr, "message box: [%s] %s\n", qPrintable(box.windowTitle()), qPrintable(text));
         fflush(stderr);
     }
     box.exec();

@@ -20,29 +20,51 @@ using Result = EngineSession::OpenResult;
 
 struct Case {
     const char* name;
-    const char* threads;   // ZORVI_FAKE_THREADS, or null
-    bool boundBefore;      // the binding was loaded before the session was made
+    const char* threads;  // ZORVI_FAKE_THREADS, or null
+    bool boundBefore;     // the binding was loaded before the session was made
     Result result;
-    int errorCode;         // the engine's code after Open
+    int errorCode;  // the engine's code after Open
     std::vector<std::string> calls;
-    bool loadedAfter;      // still bound once the session is gone
+    bool loadedAfter;  // still bound once the session is gone
 };
 
 const std::string kInit = "BASS_Init -1 44100 0 window null";
 const std::vector<Case> kCases = {
-    {"ready", nullptr, false, Result::Ready, 0,
+    {"ready",
+     nullptr,
+     false,
+     Result::Ready,
+     0,
      {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"},
      false},
-    {"wrong-version", nullptr, false, Result::WrongVersion, 0, {"BASS_GetVersion", "BASS_Free"},
+    {"wrong-version",
+     nullptr,
+     false,
+     Result::WrongVersion,
+     0,
+     {"BASS_GetVersion", "BASS_Free"},
      false},
-    {"device-fails", nullptr, false, Result::DeviceFailed, 3,
-     {"BASS_GetVersion", kInit, "BASS_Free"}, false},
+    {"device-fails",
+     nullptr,
+     false,
+     Result::DeviceFailed,
+     3,
+     {"BASS_GetVersion", kInit, "BASS_Free"},
+     false},
     // Unloading under a running engine thread would pull its code away.
-    {"engine-threads", "2", false, Result::Ready, 0,
+    {"engine-threads",
+     "2",
+     false,
+     Result::Ready,
+     0,
      {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"},
      true},
     // One session per window in a process that bound the engine itself.
-    {"bound-before", nullptr, true, Result::Ready, 0,
+    {"bound-before",
+     nullptr,
+     true,
+     Result::Ready,
+     0,
      {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"},
      true},
 };
@@ -94,7 +116,8 @@ int main(int argc, char** argv) {
         const Result result = session.Open(&window);
         Check(result == c->result, "Open stops where the engine fails");
         Check(Bass::ErrorGetCode() == c->errorCode, "the engine's code stays readable");
-        Check(ReadLines(log).size() + 1 == c->calls.size(), "nothing freed while the session lives");
+        Check(ReadLines(log).size() + 1 == c->calls.size(),
+              "nothing freed while the session lives");
     }
     const std::vector<std::string> calls = ReadLines(log);
     Check(calls == c->calls, "engine calls " + Joined(calls) + ", expected " + Joined(c->calls));
