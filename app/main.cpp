@@ -2,14 +2,12 @@
 // window, runs the loop, and takes everything down in reverse.
 #include <QApplication>
 #include <QMessageBox>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "platform/TLMDOneInstance.h"
-#include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
 #include "streaming/StationProfile.h"
 #include "theme/StyleManager.h"
 #include "ui/AppIcon.h"
@@ -18,38 +16,57 @@
 
 namespace {
 
-void ReportMissingEngine() {
-    const QString text = QStringLiteral("Nie można załadować biblioteki dźwięku %1.\n%2")
-                             .arg(QString::fromLatin1(Bass::kLibraryFile),
-                                  QString::fromLocal8Bit(Bass::LoadError()));
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(zorvi::station::kFullName), text,
-                    QMessageBox::Ok);
+// Shows a box and, when ZORVI_DEBUG_MESSAGES is set, prints its text on
+// stderr: the box is drawn by Qt, so its text cannot be read from outside.
+void ShowBox(QMessageBox& box) {
     if (std::getenv("ZORVI_DEBUG_MESSAGES")) {
-        fprintf(stderr, "message box: [%s] %s\n", qPrintable(box.windowTitle()),
-                qPrintable(QString(text).replace('\n', "\\n")));
+        QString text = box.text();
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\\r\\n"))
+            .replace('\n', QStringLiteral("\\n"));
+        fprintf(stderr, "message box: [%s] %s\n", qPrintable(box.windowTitle()), qPrintable(text));
         fflush(stderr);
     }
     box.exec();
 }
 
-// A worker still connecting is given a bounded time to end; while it runs,
-// or while the engine reports threads of its own (a callback still blocked),
-// the engine stays loaded, since unloading would pull code from under them.
-void UnloadEngine() {
-    zorvi::streaming::ShutdownConnectWorker(std::chrono::milliseconds(3000));
-    if (zorvi::WorkerThread.load() == 0) Bass::Unload();
+void ReportMissingEngine() {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(zorvi::station::kFullName),
+                    QStringLiteral("Nie można załadować biblioteki dźwięku %1.\n%2")
+                        .arg(QString::fromLatin1(Bass::kLibraryFile),
+                             QString::fromLocal8Bit(Bass::LoadError())),
+                    QMessageBox::Ok);
+    ShowBox(box);
+}
+
+// False when the start must halt; the box has then been answered.
+bool OpenEngine(zorvi::app::EngineSession& engine, TRadioZorviForm& form) {
+    switch (engine.Open(&form)) {
+        case zorvi::app::EngineSession::OpenResult::Ready:
+            return true;
+        case zorvi::app::EngineSession::OpenResult::WrongVersion: {
+            QMessageBox box(QMessageBox::Critical, QString(),
+                            QStringLiteral("Załadowano niepoprawną wersję pliku BASS.dll"),
+                            QMessageBox::Ok);
+            ShowBox(box);
+            return false;
+        }
+        case zorvi::app::EngineSession::OpenResult::DeviceFailed:
+            form.ShowEngineError(QStringLiteral("Nie można zainicjować urządzenia!"));
+            return false;
+    }
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const bool engineLoaded = Bass::Load();
+    // Destroyed last, after the window and the application object.
+    zorvi::app::EngineSession engine;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("radiozorvi"));
-    if (!engineLoaded) {
+    if (!engine.Loaded()) {
         ReportMissingEngine();
-        Bass::Unload();
         return 1;
     }
 
@@ -65,15 +82,13 @@ int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         TRadioZorviForm form(oneInstance.get());
-        if (form.Halted()) {
-            exitCode = form.HaltCode();
-        } else {
+        // A refused engine halts with exit code 0 before the loop runs.
+        if (OpenEngine(engine, form)) {
             zorvi::ui::MediaPlayerService mediaPlayer(&form);
             mediaPlayer.Register();
             form.show();
             exitCode = QApplication::exec();
         }
     }
-    UnloadEngine();
     return exitCode;
 }

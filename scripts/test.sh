@@ -18,7 +18,9 @@ scripts/build.sh build
 run_suite build
 
 if [ "${ZORVI_SANITIZERS:-1}" != 0 ]; then
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  # Leaks count; the file names each one left alone, and why.
+  export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   scripts/build.sh build-asan -DZORVI_SANITIZE=address,undefined

@@ -181,37 +181,16 @@ void TRadioZorviForm::FormCreate() {
             if (msg == zorvi::WM_STREAM_INFO) StartMeters();
             return WndProc(msg, wParam, lParam);
         });
-
-    if ((Bass::GetVersion() >> 16) != Bass::kVersionHigh) {
-        QMessageBox box(QMessageBox::Critical, QString(),
-                        QStringLiteral("Załadowano niepoprawną wersję pliku BASS.dll"),
-                        QMessageBox::Ok);
-        ShowBox(box);
-        Halt(0);
-        return;
-    }
-    if (!Bass::Init(-1, 44100, 0, this, nullptr)) {
-        ShowEngineError(QStringLiteral("Nie można zainicjować urządzenia!"));
-        Halt(0);
-        return;
-    }
-    Bass::SetConfig(Bass::BASS_CONFIG_NET_PLAYLIST, 1);
-    Bass::SetConfig(Bass::BASS_CONFIG_NET_PREBUF, 0);
 }
 
 void TRadioZorviForm::FormDestroy() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
     statistics_->abort();
-    // First release senders blocked on the window, then the engine.
+    // Senders blocked on the window are released; the engine outlives the
+    // window and is taken down by its owner in main.
     const zorvi::platform::HWND window = zorvi::StatusWindow.exchange(0);
     if (window) zorvi::platform::UnregisterMessageWindow(window);
-    Bass::Free();
-}
-
-void TRadioZorviForm::Halt(int code) {
-    halted_ = true;
-    haltCode_ = code;
 }
 
 void TRadioZorviForm::ShowEngineError(const QString& text) {

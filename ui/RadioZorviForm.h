@@ -79,10 +79,6 @@ public:
     TImage* ImageVisualizer = nullptr;
 
     int Sid() const { return sid; }
-    // FormCreate stopped the start (engine version refused or device failed).
-    bool Halted() const { return halted_; }
-    // Exit code for a halted start.
-    int HaltCode() const { return haltCode_; }
 
     // Limits of the statistics request; tests shorten the time limit.
     void setStatisticsTimeoutMs(int ms);
@@ -92,6 +88,8 @@ public:
 
     void FormCreate();
     void FormDestroy();
+    // The engine's error box: the text, then its last error code.
+    void ShowEngineError(const QString& text);
     void FormKeyUp(int key, Qt::KeyboardModifiers shift);
     void ImagePlayClick();
     void ImageStopClick();
@@ -140,8 +138,6 @@ private:
     void ApplyTheme();
     void HighlightVolume();
     void UnhighlightVolume();
-    void ShowEngineError(const QString& text);
-    void Halt(int code);
     void StatisticsFinished(const QString& count, const QString& error);
     // Reconnecting by itself (RadioZorviForm_playback.cpp).
     bool StartWorker();
@@ -150,8 +146,6 @@ private:
     void CarryOut(const zorvi::streaming::ReconnectAction& action);
 
     int sid = 1;
-    bool halted_ = false;
-    int haltCode_ = 0;
     bool formDestroyed_ = false;
     bool centred_ = false;
     bool inMinimize_ = false;

@@ -67,16 +67,6 @@ void TRadioZorviForm::ImagePlayClick() {
 
 bool TRadioZorviForm::StartWorker() {
     Bass::SetConfigPtr(Bass::BASS_CONFIG_NET_PROXY, nullptr);
-    if (!property("zorviWorkerShutdown").toBool()) {
-        // A worker must not outlive the window: it would wait on a
-        // window that is gone and call an engine that is unloaded.
-        setProperty("zorviWorkerShutdown", true);
-        const zorvi::platform::HWND window = zorvi::StatusWindow.load();
-        connect(this, &QObject::destroyed, [window] {
-            zorvi::platform::UnregisterMessageWindow(window);
-            zorvi::streaming::ShutdownConnectWorker();
-        });
-    }
     if (!zorvi::streaming::StartConnectWorker(zorvi::station::PlayUrl(sid).toStdU16String()))
         return false;
     StartMeters();

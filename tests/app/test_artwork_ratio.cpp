@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "streaming/PlaybackState.h"
 #include "ui/RadioZorviForm.h"
@@ -48,8 +49,9 @@ private slots:
     }
 
     void followsTheScreen() {
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
-        QVERIFY(!form.Halted());
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         struct Art {

@@ -7,6 +7,7 @@
 
 #include "StandInEngine.h"
 #include "WindowTest.h"
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackState.h"
@@ -41,8 +42,9 @@ private slots:
         QFETCH(int, code);
         QFETCH(bool, reconnects);
         setStopError_(0);
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
-        QVERIFY(!form.Halted());
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         zorvi::test::BoxWatch watch;
         const QStringList& boxes = watch.seen;
 

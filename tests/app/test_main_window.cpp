@@ -11,6 +11,7 @@
 
 #include "StandInEngine.h"
 #include "TestSupport.h"
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
@@ -77,8 +78,9 @@ private slots:
         zorvi::Muted = false;
         zorvi::StreamHandle = 0;
         setChannel_(0, 0, 0);
+        engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
-        QVERIFY(!form_->Halted());
+        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
@@ -86,6 +88,7 @@ private slots:
     void cleanup() {
         CloseBoxes();
         form_.reset();
+        engine_.reset();
         zorvi::StreamHandle = 0;
         zorvi::Muted = false;
     }
@@ -722,6 +725,7 @@ private:
     }
 
     QTemporaryDir runtime_;
+    std::unique_ptr<zorvi::app::EngineSession> engine_;
     std::unique_ptr<TRadioZorviForm> form_;
     zorvi::test::SetChannelControl setChannel_ = nullptr;
     zorvi::test::VolumeControl volume_ = nullptr;

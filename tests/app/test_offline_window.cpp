@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
@@ -31,8 +32,9 @@ private slots:
     // First: it reads the engine's whole call log.
     void labelAndEngine() {
         {
+            zorvi::app::EngineSession engine;
             TRadioZorviForm form(nullptr);
-            QVERIFY(!form.Halted());
+            QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
             QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Brak połączenia z internetem!"));
             QVERIFY(form.LabelTytulUtworu->text().isEmpty());
             QVERIFY(form.LabelPrzeplywnosc->text().isEmpty());
@@ -47,8 +49,9 @@ private slots:
     }
 
     void playSaysThereIsNoConnection() {
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
-        QVERIFY(!form.Halted());
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.TimerGlosnosc->stop();
         const auto started = zorvi::streaming::WorkersStarted();
         form.ImagePlayClick();
@@ -65,7 +68,9 @@ private slots:
             t->join();
             delete t;
         });
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.LabelNazwaRadia->setText("name");
         form.LabelPrzeplywnosc->setText("bitrate");
         form.LabelTytulUtworu->setText("title");

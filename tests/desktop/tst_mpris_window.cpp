@@ -14,6 +14,7 @@
 
 #include "DesktopTestSupport.h"
 #include "StandInEngine.h"
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "streaming/PlaybackState.h"
 #include "ui/Mpris.h"
@@ -103,8 +104,9 @@ private slots:
         zorvi::Muted = false;
         zorvi::StreamHandle = 0;
         setChannel_(0, 0, 0);
+        engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
-        QVERIFY(!form_->Halted());
+        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         service_ = new zorvi::ui::MediaPlayerService(form_.get());
         QVERIFY(service_->Register());
         panel_ = std::make_unique<Panel>(bus_.Address());
@@ -114,6 +116,7 @@ private slots:
     void cleanup() {
         panel_.reset();
         form_.reset();
+        engine_.reset();
         zorvi::StreamHandle = 0;
         zorvi::Muted = false;
     }
@@ -242,6 +245,7 @@ private:
     QTemporaryDir runtime_;
     PrivateBus bus_;
     zorvi::test::SetChannelControl setChannel_ = nullptr;
+    std::unique_ptr<zorvi::app::EngineSession> engine_;
     std::unique_ptr<TRadioZorviForm> form_;
     zorvi::ui::MediaPlayerService* service_ = nullptr;
     std::unique_ptr<Panel> panel_;

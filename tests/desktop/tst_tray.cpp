@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "platform/TLMDOneInstance.h"
 #include "ui/DesktopIntegration.h"
@@ -86,7 +87,9 @@ private slots:
     // normally, keeping its taskbar entry, and no balloon is shown.
     void withoutHostMinimisesNormally() {
         if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("a notification area already runs");
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         for (int round = 0; round < 2; ++round) {
@@ -108,7 +111,9 @@ private slots:
     // back in its place, normal, with the slider focused.
     void minimiseToIconAndBack() {
         StartHost();
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QPoint place = form.pos();
@@ -143,7 +148,9 @@ private slots:
         StartHost();
         TLMDOneInstance guard(QStringLiteral(ZORVI_PROBE));
         QVERIFY(guard.IsFirstInstance());
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(&guard);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
@@ -166,7 +173,9 @@ private slots:
     // host has gone, the window minimises normally again.
     void hostGoneMinimisesNormally() {
         StartHost();
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));

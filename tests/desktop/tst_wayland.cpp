@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "TestSupport.h"
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "platform/TLMDOneInstance.h"
 #include "streaming/PlaybackState.h"
@@ -86,8 +87,9 @@ private slots:
         zorvi::test::LocalStation station(
             {"--audio", "1=" + zorvi::test::SourceDir() + "/tools/fixtures/stereo-440l-660r.mp3"});
         qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
+        zorvi::app::EngineSession engine;
         auto form = std::make_unique<TRadioZorviForm>(nullptr);
-        QVERIFY(!form->Halted());
+        QCOMPARE(engine.Open(form.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 
@@ -121,7 +123,9 @@ private slots:
     void laterCopyRestores() {
         TLMDOneInstance guard(QStringLiteral(ZORVI_PROBE));
         QVERIFY(guard.IsFirstInstance());
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(&guard);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
@@ -168,7 +172,9 @@ private slots:
     }
 
     void minimiseAndActivate() {
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.setWindowState(form.windowState() | Qt::WindowMinimized);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "DesktopTestSupport.h"
+#include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "theme/StyleManager.h"
 #include "ui/DesktopIntegration.h"
@@ -59,8 +60,9 @@ private slots:
     void styleFollowsAppMode() {
         QVERIFY(TStyleManager::TrySetStyle(kLight, false));  // as main() starts
         QVERIFY(portal_.SetScheme(1));
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
-        QVERIFY(!form.Halted());
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         QVERIFY(!form.isVisible());
         QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
         form.show();
@@ -143,7 +145,9 @@ private slots:
 
     void hoverEveryOrder() {
         QFETCH(QList<Hover>, events);
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.LMDTrackBar->color(), kNormal);
@@ -167,7 +171,9 @@ private slots:
     // The pointer moved by the platform: over the slider, onto the label,
     // away; a click meanwhile moves the slider but keeps the colour.
     void hoverWithPointer() {
+        zorvi::app::EngineSession engine;
         TRadioZorviForm form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const auto centre = [&](QWidget* widget) {

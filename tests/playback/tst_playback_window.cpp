@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WindowTest.h"
+#include "app/EngineSession.h"
 #include "ui/RadioZorviForm.h"
 
 using namespace zorvi::test;
@@ -81,8 +82,9 @@ private slots:
 
     void init() {
         zorvi::Muted = false;
+        engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
-        QVERIFY(!form_->Halted());
+        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form_->show();
         log_ = std::make_unique<LabelLog>(*form_);
     }
@@ -90,6 +92,7 @@ private slots:
     void cleanup() {
         log_.reset();
         form_.reset();
+        engine_.reset();
         QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
         station_.reset();
     }
@@ -344,7 +347,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
         log_.reset();
         form_.reset();
-        // Destroying the window frees the engine and waits (bounded) for the worker.
+        engine_.reset();
+        // The window gone, the engine's owner frees it and waits (bounded) for the worker.
         QCOMPARE(zorvi::WorkerThread.load(), std::uint64_t{0});
     }
 
@@ -449,6 +453,7 @@ private:
 
     QTemporaryDir runtime_;
     std::unique_ptr<LocalStation> station_;
+    std::unique_ptr<zorvi::app::EngineSession> engine_;
     std::unique_ptr<TRadioZorviForm> form_;
     std::unique_ptr<LabelLog> log_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "WindowTest.h"
+#include "app/EngineSession.h"
 #include "ui/PlaybackWatch.h"
 #include "ui/RadioZorviForm.h"
 
@@ -34,8 +35,9 @@ private slots:
     }
 
     void init() {
+        engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
-        QVERIFY(!form_->Halted());
+        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form_->show();
         phases_ = std::make_unique<QSignalSpy>(form_->Playback(), &TPlaybackWatch::phaseChanged);
     }
@@ -43,6 +45,7 @@ private slots:
     void cleanup() {
         phases_.reset();
         form_.reset();
+        engine_.reset();
         QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
     }
 
@@ -165,6 +168,7 @@ private slots:
     }
 
 private:
+    std::unique_ptr<zorvi::app::EngineSession> engine_;
     std::unique_ptr<TRadioZorviForm> form_;
     std::unique_ptr<QSignalSpy> phases_;
 };

@@ -1,0 +1,39 @@
+#include "app/EngineSession.h"
+
+#include <chrono>
+
+#include "engine/Bass.h"
+#include "streaming/ConnectWorker.h"
+#include "streaming/PlaybackState.h"
+
+namespace zorvi::app {
+
+namespace {
+
+// How long a worker still connecting is given to end at shutdown.
+constexpr std::chrono::milliseconds kWorkerLimit{3000};
+
+}  // namespace
+
+EngineSession::EngineSession() : bound_(!Bass::Loaded()) { Bass::Load(); }
+
+EngineSession::~EngineSession() {
+    // Free comes first, and whatever Open() reached: it ends the streams, so
+    // a worker inside a blocking engine call returns to see it must stop.
+    Bass::Free();
+    streaming::ShutdownConnectWorker(kWorkerLimit);
+    // Bass::Unload itself refuses while the engine reports threads of its own.
+    if (bound_ && WorkerThread.load() == 0) Bass::Unload();
+}
+
+bool EngineSession::Loaded() const { return Bass::Loaded(); }
+
+EngineSession::OpenResult EngineSession::Open(void* window) {
+    if ((Bass::GetVersion() >> 16) != Bass::kVersionHigh) return OpenResult::WrongVersion;
+    if (!Bass::Init(-1, 44100, 0, window, nullptr)) return OpenResult::DeviceFailed;
+    Bass::SetConfig(Bass::BASS_CONFIG_NET_PLAYLIST, 1);
+    Bass::SetConfig(Bass::BASS_CONFIG_NET_PREBUF, 0);
+    return OpenResult::Ready;
+}
+
+}  // namespace zorvi::app
