@@ -9,8 +9,26 @@ MetadataTimeline::MetadataTimeline(size_t capacity) : capacity_(std::max<size_t>
 
 void MetadataTimeline::downloaded(uint64_t bytePosition, std::string text) {
     if (!first_) first_ = text;
-    if (byByte_.size() >= capacity_) byByte_.pop_back();
     byByte_.push_back({bytePosition, std::move(text)});
+    if (byByte_.size() > capacity_) thinDownloaded();
+}
+
+void MetadataTimeline::thinDownloaded() {
+    if (byByte_.size() < 3) {
+        byByte_.pop_front();
+        return;
+    }
+    // The block whose loss leaves the shortest stretch of audio without a block of its own.
+    size_t drop = 1;
+    uint64_t shortest = UINT64_MAX;
+    for (size_t i = 1; i + 1 < byByte_.size(); ++i) {
+        const uint64_t gap = byByte_[i + 1].position - byByte_[i - 1].position;
+        if (gap < shortest) {
+            shortest = gap;
+            drop = i;
+        }
+    }
+    byByte_.erase(byByte_.begin() + std::ptrdiff_t(drop));
 }
 
 void MetadataTimeline::decoded(uint64_t bytePosition, uint64_t frame) {

@@ -20,8 +20,9 @@ public:
     explicit MetadataTimeline(size_t capacity = kDefaultCapacity);
 
     // A block downloaded after `bytePosition` audio bytes: the audio from there on is its. On a
-    // full queue it replaces the newest block: the oldest are those the decoder reaches next,
-    // and a flood dropping them would never let any title through.
+    // full queue the block closest to its neighbours goes, so that what stays is spread over the
+    // whole buffered audio: dropping the oldest would let no title of a flood through (the
+    // decoder never reaches them), dropping the newest would leave seconds without a change.
     void downloaded(uint64_t bytePosition, std::string text);
     // The decoded unit that begins at input byte `bytePosition` becomes the frames from `frame`
     // on: blocks starting at or before that byte take effect there. At most one entry per
@@ -44,6 +45,8 @@ public:
     size_t pending() const { return byByte_.size() + byFrame_.size(); }
 
 private:
+    void thinDownloaded();
+
     struct Entry {
         uint64_t position;  // audio byte, then decoded frame
         std::string text;

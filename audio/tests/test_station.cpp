@@ -547,9 +547,12 @@ long RssKiB() {
 }
 
 // A server sending a new title in every block, every 16 bytes: the queue stays bounded and the
-// syncs follow what is heard, one call per change, not one per block.
+// syncs follow what is heard, one call per change, not one per block, and not seconds apart. The
+// titles repeat only after a second of audio, so that none can alias into the one before.
 void TestTitleFlood() {
-    LocalStation station({"--metaint", "16", "--title-every-block", "--titles", "1=Eins|Zwei"});
+    std::string titles = "1=";
+    for (int i = 0; i < 1000; ++i) titles += (i ? "|" : "") + std::to_string(i);
+    LocalStation station({"--metaint", "16", "--title-every-block", "--titles", titles});
     HSTREAM h = OpenUrl(station.url(PlaylistPath()));
     CHECK_MSG(h != 0, "error %d", BASS_ErrorGetCode());
     if (!h) return;
@@ -567,10 +570,11 @@ void TestTitleFlood() {
     CHECK(BASS_StreamFree(h));
     std::lock_guard lock(log.mutex);
     const size_t calls = log.metas.size() - callsStart;
-    // 8 s at 128 kbit/s are 8000 blocks; a call per block or per queued entry is a flood.
+    // 8 s at 128 kbit/s are 8000 blocks; a call per block or per queued entry is a flood, fewer
+    // than one a second a title held back.
     std::printf("title flood: %zu sync calls in 8 s, RSS %ld -> %ld KiB\n", calls, rssStart,
                 rssEnd);
-    CHECK_MSG(calls > 0 && calls < 800, "%zu", calls);
+    CHECK_MSG(calls >= 8 && calls < 800, "%zu", calls);
     size_t repeats = 0;
     for (size_t i = 1; i < log.metas.size(); ++i) repeats += log.metas[i] == log.metas[i - 1];
     CHECK_MSG(repeats == 0, "%zu calls repeated the title before them", repeats);

@@ -1,6 +1,7 @@
 // The engine's pure parts, without network or sound: URL checks, reply headers and their routing,
 // playlists, the ICY de-interleaver, the metadata timeline, the sync gate, level measurement, the
 // volume ramp, the two buffers, the resampler, and the decoders on the fixture files.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -551,17 +552,17 @@ void TestMetadataTimeline() {
           {'M', 30, 300},
           {'H', 1000},
           {'E', 0, 0, "A"}}},
-        {"a full download queue keeps its oldest, the newest block replaces the last",
+        {"a full download queue drops the block closest to its neighbours",
          3,
-         {{'D', 1, 0, "A"},
-          {'D', 2, 0, "B"},
-          {'D', 3, 0, "C"},
-          {'D', 4, 0, "D"},  // C is gone
+         {{'D', 0, 0, "A"},
+          {'D', 100, 0, "B"},
+          {'D', 110, 0, "C"},
+          {'D', 200, 0, "D"},  // without C the longest stretch is 100 bytes, without B 110
           {'P', 3},
           {'E', 0, 0, "A"},
-          {'M', 1, 40},
-          {'M', 3, 50},
-          {'M', 10, 60},
+          {'M', 0, 40},
+          {'M', 150, 50},
+          {'M', 250, 60},
           {'P', 3},
           {'H', 45, 0, "A"},
           {'H', 55, 0, "B"},
@@ -625,23 +626,29 @@ void TestMetadataTimeline() {
         }
     }
     // A hostile server: a new title every 16 bytes, far more than the queues hold, with the
-    // decoder 5 s (80 KB) behind the download. Titles still get through as decoding reaches
-    // them, and the queues stay bounded.
+    // decoder 5 s (80 KB) behind the download. The queues stay bounded, and the titles that get
+    // through are spread over the audio: the listener never goes a second without a change.
+    // The titles repeat only after a second of audio, so that no spacing of the kept blocks can
+    // alias them into one title.
     MetadataTimeline hostile;
     size_t changes = 0;
-    uint64_t frames = 0;
+    uint64_t frames = 0, lastChange = 0, longestWithout = 0;
     for (uint64_t i = 0; i < 100000; ++i) {
-        hostile.downloaded(i * 16, i % 2 ? "StreamTitle='B';" : "StreamTitle='A';");
+        hostile.downloaded(i * 16, "StreamTitle='" + std::to_string(i % 1000) + "';");
         if (i * 16 >= 80000 && i % 26 == 0) {  // a frame of 418 bytes decoded, then heard
             hostile.decoded(i * 16 - 80000, frames);
             frames += 1152;
-            changes += hostile.heard(frames) ? 1 : 0;
+            if (hostile.heard(frames)) {
+                ++changes;
+                longestWithout = std::max(longestWithout, frames - lastChange);
+                lastChange = frames;
+            }
         }
         CHECK(hostile.pending() <= 2 * MetadataTimeline::kDefaultCapacity);
     }
-    CHECK(hostile.inEffect() == std::string("StreamTitle='A';") ||
-          hostile.inEffect() == std::string("StreamTitle='B';"));
-    CHECK_MSG(changes > 0, "%zu", changes);
+    CHECK(hostile.inEffect().value_or("").rfind("StreamTitle='", 0) == 0);
+    CHECK_MSG(changes > 0 && longestWithout < 44100, "%zu changes, %.2f s without one", changes,
+              double(longestWithout) / 44100);
 }
 
 // A callback held inside the gate does not hold up stopping; none enters after it returns.
