@@ -7,12 +7,17 @@ how many restarts were recovered (sound at the null sink again) and in how
 long, and the stuck states: a minute or more without sound while the station
 was up.
 
-Usage: bench/soak.py [--minutes 30] [--build build] [--restart-every 120]
+Usage: bench/soak.py [--minutes 30] [--build build] [--restart-every 120] [--heaptrack FILE]
+
+With --heaptrack, heaptrack attaches to the player after its first minute and
+writes FILE.zst: `heaptrack_print --print-leaks 1 FILE.zst` lists what was
+allocated since then and is still held at the end.
 Without DISPLAY or PULSE_SERVER it runs itself under scripts/with-test-services.sh.
 """
 import argparse
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -33,6 +38,8 @@ def main():
     p.add_argument("--restart-every", type=float, default=120, metavar="SECONDS")
     p.add_argument("--down-for", type=float, default=2, metavar="SECONDS",
                    help="how long the station stays away at each restart")
+    p.add_argument("--heaptrack", metavar="FILE",
+                   help="attach heaptrack after the first minute, writing FILE.zst")
     a = p.parse_args()
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         os.execv(os.path.join(ROOT, "scripts", "with-test-services.sh"),
@@ -70,6 +77,12 @@ def main():
             rss.append((now - start, kib))
             if baseline is None and now - start >= 60:
                 baseline = kib
+                if a.heaptrack:
+                    tracker = subprocess.Popen(
+                        ["heaptrack", "-o", a.heaptrack, "-p", str(player.proc.pid)],
+                        stdout=subprocess.DEVNULL)
+                    # heaptrack finishes its file once the player has ended.
+                    cleanup.insert(0, lambda: tracker.wait(timeout=120))
             if now >= next_restart:
                 restarts += 1
                 killed = time.monotonic()

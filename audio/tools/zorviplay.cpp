@@ -1,5 +1,6 @@
 // zorviplay URL [--device 0|-1] [--seconds N] [--volume V]
 // Plays a stream through the engine and prints the title whenever it changes.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,16 +67,21 @@ int main(int argc, char** argv) {
     stamp("playing");
     bool heard = false;
     const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds));
     while (BASS_ChannelIsActive(stream) != BASS_ACTIVE_STOPPED) {
-        if (seconds > 0 &&
-            std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
-            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (seconds > 0 && now >= end) break;
         if (!heard && BASS_ChannelGetLevel(stream) != 0 &&
             BASS_ChannelGetLevel(stream) != 0xFFFFFFFFu) {
             heard = true;
             stamp("first level");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(heard ? 50 : 2));
+        // Until the first level, a fine pace times it; then the engine offers no end event
+        // to wait for, and looking once a second costs the process nothing measurable.
+        auto next = now + std::chrono::milliseconds(heard ? 1000 : 2);
+        if (seconds > 0) next = std::min(next, end);
+        std::this_thread::sleep_until(next);
     }
     stamp("freeing");
     BASS_Free();
