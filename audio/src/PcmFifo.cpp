@@ -48,9 +48,16 @@ void PcmFifo::interrupt() {
 
 void PcmFifo::waitForRoom(int ms) {
     std::unique_lock lock(mutex_);
-    if (interrupted_ || available() <= capacity_ / 2) return;
-    room_.wait_for(lock, std::chrono::milliseconds(ms),
-                   [&] { return interrupted_.load() || available() <= capacity_ / 2; });
+    // Announced before the look at the read position, which pop() stores before its look at
+    // this mark (both in one total order): either this look sees the room, or pop() sees the
+    // mark and notifies under the mutex, which it can only take once this thread waits.
+    roomWanted_.store(true, std::memory_order_seq_cst);
+    const size_t held =
+        writePos_.load(std::memory_order_relaxed) - readPos_.load(std::memory_order_seq_cst);
+    if (!interrupted_ && held > capacity_ / 2)
+        room_.wait_for(lock, std::chrono::milliseconds(ms),
+                       [&] { return interrupted_.load() || available() <= capacity_ / 2; });
+    roomWanted_.store(false, std::memory_order_relaxed);
 }
 
 size_t PcmFifo::pop(float* out, size_t count) {
@@ -63,9 +70,15 @@ size_t PcmFifo::pop(float* out, size_t count) {
         std::memcpy(out + done * 2, &data_[at * 2], n * 2 * sizeof(float));
         done += n;
     }
-    readPos_.store(read + count, std::memory_order_release);
-    // The producer refills in large steps: wake it only once half the FIFO is free.
-    if (count > 0 && write - (read + count) <= capacity_ / 2) room_.notify_one();
+    readPos_.store(read + count, std::memory_order_seq_cst);
+    // The producer refills in large steps: wake it only once half the FIFO is free. The mutex
+    // is taken only when it waits, once per refill.
+    if (count > 0 && write - (read + count) <= capacity_ / 2) {
+        if (roomWanted_.load(std::memory_order_seq_cst)) {
+            { std::lock_guard lock(mutex_); }
+            room_.notify_one();
+        }
+    }
     return count;
 }
 

@@ -1,5 +1,5 @@
 // Decoded stereo float frames between the decoder (single producer) and the output (single
-// consumer). The consumer never locks, so it may run anywhere.
+// consumer). The consumer locks only to wake a producer waiting for room, once per refill.
 #pragma once
 
 #include <atomic>
@@ -38,6 +38,7 @@ private:
     std::condition_variable room_;
     std::condition_variable dataReady_;
     std::atomic<size_t> wantedFrames_{0};  // a consumer waits for this many; 0: none waits
+    std::atomic<bool> roomWanted_{false};  // the producer waits for room
     std::atomic<bool> interrupted_{false};
 };
 

@@ -2,6 +2,7 @@
 // playlists, the ICY de-interleaver, the metadata timeline, the sync gate, level measurement, the
 // volume ramp, the two buffers, the resampler, and the decoders on the fixture files.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -479,6 +480,34 @@ void TestBuffers() {
     CHECK(!waited.waitForData(100, far));
     stopper.join();
     CHECK(!waited.waitForData(100, far));
+
+    // The producer waiting for room is woken by the pop that frees half, however closely the
+    // two meet: a wake-up lost between its look and its wait would cost it the whole timeout.
+    PcmFifo racing(64);
+    std::atomic<int> round{0};
+    std::atomic<bool> waiting{false};
+    const int rounds = 3000;
+    int slowWakes = 0;
+    std::thread consumer([&] {
+        std::vector<float> sink(128);
+        for (int r = 1; r <= rounds; ++r) {
+            while (round.load() != r) std::this_thread::yield();
+            while (!waiting.load()) std::this_thread::yield();
+            racing.pop(sink.data(), 64);
+        }
+    });
+    for (int r = 1; r <= rounds; ++r) {
+        racing.push(in.data(), 64);
+        round = r;
+        waiting = true;
+        const auto before = std::chrono::steady_clock::now();
+        racing.waitForRoom(1000);
+        if (std::chrono::steady_clock::now() - before > std::chrono::milliseconds(500)) ++slowWakes;
+        waiting = false;
+        while (racing.available() > 0) std::this_thread::yield();
+    }
+    consumer.join();
+    CHECK_MSG(slowWakes == 0, "%d of %d waits for room ran to their timeout", slowWakes, rounds);
 }
 
 // Each case is a script of operations on one timeline.
