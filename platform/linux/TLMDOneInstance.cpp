@@ -15,8 +15,11 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -176,8 +179,9 @@ bool TLMDOneInstance::ActivateFirstInstance(int timeoutMs) {
         QLocalSocket socket;
         socket.connectToServer(d->socketPath);
         if (!socket.waitForConnected(int(deadline.remainingTime()))) {
-            QDeadlineTimer pause(50);
-            while (!pause.hasExpired() && !deadline.hasExpired()) ::usleep(10000);
+            const qint64 left = deadline.remainingTime();  // -1: no deadline
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(left < 0 ? 50 : std::min<qint64>(50, left)));
             continue;
         }
         if (socket.write(request) != request.size() ||
