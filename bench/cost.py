@@ -278,6 +278,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=30, help="steady seconds measured")
     ap.add_argument("--warmup", type=float, default=3, help="seconds before measuring")
     ap.add_argument("--sound-runs", type=int, default=3, help="first-sound runs per format")
+    ap.add_argument("--start-only", action="store_true",
+                    help="only the start-to-show medians (player, bare window), alternated")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         os.execv(os.path.join(ROOT, "scripts", "with-test-services.sh"),
@@ -288,6 +290,22 @@ def main():
     # A window manager, so that minimising reaches the player as it does on a desktop.
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bench = Bench(args)
+    if args.start_only:
+        try:
+            shows = {"player": [], "bare": []}
+            for _ in range(3):
+                shows["player"].append(bench.start_to_show(
+                    [os.path.join(bench.build, "bin", "radiozorvi")], PLAYER_TITLE))
+                shows["bare"].append(bench.start_to_show(
+                    [os.path.join(bench.build, "bin", "bench_bare_window")], BARE_TITLE))
+            player, bare = statistics.median(shows["player"]), statistics.median(shows["bare"])
+            print(f"start to first show, medians of 3 x 10: player {player:.3f} s, bare Qt "
+                  f"window {bare:.3f} s: {player / bare:.2f}x (goal <= 2.0)")
+        finally:
+            bench.close()
+            wm.terminate()
+            holder.terminate()
+        return
     try:
         print(f"{args.rounds} alternating rounds of {args.seconds:.0f} s steady state, "
               f"128 kbit/s MP3 from the local station, PulseAudio null sink, Xvfb", flush=True)
