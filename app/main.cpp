@@ -13,6 +13,7 @@
 #include "streaming/StationProfile.h"
 #include "theme/StyleManager.h"
 #include "ui/AppIcon.h"
+#include "ui/FormLayout.h"
 #include "ui/Mpris.h"
 #include "ui/RadioZorviForm.h"
 
@@ -69,6 +70,9 @@ int main(int argc, char* argv[]) {
     // it (a 7-minute soak with 12 station restarts: 964 KiB of growth before, 348 after).
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // The pictures decode on two threads while the engine loads and the application connects
+    // to the display; the window takes them at a pixel ratio of 1 and decodes its own at others.
+    zorvi::ui::ArtworkPreload artwork(zorvi::ui::FormArtwork(), 1.0);
     // Destroyed last, after the window and the application object.
     zorvi::app::EngineSession engine;
 

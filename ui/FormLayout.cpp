@@ -123,6 +123,15 @@ QWidget* Make(const ControlSpec& spec, QWidget* parent) {
 
 std::span<const ControlSpec> FormControls() { return kControls; }
 
+std::vector<ArtworkPreload::Picture> FormArtwork() {
+    std::vector<ArtworkPreload::Picture> pictures;
+    for (const ControlSpec& spec : kControls)
+        if (spec.kind == K::Picture || spec.kind == K::FittedPicture)
+            pictures.push_back(
+                {Text(spec.content), spec.geometry.size(), spec.kind == K::FittedPicture});
+    return pictures;
+}
+
 QFont LayoutFont(const FontSpec& spec) {
     QFont font;
     font.setFamilies({QString::fromUtf8(spec.family), QStringLiteral("DejaVu Sans"),

@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QRect>
 #include <span>
+#include <vector>
+
+#include "ui/ArtworkPreload.h"
 
 class QWidget;
 
@@ -46,6 +49,9 @@ struct ControlSpec {
 
 // The window's controls.
 std::span<const ControlSpec> FormControls();
+
+// The window's pictures, for decoding ahead of the window.
+std::vector<ArtworkPreload::Picture> FormArtwork();
 
 // Creates the control a row describes as a child of `parent`, named after the row.
 QWidget* CreateControl(const ControlSpec& spec, QWidget* parent);

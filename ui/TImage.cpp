@@ -6,7 +6,10 @@
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QToolTip>
+#include <optional>
 #include <utility>
+
+#include "ui/ArtworkPreload.h"
 
 namespace {
 // The hint timings of the original framework.
@@ -44,24 +47,11 @@ bool TImage::isClickable() const {
 void TImage::render() {
     if (source_.isEmpty()) return;
     QImageReader reader(source_);
-    const QSize full = reader.size();
-    if (full.width() <= 0 || full.height() <= 0) return;
-    int w = width();
-    int h = height();
-    if (proportional_) {
-        // Whole pixels, rounded down, so the picture never exceeds its box.
-        h = static_cast<int>(static_cast<qint64>(full.height()) * w / full.width());
-        if (h > height()) {
-            h = height();
-            w = static_cast<int>(static_cast<qint64>(full.width()) * h / full.height());
-        }
-    }
-    if (w <= 0 || h <= 0) return;
-    // Decoded straight to the device pixels it covers: the reader scales while
-    // decoding where the format allows (JPEG), so no full-size copy is kept.
     const qreal ratio = devicePixelRatioF();
-    reader.setScaledSize((QSizeF(w, h) * ratio).toSize());
-    QImage image = reader.read();
+    const QSize pixels = zorvi::ui::ArtworkPixelSize(reader.size(), size(), proportional_, ratio);
+    if (pixels.isEmpty()) return;
+    std::optional<QImage> preloaded = zorvi::ui::ArtworkPreload::Take(source_, pixels);
+    QImage image = preloaded ? std::move(*preloaded) : zorvi::ui::DecodeArtwork(reader, pixels);
     if (image.isNull()) return;
     image.setDevicePixelRatio(ratio);
     setPixmap(QPixmap::fromImage(std::move(image)));

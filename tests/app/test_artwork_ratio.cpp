@@ -11,6 +11,8 @@
 #include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "streaming/PlaybackState.h"
+#include "ui/ArtworkPreload.h"
+#include "ui/FormLayout.h"
 #include "ui/RadioZorviForm.h"
 
 namespace {
@@ -94,6 +96,77 @@ private slots:
                 }
             }
         }
+    }
+
+    void pixelSizes_data() {
+        QTest::addColumn<QSize>("full");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<bool>("proportional");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("icon") << QSize(512, 512) << QSize(15, 15) << false << 1.0 << QSize(15, 15);
+        QTest::newRow("icon 2x") << QSize(512, 512) << QSize(15, 15) << false << 2.0
+                                 << QSize(30, 30);
+        QTest::newRow("stretched")
+            << QSize(1920, 1080) << QSize(600, 338) << false << 1.0 << QSize(600, 338);
+        // 414 * 200 / 858 = 96.5: rounded down, never past the box.
+        QTest::newRow("logo") << QSize(858, 414) << QSize(200, 97) << true << 1.0 << QSize(200, 96);
+        QTest::newRow("logo 2x") << QSize(858, 414) << QSize(200, 97) << true << 2.0
+                                 << QSize(400, 192);
+        QTest::newRow("tall, by height")
+            << QSize(100, 400) << QSize(200, 97) << true << 1.0 << QSize(24, 97);
+        QTest::newRow("unreadable") << QSize() << QSize(15, 15) << false << 1.0 << QSize();
+        QTest::newRow("too thin") << QSize(1000, 1) << QSize(15, 15) << true << 1.0 << QSize();
+    }
+
+    void pixelSizes() {
+        QFETCH(QSize, full);
+        QFETCH(QSize, box);
+        QFETCH(bool, proportional);
+        QFETCH(qreal, ratio);
+        QFETCH(QSize, expected);
+        QCOMPARE(zorvi::ui::ArtworkPixelSize(full, box, proportional, ratio), expected);
+    }
+
+    // Pictures decoded ahead of the window are the ones it shows, taken once; at another pixel
+    // ratio the window decodes its own and leaves them.
+    void preloadedPictures() {
+        zorvi::app::EngineSession engine;
+        for (qreal preloadRatio : {1.0, 2.0}) {
+            zorvi::ui::ArtworkPreload preload(zorvi::ui::FormArtwork(), preloadRatio);
+            TRadioZorviForm form(nullptr);  // on the first screen: a pixel ratio of 1
+            const struct {
+                TImage* image;
+                const char* source;
+                QSize logical;
+            } art[] = {
+                {form.ImageBackground, ":/artwork/background.jpg", {600, 338}},
+                {form.ImageLogo, ":/artwork/logo.png", {200, 96}},
+                {form.ImagePlay, ":/artwork/play.png", {15, 15}},
+                {form.ImageMute, ":/artwork/mute.png", {15, 15}},
+            };
+            for (const auto& a : art) {
+                const QPixmap shown = a.image->pixmap();
+                QCOMPARE(shown.size(), a.logical);
+                const QImage image =
+                    shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                QVERIFY2(MaxDifference(image, Decoded(a.source, a.logical)) <= 1, a.source);
+                // Taken by the window, or left at the size it was preloaded for.
+                QVERIFY2(!zorvi::ui::ArtworkPreload::Take(a.source, a.logical), a.source);
+                const auto left =
+                    zorvi::ui::ArtworkPreload::Take(a.source, (QSizeF(a.logical) * 2).toSize());
+                QCOMPARE(left.has_value(), preloadRatio == 2.0);
+                if (left) {
+                    const QImage expected = Decoded(a.source, a.logical * 2);
+                    QVERIFY2(
+                        MaxDifference(left->convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                                      expected) <= 1,
+                        a.source);
+                }
+            }
+        }
+        // Without a preload, nothing is found.
+        QVERIFY(!zorvi::ui::ArtworkPreload::Take(":/artwork/play.png", {15, 15}));
     }
 
 private:

@@ -1,0 +1,130 @@
+#include "ui/ArtworkPreload.h"
+
+#include <QImageReader>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace zorvi::ui {
+
+QSize ArtworkPixelSize(QSize full, QSize box, bool proportional, qreal ratio) {
+    if (full.width() <= 0 || full.height() <= 0) return {};
+    int w = box.width();
+    int h = box.height();
+    if (proportional) {
+        // Whole pixels, rounded down, so the picture never exceeds its box.
+        h = static_cast<int>(static_cast<qint64>(full.height()) * w / full.width());
+        if (h > box.height()) {
+            h = box.height();
+            w = static_cast<int>(static_cast<qint64>(full.width()) * h / full.height());
+        }
+    }
+    if (w <= 0 || h <= 0) return {};
+    return (QSizeF(w, h) * ratio).toSize();
+}
+
+QImage DecodeArtwork(QImageReader& reader, QSize pixelSize) {
+    reader.setScaledSize(pixelSize);
+    return reader.read();
+}
+
+namespace {
+
+constexpr int kWorkers = 2;
+
+struct Entry {
+    QString path;
+    QSize box;
+    bool proportional = false;
+    QSize pixelSize;  // set by the worker before `done`
+    QImage image;
+    bool done = false;
+    bool taken = false;
+};
+
+}  // namespace
+
+struct ArtworkPreload::State {
+    std::mutex mutex;  // guards every Entry's fields after construction
+    std::condition_variable decoded;
+    std::vector<Entry> entries;
+    std::atomic<size_t> next{0};
+    qreal ratio = 1;
+    std::vector<std::thread> workers;
+
+    void work() {
+        for (size_t i = next++; i < entries.size(); i = next++) {
+            QString path;
+            QSize box;
+            bool proportional = false;
+            {
+                std::lock_guard lock(mutex);
+                path = entries[i].path;
+                box = entries[i].box;
+                proportional = entries[i].proportional;
+            }
+            QImageReader reader(path);
+            const QSize size = ArtworkPixelSize(reader.size(), box, proportional, ratio);
+            QImage image = size.isEmpty() ? QImage() : DecodeArtwork(reader, size);
+            {
+                std::lock_guard lock(mutex);
+                entries[i].pixelSize = size;
+                entries[i].image = std::move(image);
+                entries[i].done = true;
+            }
+            decoded.notify_all();
+        }
+    }
+};
+
+namespace {
+
+std::mutex g_activeMutex;  // guards g_active; taken before any State::mutex
+ArtworkPreload::State* g_active = nullptr;
+
+}  // namespace
+
+ArtworkPreload::ArtworkPreload(std::vector<Picture> pictures, qreal ratio) : state_(new State) {
+    // Qt takes the first thread that uses it for the main thread, and the application object
+    // must be made there: claim it for the caller before the workers touch Qt.
+    QThread::currentThread();
+    state_->ratio = ratio;
+    for (Picture& p : pictures)
+        state_->entries.push_back({std::move(p.path), p.box, p.proportional, {}, {}, false, false});
+    {
+        std::lock_guard lock(g_activeMutex);
+        if (!g_active) g_active = state_;
+    }
+    const int workers = std::min<int>(kWorkers, static_cast<int>(state_->entries.size()));
+    for (int i = 0; i < workers; ++i) state_->workers.emplace_back([s = state_] { s->work(); });
+}
+
+ArtworkPreload::~ArtworkPreload() {
+    {
+        std::lock_guard lock(g_activeMutex);
+        if (g_active == state_) g_active = nullptr;
+    }
+    for (std::thread& worker : state_->workers) worker.join();
+    delete state_;
+}
+
+std::optional<QImage> ArtworkPreload::Take(const QString& path, QSize pixelSize) {
+    // The active preload cannot end while g_activeMutex is held.
+    std::lock_guard activeLock(g_activeMutex);
+    State* state = g_active;
+    if (!state) return std::nullopt;
+    std::unique_lock lock(state->mutex);
+    for (Entry& entry : state->entries) {
+        if (entry.path != path || entry.taken) continue;
+        state->decoded.wait(lock, [&] { return entry.done; });
+        if (entry.pixelSize != pixelSize || entry.image.isNull()) continue;
+        entry.taken = true;
+        return std::move(entry.image);
+    }
+    return std::nullopt;
+}
+
+}  // namespace zorvi::ui
