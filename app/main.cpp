@@ -70,13 +70,14 @@ int main(int argc, char* argv[]) {
     // it (a 7-minute soak with 12 station restarts: 964 KiB of growth before, 348 after).
     mallopt(M_ARENA_MAX, 2);
 #endif
-    // The pictures decode on two threads while the engine loads and the application connects
-    // to the display; the window takes them at a pixel ratio of 1 and decodes its own at others.
-    zorvi::ui::ArtworkPreload artwork(zorvi::ui::FormArtwork(), 1.0);
     // Destroyed last, after the window and the application object.
     zorvi::app::EngineSession engine;
 
     QApplication app(argc, argv);
+    // The pictures decode on two threads while the rest of the start runs; the window takes
+    // them at a pixel ratio of 1 and decodes its own at others. Made after the application
+    // object (Qt's plugin loaders are not to be used before it), ended before it.
+    zorvi::ui::ArtworkPreload artwork(zorvi::ui::FormArtwork(), 1.0);
     QApplication::setApplicationName(QStringLiteral("radiozorvi"));
     if (!engine.Loaded()) {
         ReportMissingEngine();

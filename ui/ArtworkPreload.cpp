@@ -1,7 +1,6 @@
 #include "ui/ArtworkPreload.h"
 
 #include <QImageReader>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -88,9 +87,6 @@ ArtworkPreload::State* g_active = nullptr;
 }  // namespace
 
 ArtworkPreload::ArtworkPreload(std::vector<Picture> pictures, qreal ratio) : state_(new State) {
-    // Qt takes the first thread that uses it for the main thread, and the application object
-    // must be made there: claim it for the caller before the workers touch Qt.
-    QThread::currentThread();
     state_->ratio = ratio;
     for (Picture& p : pictures)
         state_->entries.push_back({std::move(p.path), p.box, p.proportional, {}, {}, false, false});

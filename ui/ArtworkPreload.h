@@ -19,10 +19,11 @@ QSize ArtworkPixelSize(QSize full, QSize box, bool proportional, qreal ratio);
 // reader scales while decoding where the format allows (JPEG), so no full-size copy is kept.
 QImage DecodeArtwork(QImageReader& reader, QSize pixelSize);
 
-// Decodes the window's pictures on two worker threads while the program loads its engine and
-// connects to the display: the 512 x 512 sources of the icons cost most of the start-up
-// otherwise. Entries are keyed by path and device size and are taken once; a picture asked
-// for at another size (a screen of another pixel ratio) is decoded by its caller.
+// Decodes the window's pictures on two worker threads while the program goes on starting:
+// the 512 x 512 sources of the icons cost most of the start-up otherwise. To be made after
+// the application object and ended before it. Entries are keyed by path and device size and are
+// taken once; a picture asked for at another size (a screen of another pixel ratio) is decoded by
+// its caller.
 //
 // One preload is active at a time. Take() may be called from any thread.
 class ArtworkPreload {
