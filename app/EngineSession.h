@@ -1,8 +1,9 @@
 #pragma once
 
-// The one owner of the audio engine for the life of the program. Created
-// first in main, it binds the engine; Open() readies it once the window
-// exists; its destruction takes the engine down in the one safe order:
+// The one owner of the audio engine for the life of the program. Made in main
+// once the application object exists and destroyed after it, it binds the
+// engine; Open() readies it once the window exists; its destruction takes the
+// engine down in the one safe order:
 // free it (which ends its streams and unblocks a worker inside a call),
 // let the connection worker end, and unload only when neither the worker
 // nor a thread of the engine's own still runs, since unloading would pull

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "app/EngineSession.h"
 #include "engine/Bass.h"
@@ -71,15 +72,16 @@ int main(int argc, char* argv[]) {
     mallopt(M_ARENA_MAX, 2);
 #endif
     // Destroyed last, after the window and the application object.
-    zorvi::app::EngineSession engine;
+    std::optional<zorvi::app::EngineSession> engine;
 
     QApplication app(argc, argv);
-    // The pictures decode on two threads while the rest of the start runs; the window takes
-    // them at a pixel ratio of 1 and decodes its own at others. Made after the application
-    // object (Qt's plugin loaders are not to be used before it), ended before it.
+    // The pictures decode on two threads while the engine loads and the start goes on; the
+    // window takes them at a pixel ratio of 1 and decodes its own at others. Made after the
+    // application object (Qt's plugin loaders are not to be used before it), ended before it.
     zorvi::ui::ArtworkPreload artwork(zorvi::ui::FormArtwork(), 1.0);
+    engine.emplace();
     QApplication::setApplicationName(QStringLiteral("radiozorvi"));
-    if (!engine.Loaded()) {
+    if (!engine->Loaded()) {
         ReportMissingEngine();
         return 1;
     }
@@ -97,7 +99,7 @@ int main(int argc, char* argv[]) {
     {
         TRadioZorviForm form(oneInstance.get());
         // A refused engine halts with exit code 0 before the loop runs.
-        if (OpenEngine(engine, form)) {
+        if (OpenEngine(*engine, form)) {
             zorvi::ui::MediaPlayerService mediaPlayer(&form);
             mediaPlayer.Register();
             form.show();
