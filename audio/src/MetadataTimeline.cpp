@@ -49,6 +49,13 @@ std::optional<uint64_t> MetadataTimeline::nextFrame() const {
     return byFrame_.front().position;
 }
 
+std::optional<uint64_t> MetadataTimeline::framesUntilNext(uint64_t heardFrames) const {
+    const auto next = nextFrame();
+    if (!next) return std::nullopt;
+    // heard() takes an entry once its first frame is among those heard.
+    return *next < heardFrames ? 0 : *next + 1 - heardFrames;
+}
+
 std::optional<std::string> MetadataTimeline::heard(uint64_t heardFrames) {
     std::optional<std::string> newest;
     while (!byFrame_.empty() && byFrame_.front().position < heardFrames) {

@@ -34,6 +34,9 @@ public:
 
     // The frame of the earliest entry waiting to be heard.
     std::optional<uint64_t> nextFrame() const;
+    // Frames still to be heard, after `heardFrames`, before heard() takes the earliest waiting
+    // entry: at least one while its own first frame is not yet heard, 0 once it would be taken.
+    std::optional<uint64_t> framesUntilNext(uint64_t heardFrames) const;
     // `heardFrames` frames have been heard: entries whose first frame is among them are taken,
     // and the newest becomes the block in effect. Returns it when that changed the text in
     // effect (one sync call, however many entries were taken).

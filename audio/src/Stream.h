@@ -109,8 +109,8 @@ private:
     void fireSyncs(uint64_t generation);
     void outputMain();
     void wakeOutput();
-    // Stream frames of the next metadata that is not yet heard, if any.
-    std::optional<uint64_t> nextMetaFrame() const;
+    // Stream frames still to be heard before the next metadata is, if any waits.
+    std::optional<uint64_t> framesUntilNextMeta(uint64_t heardFrames) const;
     void eventMain();
     void setOpen(Open state, int code);
     void finishThread();

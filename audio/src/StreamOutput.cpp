@@ -19,9 +19,9 @@ void Stream::wakeOutput() {
     playChanged_.notify_all();
 }
 
-std::optional<uint64_t> Stream::nextMetaFrame() const {
+std::optional<uint64_t> Stream::framesUntilNextMeta(uint64_t heardFrames) const {
     std::lock_guard lock(metaMutex_);
-    return timeline_.nextFrame();
+    return timeline_.framesUntilNext(heardFrames);
 }
 
 namespace {
@@ -246,8 +246,10 @@ void Stream::outputMain() {
         if (!onPulse) deadline = now + kOutputTick;
         if (onPulse && drainUntil) deadline = now + kOutputTick;
         if (onPulse) {
-            if (auto meta = nextMetaFrame(); meta && *meta > heardReal) {
-                const auto ahead = std::chrono::microseconds((*meta - heardReal) * 1000000 / rate);
+            // Woken exactly at the title's first frame, that frame is not yet heard: the wake
+            // is for the moment it is.
+            if (auto toGo = framesUntilNextMeta(heardReal); toGo && *toGo > 0) {
+                const auto ahead = std::chrono::microseconds(*toGo * 1000000 / rate);
                 const auto at = now + std::max<Clock::duration>(ahead, kMetaResolution);
                 deadline = deadline ? std::min(*deadline, at) : at;
             }

@@ -280,22 +280,17 @@ int main() {
         titles = g_titles;
     }
     int changes = 0;
-    std::vector<double> titleOffsets;
     for (size_t i = 1; i < titles.size(); ++i) {
         if (titles[i].title == titles[i - 1].title) continue;
         ++changes;
         const double d = Nearest(sinkEdges, titles[i].time, true);
         std::printf("title \"%s\" at %.2f s: %+.1f ms from the tone edge\n",
                     titles[i].title.c_str(), titles[i].time - Seconds(begin), d * 1000);
-        // One change in three or four is heard 35-60 ms late, in old builds too; the cause is
-        // not found yet. Every change must be within 100 ms and the median within 50 ms.
-        CHECK_MSG(std::abs(d) <= 0.100, "title change %+.1f ms from its audio", d * 1000);
-        titleOffsets.push_back(std::abs(d));
+        // A wake-up that landed exactly on the title's first frame used to wait for the next
+        // request of the server: one change in ten or so came 15-60 ms late.
+        CHECK_MSG(std::abs(d) <= 0.050, "title change %+.1f ms from its audio", d * 1000);
     }
     CHECK_MSG(changes >= 2, "%d title changes", changes);
-    if (!titleOffsets.empty())
-        CHECK_MSG(Median(titleOffsets) <= 0.050, "median title change offset %.1f ms",
-                  Median(titleOffsets) * 1000);
 
     // Volume: heard within 50 ms of the call: silence begins (or the tone returns) by then.
     CHECK(volumeCalls.size() == 2);

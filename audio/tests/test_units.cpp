@@ -515,7 +515,7 @@ void TestMetadataTimeline() {
     struct Op {
         char kind;  // D downloaded(a, text), M decoded(a, b), A decodedAll(a), H heard(a) -> text
                     // (nullptr: no sync), E inEffect -> text, N nextFrame -> a (0: none),
-                    // P pending -> a
+                    // P pending -> a, U framesUntilNext(a) -> b (text "none": nothing waits)
         uint64_t a = 0, b = 0;
         const char* text = nullptr;
     };
@@ -534,10 +534,13 @@ void TestMetadataTimeline() {
           {'E', 0, 0, "A"},
           {'M', 120, 1152},
           {'N', 1152},
+          {'U', 1000, 153},
+          {'U', 1152, 1},  // its first frame is not heard yet: one more to go
           {'H', 1152},
           {'H', 1153, 0, "A"},  // its first frame heard: the sync fires
           {'E', 0, 0, "A"},
-          {'N', 0}}},
+          {'N', 0},
+          {'U', 2000, 0, "none"}}},
         {"later blocks take effect when heard",
          MetadataTimeline::kDefaultCapacity,
          {{'D', 100, 0, "A"},
@@ -606,6 +609,7 @@ void TestMetadataTimeline() {
           {'M', 3, 30},  // A is gone
           {'P', 2},
           {'N', 20},
+          {'U', 30, 0},  // heard already, not yet taken
           {'H', 25, 0, "B"},
           {'H', 35, 0, "C"}}},
         {"the end of the input maps the rest",
@@ -647,6 +651,13 @@ void TestMetadataTimeline() {
                         t.nextFrame() == (op.a ? std::optional<uint64_t>(op.a) : std::nullopt),
                         "%s, step %d", c.name, step);
                     break;
+                case 'U': {
+                    const auto got = t.framesUntilNext(op.a);
+                    const bool none = op.text && std::string(op.text) == "none";
+                    CHECK_MSG(none ? !got : got == op.b, "%s, step %d: %s frames to go", c.name,
+                              step, got ? std::to_string(*got).c_str() : "no");
+                    break;
+                }
                 case 'P':
                     CHECK_MSG(t.pending() == op.a, "%s, step %d: %zu pending", c.name, step,
                               t.pending());
