@@ -230,8 +230,12 @@ void Stream::outputMain() {
         const uint64_t heardReal = heard.realAt(heardOut);
         if (heardReal > heardFrames_.load()) {
             heardFrames_ = heardReal;
-            { std::lock_guard lock(metaMutex_); }
-            eventWake_.notify_all();
+            // The event thread has work only once a title is heard: waking it on every step
+            // cost a dozen empty wake-ups a second.
+            if (framesUntilNextMeta(heardReal) == 0) {
+                { std::lock_guard lock(metaMutex_); }
+                eventWake_.notify_all();
+            }
         }
 
         if (drainUntil && (heardOut >= heard.written() || now >= *drainUntil)) {
@@ -269,8 +273,8 @@ void Stream::outputMain() {
 void Stream::eventMain() {
     std::unique_lock lock(metaMutex_);
     for (;;) {
-        // Woken by the output as the heard count advances, and by stop(). A wake-up lost to a
-        // notification without the lock costs one output step: the count advances again.
+        // Woken by the output once the heard count passes a title, and by stop(). A wake-up
+        // lost to a notification without the lock costs one output step: it is sent again.
         eventWake_.wait(lock, [this] {
             if (stopping_) return true;
             const auto next = timeline_.nextFrame();
