@@ -271,6 +271,19 @@ def median_of(results, key):
     return statistics.median(m[key] for m in results) if results else float("nan")
 
 
+def report_start_only(bench):
+    """Start-to-show alone: three alternating medians of 10 each, player and bare window."""
+    shows = {"player": [], "bare": []}
+    for _ in range(3):
+        shows["player"].append(bench.start_to_show(
+            [os.path.join(bench.build, "bin", "radiozorvi")], PLAYER_TITLE))
+        shows["bare"].append(bench.start_to_show(
+            [os.path.join(bench.build, "bin", "bench_bare_window")], BARE_TITLE))
+    player, bare = statistics.median(shows["player"]), statistics.median(shows["bare"])
+    print(f"start to first show, medians of 3 x 10: player {player:.3f} s, bare Qt "
+          f"window {bare:.3f} s: {player / bare:.2f}x (goal <= 2.0)")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -290,23 +303,10 @@ def main():
     # A window manager, so that minimising reaches the player as it does on a desktop.
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bench = Bench(args)
-    if args.start_only:
-        try:
-            shows = {"player": [], "bare": []}
-            for _ in range(3):
-                shows["player"].append(bench.start_to_show(
-                    [os.path.join(bench.build, "bin", "radiozorvi")], PLAYER_TITLE))
-                shows["bare"].append(bench.start_to_show(
-                    [os.path.join(bench.build, "bin", "bench_bare_window")], BARE_TITLE))
-            player, bare = statistics.median(shows["player"]), statistics.median(shows["bare"])
-            print(f"start to first show, medians of 3 x 10: player {player:.3f} s, bare Qt "
-                  f"window {bare:.3f} s: {player / bare:.2f}x (goal <= 2.0)")
-        finally:
-            bench.close()
-            wm.terminate()
-            holder.terminate()
-        return
     try:
+        if args.start_only:
+            report_start_only(bench)
+            return
         print(f"{args.rounds} alternating rounds of {args.seconds:.0f} s steady state, "
               f"128 kbit/s MP3 from the local station, PulseAudio null sink, Xvfb", flush=True)
         results = bench.rounds()

@@ -35,9 +35,8 @@ namespace {
 constexpr int kWorkers = 2;
 
 struct Entry {
-    QString path;
-    QSize box;
-    bool proportional = false;
+    ArtworkPreload::Picture picture;  // fixed before the workers start
+    // Guarded by State::mutex:
     QSize pixelSize;  // set by the worker before `done`
     QImage image;
     bool done = false;
@@ -47,7 +46,7 @@ struct Entry {
 }  // namespace
 
 struct ArtworkPreload::State {
-    std::mutex mutex;  // guards every Entry's fields after construction
+    std::mutex mutex;  // guards each Entry's results
     std::condition_variable decoded;
     std::vector<Entry> entries;
     std::atomic<size_t> next{0};
@@ -56,17 +55,10 @@ struct ArtworkPreload::State {
 
     void work() {
         for (size_t i = next++; i < entries.size(); i = next++) {
-            QString path;
-            QSize box;
-            bool proportional = false;
-            {
-                std::lock_guard lock(mutex);
-                path = entries[i].path;
-                box = entries[i].box;
-                proportional = entries[i].proportional;
-            }
-            QImageReader reader(path);
-            const QSize size = ArtworkPixelSize(reader.size(), box, proportional, ratio);
+            const ArtworkPreload::Picture& picture = entries[i].picture;
+            QImageReader reader(picture.path);
+            const QSize size =
+                ArtworkPixelSize(reader.size(), picture.box, picture.proportional, ratio);
             QImage image = size.isEmpty() ? QImage() : DecodeArtwork(reader, size);
             {
                 std::lock_guard lock(mutex);
@@ -88,8 +80,8 @@ ArtworkPreload::State* g_active = nullptr;
 
 ArtworkPreload::ArtworkPreload(std::vector<Picture> pictures, qreal ratio) : state_(new State) {
     state_->ratio = ratio;
-    for (Picture& p : pictures)
-        state_->entries.push_back({std::move(p.path), p.box, p.proportional, {}, {}, false, false});
+    for (Picture& picture : pictures)
+        state_->entries.push_back({std::move(picture), {}, {}, false, false});
     {
         std::lock_guard lock(g_activeMutex);
         if (!g_active) g_active = state_;
@@ -114,7 +106,7 @@ std::optional<QImage> ArtworkPreload::Take(const QString& path, QSize pixelSize)
     if (!state) return std::nullopt;
     std::unique_lock lock(state->mutex);
     for (Entry& entry : state->entries) {
-        if (entry.path != path || entry.taken) continue;
+        if (entry.picture.path != path || entry.taken) continue;
         state->decoded.wait(lock, [&] { return entry.done; });
         if (entry.pixelSize != pixelSize || entry.image.isNull()) continue;
         entry.taken = true;

@@ -228,15 +228,14 @@ void Stream::outputMain() {
         anchorNs_ = NowNs();
         anchorMoving_ = onPulse && heardOut < heard.written();
         const uint64_t heardReal = heard.realAt(heardOut);
-        if (heardReal > heardFrames_.load()) {
-            heardFrames_ = heardReal;
-            // The event thread has work only once a title is heard: waking it on every step
-            // cost a dozen empty wake-ups a second.
-            if (framesUntilNextMeta(heardReal) == 0) {
-                { std::lock_guard lock(metaMutex_); }
-                eventWake_.notify_all();
-            }
-        }
+        const bool heardMore = heardReal > heardFrames_.load();
+        if (heardMore) heardFrames_ = heardReal;
+        // Taken under the event thread's mutex after the store above, so a notification
+        // below cannot fall between its look at the heard count and its wait.
+        const std::optional<uint64_t> framesToTitle = framesUntilNextMeta(heardReal);
+        // The event thread has work only once a title is heard: waking it on every step cost
+        // a dozen empty wake-ups a second.
+        if (heardMore && framesToTitle == 0) eventWake_.notify_all();
 
         if (drainUntil && (heardOut >= heard.written() || now >= *drainUntil)) {
             ended_ = true;
@@ -252,8 +251,8 @@ void Stream::outputMain() {
         if (onPulse) {
             // Woken exactly at the title's first frame, that frame is not yet heard: the wake
             // is for the moment it is.
-            if (auto toGo = framesUntilNextMeta(heardReal); toGo && *toGo > 0) {
-                const auto ahead = std::chrono::microseconds(*toGo * 1000000 / rate);
+            if (framesToTitle && *framesToTitle > 0) {
+                const auto ahead = std::chrono::microseconds(*framesToTitle * 1000000 / rate);
                 const auto at = now + std::max<Clock::duration>(ahead, kMetaResolution);
                 deadline = deadline ? std::min(*deadline, at) : at;
             }
@@ -273,8 +272,7 @@ void Stream::outputMain() {
 void Stream::eventMain() {
     std::unique_lock lock(metaMutex_);
     for (;;) {
-        // Woken by the output once the heard count passes a title, and by stop(). A wake-up
-        // lost to a notification without the lock costs one output step: it is sent again.
+        // Woken by the output once the heard count passes a title, and by stop().
         eventWake_.wait(lock, [this] {
             if (stopping_) return true;
             const auto next = timeline_.nextFrame();
