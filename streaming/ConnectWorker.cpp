@@ -19,8 +19,6 @@ using platform::WPARAM;
 
 constexpr DWORD kCreateFlags = Bass::BASS_UNICODE | Bass::BASS_STREAM_STATUS |
                                Bass::BASS_STREAM_BLOCK | Bass::BASS_STREAM_AUTOFREE;
-constexpr auto kPassLimit = std::chrono::milliseconds(20);
-constexpr auto kPollStep = std::chrono::milliseconds(2);
 
 std::mutex gWorkerLock;
 std::condition_variable gWorkerChanged;
@@ -41,20 +39,37 @@ bool Stopped(std::uint32_t stopGeneration) {
     return gCancel.load() || StopGeneration.load() != stopGeneration;
 }
 
-// Waits until more has been buffered, the connection closed or the stream
-// failed, at most one pass's limit.
-void WaitForData(DWORD stream, std::uint32_t stopGeneration) {
-    const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
-    const auto deadline = std::chrono::steady_clock::now() + kPassLimit;
-    while (!Stopped(stopGeneration) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollStep);
-        if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER) != buffered) return;
-        if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_CONNECTED) == 0) return;
+// Moved on by each download report (a block buffered, or the download's end) and by each Stop,
+// so the buffering loop sleeps until there is something new to look at.
+std::mutex gProgressLock;
+std::condition_variable gProgressChanged;
+std::uint64_t gProgressEvents = 0;  // guarded by gProgressLock
+
+std::uint64_t ProgressEvents() {
+    std::lock_guard lock(gProgressLock);
+    return gProgressEvents;
+}
+
+void NoteProgress() {
+    {
+        std::lock_guard lock(gProgressLock);
+        ++gProgressEvents;
     }
+    gProgressChanged.notify_all();
+}
+
+// Until a report or a Stop after the count `seen`. A stream freed by anything else than a Stop
+// ends only at shutdown, which reports too.
+void WaitForProgress(std::uint64_t seen, std::uint32_t stopGeneration) {
+    std::unique_lock lock(gProgressLock);
+    gProgressChanged.wait(lock,
+                          [&] { return gProgressEvents != seen || Stopped(stopGeneration); });
 }
 
 void Buffer(DWORD stream, std::uint32_t stopGeneration) {
     while (!Stopped(stopGeneration)) {
+        // Taken before looking, so that a block arriving after the look ends the wait.
+        const std::uint64_t seen = ProgressEvents();
         const Bass::QWORD size = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_END);
         const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
         const std::optional<DWORD> progress = BufferProgress(size, buffered);
@@ -62,7 +77,7 @@ void Buffer(DWORD stream, std::uint32_t stopGeneration) {
         Send(InfoBuffering, static_cast<LPARAM>(*progress));
         if (BufferFullEnough(*progress)) return;
         if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_CONNECTED) == 0) return;
-        WaitForData(stream, stopGeneration);
+        WaitForProgress(seen, stopGeneration);
     }
 }
 
@@ -105,7 +120,10 @@ int ConnectWorker(std::u16string url, std::uint32_t stopGeneration) {
 }
 
 void OnStreamStatus(const void* buffer, DWORD length, void*) {
-    if (buffer && length == 0) SendText(InfoHeader, static_cast<const char*>(buffer));
+    if (buffer && length == 0)
+        SendText(InfoHeader, static_cast<const char*>(buffer));
+    else
+        NoteProgress();
 }
 
 void UpdateStreamTitle() {
@@ -152,9 +170,14 @@ bool StartConnectWorker(std::u16string url) {
     return true;
 }
 
+void StopConnecting() {
+    StopGeneration.fetch_add(1);
+    NoteProgress();
+}
+
 void ShutdownConnectWorker(std::chrono::milliseconds limit) {
     gCancel.store(true);
-    StopGeneration.fetch_add(1);
+    StopConnecting();
     std::unique_lock lock(gWorkerLock);
     if (!gWorker.joinable()) return;
     if (gWorkerChanged.wait_for(lock, limit, [] { return !gWorkerRunning; })) {

@@ -18,7 +18,8 @@ namespace zorvi::streaming {
 // frees its stream instead of playing it, so nothing is left playing.
 int ConnectWorker(std::u16string url, std::uint32_t stopGeneration);
 
-// Download callback: the reply headers (length 0) go to the bitrate label.
+// Download callback: the reply headers (length 0) go to the bitrate label;
+// a buffered block or the download's end wakes the buffering loop.
 void OnStreamStatus(const void* buffer, DWORD length, void* user);
 
 // Sends the current stream's title, if its metadata has one.
@@ -31,6 +32,10 @@ void OnMetaChange(DWORD handle, DWORD channel, DWORD data, void* user);
 // on a new thread. False, with WorkerThread back at 0, when no thread could
 // be made. The caller has checked that no worker runs.
 bool StartConnectWorker(std::u16string url);
+
+// A Stop: moves StopGeneration on, so that a worker still connecting frees
+// its stream instead of playing it, and wakes it if it waits for its buffer.
+void StopConnecting();
 
 // Main thread, at shutdown, after the window stopped taking messages and the
 // engine was freed: moves StopGeneration on, lets a running worker end and

@@ -74,8 +74,7 @@ bool TRadioZorviForm::StartWorker() {
 }
 
 void TRadioZorviForm::ImageStopClick() {
-    // A worker still connecting frees its stream instead of playing it.
-    zorvi::StopGeneration.fetch_add(1);
+    zorvi::streaming::StopConnecting();
     playback_->policy.userStop();
     playback_->publish();
     LabelTytulUtworu->clear();

@@ -109,9 +109,15 @@ typedef DWORD HSYNC;
 /* Channel attributes. */
 #define BASS_ATTRIB_VOL 2
 
-/* Download callback. With BASS_STREAM_STATUS it first receives the reply
- * headers (a series of zero-terminated texts ended by an empty one) with
- * length 0. Runs on an engine thread. */
+/* Download callback. With BASS_STREAM_STATUS it receives the reply headers
+ * (a series of zero-terminated texts ended by an empty one) with length 0, on
+ * the creating thread before BASS_StreamCreateURL returns. Each block of audio
+ * downloaded (metadata taken out), once it is buffered, comes with its length
+ * from the stream's network thread, and a null buffer with length 0 when the
+ * download ends by itself (closed or failed, not freed). Those calls may begin
+ * before the headers' call; like SYNCPROC calls, none begins after
+ * BASS_StreamFree, BASS_ChannelStop of an auto-freed stream or BASS_Free has
+ * returned. */
 typedef void(DOWNLOADPROC)(const void *buffer, DWORD length, void *user);
 
 /* Sync callback; runs on an engine thread. */

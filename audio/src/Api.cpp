@@ -200,6 +200,8 @@ BASS_StreamCreateURL(const void* url, DWORD, DWORD flags, DOWNLOADPROC* proc, vo
         settings.playlist = o.playlist;
         settings.openDeadlineMs = o.openDeadlineMs;
         settings.serverWaitMs = o.serverWaitMs;
+        settings.download = proc;
+        settings.downloadUser = user;
         {
             std::lock_guard lock(o.proxyMutex);
             settings.proxy = o.proxy;

@@ -61,6 +61,7 @@ void Stream::join() {
 
 void Stream::stop(int code) {
     syncGate_.close();
+    downloadGate_.close();
     {
         std::lock_guard lock(syncMutex_);
         stopping_ = true;

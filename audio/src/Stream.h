@@ -1,13 +1,15 @@
 // One network stream and its threads.
 //
 // Threads and what they own:
-//  - network: the libcurl handle, the reply collector, the ICY de-interleaver; writes the ring;
+//  - network: the libcurl handle, the reply collector, the ICY de-interleaver; writes the ring and
+//    hands each block written, then the download's end, to the download procedure;
 //  - decoder: the codec (decoders/); reads the ring, writes the PCM FIFO, maps metadata positions;
 //  - output: the PulseAudio playback stream or the clock; reads the PCM FIFO, measures levels,
 //    sets the volume at the server, counts the frames heard by the server's clock;
 //  - events: makes metadata "in effect" once heard and calls the sync procedures; it sleeps until
 //    the heard frame count passes the next title (the output notifies eventWake_ as it advances).
-// Only the event thread and the creating thread run user code. Everything the threads share is
+// User code runs on the event thread (syncs), the network thread (downloaded blocks) and the
+// creating thread (the reply headers). Everything the threads share is
 // an atomic or guarded by one of the mutexes below; no mutex is held while user code runs.
 #pragma once
 
@@ -47,6 +49,8 @@ struct StreamSettings {
     uint32_t openDeadlineMs = 15000;  // from the start to the first audio byte
     std::optional<std::string> proxy;
     uint32_t serverWaitMs = 30000;  // a sound server gone this long stops the stream
+    DOWNLOADPROC* download = nullptr;  // told of each audio block, then of the download's end
+    void* downloadUser = nullptr;
 };
 
 class Stream {
@@ -103,6 +107,9 @@ private:
     enum class Open { Connecting, Headers, Ready, Failed };
 
     void networkMain();
+    // Network thread: hands `length` bytes just written to the ring (null and 0: the download
+    // ended by itself) to the download procedure, unless the stream was stopped.
+    void reportDownload(const void* data, DWORD length);
     int fetch(const std::string& url, bool allowPlaylist, std::vector<std::string>* playlist);
     void publishHeaders(const Reply& reply, long metaInt);
     void decoderMain();
@@ -135,6 +142,7 @@ private:
     std::atomic<int> networkError_{0};
 
     ByteRing ring_;
+    SyncGate downloadGate_;  // like syncGate_, for the download procedure; only stop() closes it
     std::atomic<bool> connected_{false};
     std::atomic<uint64_t> decodedInput_{0};  // input bytes handed to the codec
 

@@ -45,7 +45,11 @@ struct Stream::Fetch {
         mode = Mode::Audio;
         demux = std::make_unique<IcyDemux>(
             *metaInt,
-            [s = stream](const uint8_t* data, size_t size) { return s->ring_.write(data, size); },
+            [s = stream](const uint8_t* data, size_t size) {
+                if (!s->ring_.write(data, size)) return false;
+                s->reportDownload(data, static_cast<DWORD>(size));
+                return true;
+            },
             [s = stream](const std::string& block, uint64_t position) {
                 std::lock_guard lock(s->metaMutex_);
                 s->timeline_.downloaded(position, block);
@@ -260,7 +264,16 @@ void Stream::networkMain() {
     }
     connected_ = false;
     ring_.close();
-    if (result != 0) setOpen(Open::Failed, result);
+    if (result != 0)
+        setOpen(Open::Failed, result);
+    else
+        reportDownload(nullptr, 0);
+}
+
+void Stream::reportDownload(const void* data, DWORD length) {
+    if (!settings_.download || !downloadGate_.enter(downloadGate_.generation())) return;
+    settings_.download(data, length, settings_.downloadUser);
+    downloadGate_.leave();
 }
 
 }  // namespace zorvi::audio

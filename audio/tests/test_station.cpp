@@ -22,17 +22,28 @@ namespace {
 
 struct StatusCalls {
     std::mutex mutex;
-    std::vector<std::vector<std::string>> series;
-    std::vector<DWORD> lengths;
-    std::vector<std::thread::id> threads;
+    std::vector<std::vector<std::string>> series;  // the header calls
+    std::vector<std::thread::id> headerThreads;
+    uint64_t blocks = 0, bytes = 0;  // audio blocks reported
+    std::vector<std::thread::id> blockThreads;
+    int ends = 0;
+    bool afterEnd = false;  // a call came after the end's
 };
 
 void OnStatus(const void* buffer, DWORD length, void* user) {
     auto* calls = static_cast<StatusCalls*>(user);
     std::lock_guard lock(calls->mutex);
-    calls->lengths.push_back(length);
-    calls->threads.push_back(std::this_thread::get_id());
-    if (length == 0) calls->series.push_back(Series(static_cast<const char*>(buffer)));
+    calls->afterEnd |= calls->ends > 0;
+    if (!buffer) {
+        ++calls->ends;
+    } else if (length == 0) {
+        calls->series.push_back(Series(static_cast<const char*>(buffer)));
+        calls->headerThreads.push_back(std::this_thread::get_id());
+    } else {
+        ++calls->blocks;
+        calls->bytes += length;
+        calls->blockThreads.push_back(std::this_thread::get_id());
+    }
 }
 
 std::string PlaylistPath(int sid = 1) { return "/listen.pls?sid=" + std::to_string(sid); }
@@ -91,8 +102,8 @@ void TestHeaders() {
         {
             std::lock_guard lock(calls.mutex);
             CHECK(calls.series.size() == 1);
-            CHECK(calls.lengths.size() == 1 && calls.lengths[0] == 0);
-            CHECK(calls.threads.size() == 1 && calls.threads[0] == std::this_thread::get_id());
+            CHECK(calls.headerThreads.size() == 1 &&
+                  calls.headerThreads[0] == std::this_thread::get_id());
         }
         std::vector<std::string> tags = Series(BASS_ChannelGetTags(h, c.kind));
         CHECK(!tags.empty() && tags[0] == c.status);
@@ -111,6 +122,53 @@ void TestHeaders() {
         CHECK(BASS_ChannelGetTags(h, 99) == nullptr && BASS_ErrorGetCode() == BASS_ERROR_NOTAVAIL);
         CHECK(BASS_StreamFree(h));
         CHECK(BASS_StreamFree(h) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE);
+    }
+}
+
+// Audio blocks reach the download procedure from the network thread as they are buffered, and
+// the download's end once, last; a freed stream reports nothing more.
+void TestDownloadReports() {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool closes;  // the server ends the download
+    } cases[] = {{"closed", {"--close-after-bytes", "60000", "--title-interval", "1"}, true},
+                 {"freed", {"--title-interval", "1"}, false}};
+    for (const Case& c : cases) {
+        LocalStation station(c.args);
+        StatusCalls calls;
+        // Not a block stream: its end position is what was downloaded.
+        HSTREAM h = OpenUrl(station.url(PlaylistPath()), BASS_UNICODE | BASS_STREAM_STATUS,
+                            OnStatus, &calls);
+        CHECK_MSG(h != 0, "%s: error %d", c.name, BASS_ErrorGetCode());
+        if (!h) continue;
+        auto locked = [&](auto look) {
+            std::lock_guard lock(calls.mutex);
+            return look();
+        };
+        CHECK_MSG(WaitFor([&] { return locked([&] { return calls.bytes >= 16000; }); }), "%s",
+                  c.name);
+        if (c.closes) {
+            CHECK_MSG(WaitFor([&] { return locked([&] { return calls.ends == 1; }); }), "%s",
+                      c.name);
+            CHECK(BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED) == 0);
+            // Every audio byte buffered was reported, the titles taken out.
+            const QWORD downloaded = BASS_StreamGetFilePosition(h, BASS_FILEPOS_END);
+            CHECK_MSG(locked([&] { return calls.bytes; }) == downloaded, "%s: %llu of %llu",
+                      c.name, static_cast<unsigned long long>(calls.bytes),
+                      static_cast<unsigned long long>(downloaded));
+            CHECK(downloaded > 50000 && downloaded < 60000);
+        }
+        CHECK(BASS_StreamFree(h));
+        const uint64_t blocksAtFree = locked([&] { return calls.blocks; });
+        std::this_thread::sleep_for(300ms);  // the station goes on sending to a live stream
+        std::lock_guard lock(calls.mutex);
+        CHECK_MSG(calls.blocks == blocksAtFree, "%s", c.name);
+        CHECK_MSG(calls.ends == (c.closes ? 1 : 0) && !calls.afterEnd, "%s", c.name);
+        CHECK(calls.series.size() == 1 && calls.headerThreads[0] == std::this_thread::get_id());
+        CHECK(calls.blocks > 1);
+        CHECK(std::none_of(calls.blockThreads.begin(), calls.blockThreads.end(),
+                           [](std::thread::id id) { return id == std::this_thread::get_id(); }));
     }
 }
 
@@ -678,6 +736,7 @@ int main() {
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
     BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
     TestHeaders();
+    TestDownloadReports();
     TestFilePositions();
     TestPrebuffer();
     TestSyncs();
