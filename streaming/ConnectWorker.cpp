@@ -62,8 +62,7 @@ void NoteProgress() {
 // ends only at shutdown, which reports too.
 void WaitForProgress(std::uint64_t seen, std::uint32_t stopGeneration) {
     std::unique_lock lock(gProgressLock);
-    gProgressChanged.wait(lock,
-                          [&] { return gProgressEvents != seen || Stopped(stopGeneration); });
+    gProgressChanged.wait(lock, [&] { return gProgressEvents != seen || Stopped(stopGeneration); });
 }
 
 void Buffer(DWORD stream, std::uint32_t stopGeneration) {

@@ -48,7 +48,7 @@ struct StreamSettings {
     uint32_t playlist = 0;
     uint32_t openDeadlineMs = 15000;  // from the start to the first audio byte
     std::optional<std::string> proxy;
-    uint32_t serverWaitMs = 30000;  // a sound server gone this long stops the stream
+    uint32_t serverWaitMs = 30000;     // a sound server gone this long stops the stream
     DOWNLOADPROC* download = nullptr;  // told of each audio block, then of the download's end
     void* downloadUser = nullptr;
 };

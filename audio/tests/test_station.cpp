@@ -154,8 +154,8 @@ void TestDownloadReports() {
             CHECK(BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED) == 0);
             // Every audio byte buffered was reported, the titles taken out.
             const QWORD downloaded = BASS_StreamGetFilePosition(h, BASS_FILEPOS_END);
-            CHECK_MSG(locked([&] { return calls.bytes; }) == downloaded, "%s: %llu of %llu",
-                      c.name, static_cast<unsigned long long>(calls.bytes),
+            CHECK_MSG(locked([&] { return calls.bytes; }) == downloaded, "%s: %llu of %llu", c.name,
+                      static_cast<unsigned long long>(calls.bytes),
                       static_cast<unsigned long long>(downloaded));
             CHECK(downloaded > 50000 && downloaded < 60000);
         }
