@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -71,14 +72,18 @@ int main(int argc, char* argv[]) {
     // it (a 7-minute soak with 12 station restarts: 964 KiB of growth before, 348 after).
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // While this is the only thread.
+    Bass::SkipUnusedTlsInit();
     // Destroyed last, after the window and the application object.
     std::optional<zorvi::app::EngineSession> engine;
 
     QApplication app(argc, argv);
-    // The pictures decode on two threads while the engine loads and the start goes on; the
-    // window takes them at a pixel ratio of 1 and decodes its own at others. Made after the
-    // application object (Qt's plugin loaders are not to be used before it), ended before it.
-    zorvi::ui::ArtworkPreload artwork(zorvi::ui::FormArtwork(), 1.0);
+    // The pictures decode on two threads while the engine loads and the start goes on, at the
+    // primary screen's pixel ratio; a window shown on a screen of another ratio decodes its own.
+    // Made after the application object (Qt's plugin loaders are not to be used before it).
+    std::optional<zorvi::ui::ArtworkPreload> artwork;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    artwork.emplace(zorvi::ui::FormArtwork(), screen ? screen->devicePixelRatio() : 1.0);
     engine.emplace();
     QApplication::setApplicationName(QStringLiteral("radiozorvi"));
     if (!engine->Loaded()) {
@@ -98,6 +103,8 @@ int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         TRadioZorviForm form(oneInstance.get());
+        // What the window did not take is not kept.
+        artwork.reset();
         // A refused engine halts with exit code 0 before the loop runs.
         if (OpenEngine(*engine, form)) {
             zorvi::ui::MediaPlayerService mediaPlayer(&form);

@@ -1,13 +1,23 @@
 #include "engine/Bass.h"
 
 #include <dlfcn.h>
-
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace Bass {
+
+namespace {
+constexpr const char* kSkipTlsInit = "GNUTLS_NO_IMPLICIT_INIT";
+bool skipTlsInitSet = false;
+}  // namespace
+
+void SkipUnusedTlsInit() {
+    if (std::getenv(kSkipTlsInit)) return;
+    skipTlsInitSet = setenv(kSkipTlsInit, "1", 0) == 0;
+}
 
 // Every entry, in the engine's export order.
 // clang-format off
@@ -101,9 +111,13 @@ bool Load() {
         const char* message = dlerror();
         std::strncpy(loadError, message ? message : "", sizeof loadError - 1);
         handle = OpenBesideExecutable();
-        if (!handle) return false;
-        loadError[0] = '\0';
+        if (handle) loadError[0] = '\0';
     }
+    // glibc removes a variable in place, without freeing the array a getenv on another thread
+    // may be reading; the variable was added while the process had one thread.
+    if (skipTlsInitSet) unsetenv(kSkipTlsInit);
+    skipTlsInitSet = false;
+    if (!handle) return false;
 #define ZORVI_RESOLVE(name) Resolve(name, #name);
     ZORVI_BASS_ENTRIES(ZORVI_RESOLVE)
 #undef ZORVI_RESOLVE

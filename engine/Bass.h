@@ -176,6 +176,15 @@ extern BASS_ZorviThreadsRunning_t BASS_ZorviThreadsRunning;
 inline constexpr int kEntryPointCount = 96;
 extern const char* const kEntryPointNames[kEntryPointCount];
 
+// GnuTLS comes into the process with libcurl's LDAP and RTMP support, which the
+// engine never uses (its TLS is OpenSSL's), and initialises itself as it
+// loads unless told not to: 0.7 MB of tables and p11-kit state for nothing.
+// This tells it not to; call it while the process has a single thread, before
+// Load(). Load() takes the request back once the engine is in, so that no
+// program started later inherits it. Nothing is changed when the variable was
+// set already.
+void SkipUnusedTlsInit();
+
 // Loads the engine by file name through the normal search (LD_LIBRARY_PATH,
 // the executable's RUNPATH) and resolves the table. Runs once; later calls
 // return the first result. False when the file could not be loaded.
