@@ -68,7 +68,9 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
         palette.setColor(QPalette::Window, Qt::white);
         setPalette(palette);
     }
-    setWindowIcon(zorvi::ui::ApplicationIcon());
+    // The application's own icon when it has one, shared rather than built again: every QIcon
+    // loads and keeps each of its sizes (0.35 MB).
+    if (QApplication::windowIcon().isNull()) setWindowIcon(zorvi::ui::ApplicationIcon());
     statistics_ = new zorvi::ui::StatisticsClient(this);
     connect(statistics_, &zorvi::ui::StatisticsClient::finished, this,
             &TRadioZorviForm::StatisticsFinished);

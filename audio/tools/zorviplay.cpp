@@ -1,5 +1,12 @@
 // zorviplay URL [--device 0|-1] [--seconds N] [--volume V]
 // Plays a stream through the engine and prints the title whenever it changes.
+//
+// The engine is opened the way the player opens it, at run time from beside the executable,
+// with GnuTLS told to skip the initialisation nothing here uses: the benchmarks count what the
+// engine costs in the player.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,8 +18,51 @@
 #include "bass.h"
 
 namespace {
+
+#define ZORVIPLAY_ENTRIES(X)                                                              \
+    X(BASS_Init)                                                                          \
+    X(BASS_Free)                                                                          \
+    X(BASS_SetConfig) X(BASS_ErrorGetCode) X(BASS_StreamCreateURL) X(BASS_ChannelSetSync) \
+        X(BASS_ChannelGetTags) X(BASS_ChannelSetAttribute) X(BASS_ChannelPlay)            \
+            X(BASS_ChannelIsActive) X(BASS_ChannelGetLevel)
+
+struct Engine {
+#define ZORVIPLAY_DECLARE(name) decltype(&::name) name = nullptr;
+    ZORVIPLAY_ENTRIES(ZORVIPLAY_DECLARE)
+#undef ZORVIPLAY_DECLARE
+} bass;
+
+bool OpenEngine() {
+    // libcurl's LDAP and RTMP support brings GnuTLS in, and it initialises itself as it loads
+    // unless this is set: 0.7 MB for a library the engine never calls (its TLS is OpenSSL's).
+    // Set while this is the only thread, and taken back once the engine is in.
+    const bool setHere =
+        !std::getenv("GNUTLS_NO_IMPLICIT_INIT") && setenv("GNUTLS_NO_IMPLICIT_INIT", "1", 0) == 0;
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    void* library = nullptr;
+    if (length > 0) {
+        std::string file(path, static_cast<size_t>(length));
+        file = file.substr(0, file.rfind('/') + 1) + "libbass.so";
+        library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (setHere) unsetenv("GNUTLS_NO_IMPLICIT_INIT");
+    if (!library) {
+        std::fprintf(stderr, "cannot load the engine: %s\n", dlerror());
+        return false;
+    }
+    bool complete = true;
+#define ZORVIPLAY_RESOLVE(name)                                               \
+    bass.name = reinterpret_cast<decltype(bass.name)>(dlsym(library, #name)); \
+    complete &= bass.name != nullptr;
+    ZORVIPLAY_ENTRIES(ZORVIPLAY_RESOLVE)
+#undef ZORVIPLAY_RESOLVE
+    if (!complete) std::fprintf(stderr, "the engine lacks an entry point\n");
+    return complete;
+}
+
 void PrintTitle(HSYNC, DWORD channel, DWORD, void*) {
-    const char* meta = BASS_ChannelGetTags(channel, BASS_TAG_META);
+    const char* meta = bass.BASS_ChannelGetTags(channel, BASS_TAG_META);
     if (meta) std::printf("meta: %s\n", meta);
     std::fflush(stdout);
 }
@@ -39,12 +89,13 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    if (!BASS_Init(device, 44100, 0, nullptr, nullptr)) {
-        std::fprintf(stderr, "init failed: error %d\n", BASS_ErrorGetCode());
+    if (!OpenEngine()) return 1;
+    if (!bass.BASS_Init(device, 44100, 0, nullptr, nullptr)) {
+        std::fprintf(stderr, "init failed: error %d\n", bass.BASS_ErrorGetCode());
         return 1;
     }
-    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
-    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+    bass.BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
+    bass.BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
     const auto begin = std::chrono::steady_clock::now();
     const bool timing = std::getenv("ZORVIPLAY_TIMING") != nullptr;
     auto stamp = [&](const char* what) {
@@ -54,26 +105,26 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
                 what);
     };
-    HSTREAM stream = BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_BLOCK, nullptr, nullptr);
+    HSTREAM stream = bass.BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_BLOCK, nullptr, nullptr);
     stamp("created");
     if (!stream) {
-        std::fprintf(stderr, "cannot open %s: error %d\n", url.c_str(), BASS_ErrorGetCode());
-        BASS_Free();
+        std::fprintf(stderr, "cannot open %s: error %d\n", url.c_str(), bass.BASS_ErrorGetCode());
+        bass.BASS_Free();
         return 1;
     }
-    BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, PrintTitle, nullptr);
-    BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume);
-    BASS_ChannelPlay(stream, 0);
+    bass.BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, PrintTitle, nullptr);
+    bass.BASS_ChannelSetAttribute(stream, BASS_ATTRIB_VOL, volume);
+    bass.BASS_ChannelPlay(stream, 0);
     stamp("playing");
     bool heard = false;
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(seconds));
-    while (BASS_ChannelIsActive(stream) != BASS_ACTIVE_STOPPED) {
+    while (bass.BASS_ChannelIsActive(stream) != BASS_ACTIVE_STOPPED) {
         const auto now = std::chrono::steady_clock::now();
         if (seconds > 0 && now >= end) break;
-        if (!heard && BASS_ChannelGetLevel(stream) != 0 &&
-            BASS_ChannelGetLevel(stream) != 0xFFFFFFFFu) {
+        if (!heard && bass.BASS_ChannelGetLevel(stream) != 0 &&
+            bass.BASS_ChannelGetLevel(stream) != 0xFFFFFFFFu) {
             heard = true;
             stamp("first level");
         }
@@ -84,7 +135,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
     stamp("freeing");
-    BASS_Free();
+    bass.BASS_Free();
     stamp("freed");
     return 0;
 }
