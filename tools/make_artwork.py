@@ -7,6 +7,9 @@ packages: shapes are placed by a seeded generator and the PNG time stamps are
 left out.
 
     tools/make_artwork.py [--out resources]
+
+The window's ready-scaled copies in resources/renditions/ come from these: after
+a change, rebuild and run `build/bin/make_renditions resources`.
 """
 
 import argparse

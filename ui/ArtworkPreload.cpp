@@ -1,5 +1,7 @@
 #include "ui/ArtworkPreload.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <atomic>
@@ -25,7 +27,23 @@ QSize ArtworkPixelSize(QSize full, QSize box, bool proportional, qreal ratio) {
     return (QSizeF(w, h) * ratio).toSize();
 }
 
+QString ArtworkRenditionPath(const QString& source, QSize pixelSize) {
+    return QStringLiteral(":/renditions/%1x%2/%3")
+        .arg(pixelSize.width())
+        .arg(pixelSize.height())
+        .arg(QFileInfo(source).fileName());
+}
+
 QImage DecodeArtwork(QImageReader& reader, QSize pixelSize) {
+    // Decoding the 512 x 512 icons and the logo to scale them down was most of the start-up's
+    // work; the renditions are a few hundred bytes each.
+    if (reader.fileName().startsWith(u':')) {
+        const QString rendition = ArtworkRenditionPath(reader.fileName(), pixelSize);
+        if (QFile::exists(rendition)) {
+            QImage image(rendition);
+            if (image.size() == pixelSize) return image;
+        }
+    }
     reader.setScaledSize(pixelSize);
     return reader.read();
 }

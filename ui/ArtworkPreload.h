@@ -15,8 +15,13 @@ namespace zorvi::ui {
 // nothing can be shown.
 QSize ArtworkPixelSize(QSize full, QSize box, bool proportional, qreal ratio);
 
-// Decodes the picture `reader` is open on at `pixelSize` device pixels; null on failure. The
-// reader scales while decoding where the format allows (JPEG), so no full-size copy is kept.
+// Where the resources keep a picture of the program's own ready-scaled to `pixelSize`, if they
+// do: the window's PNG pictures at a pixel ratio of 1 (bin/make_renditions writes them).
+QString ArtworkRenditionPath(const QString& source, QSize pixelSize);
+
+// Decodes the picture `reader` is open on at `pixelSize` device pixels; null on failure. A
+// rendition of that size is read instead where the resources have one; otherwise the reader
+// scales while decoding where the format allows (JPEG), so no full-size copy is kept.
 QImage DecodeArtwork(QImageReader& reader, QSize pixelSize);
 
 // Decodes the window's pictures on two worker threads while the program goes on starting:

@@ -1,6 +1,7 @@
 // The window's artwork at the pixel ratio of its screen, on Qt's offscreen
 // platform with two screens of ratios 1 and 2 side by side: decoded from the
 // sources at device resolution, and decoded again when the window moves.
+#include <QFile>
 #include <QImageReader>
 #include <QScreen>
 #include <QTemporaryFile>
@@ -96,6 +97,34 @@ private slots:
                 }
             }
         }
+    }
+
+    // The resources' ready-scaled pictures are their sources as the window would decode them,
+    // and are what it reads at their size; any other size still comes from the source.
+    void renditions() {
+        int checked = 0;
+        for (const zorvi::ui::ArtworkPreload::Picture& picture : zorvi::ui::FormArtwork()) {
+            QImageReader probe(picture.path);
+            if (probe.format() != "png") continue;
+            const QSize size =
+                zorvi::ui::ArtworkPixelSize(probe.size(), picture.box, picture.proportional, 1.0);
+            const QString rendition = zorvi::ui::ArtworkRenditionPath(picture.path, size);
+            QVERIFY2(QFile::exists(rendition), qPrintable(rendition));
+            const QImage kept(rendition);
+            QCOMPARE(kept.size(), size);
+            // A source redrawn without its rendition made again fails here.
+            QVERIFY2(MaxDifference(kept.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                                   Decoded(picture.path, size)) <= 1,
+                     qPrintable(rendition));
+            QImageReader reader(picture.path);
+            QCOMPARE(zorvi::ui::DecodeArtwork(reader, size), kept);
+            QImageReader twice(picture.path);
+            QCOMPARE(zorvi::ui::DecodeArtwork(twice, size * 2)
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                     Decoded(picture.path, size * 2));
+            ++checked;
+        }
+        QCOMPARE(checked, 8);  // the seven icons and the logo
     }
 
     void pixelSizes_data() {
