@@ -27,13 +27,15 @@ struct StatusCalls {
     uint64_t blocks = 0, bytes = 0;  // audio blocks reported
     std::vector<std::thread::id> blockThreads;
     int ends = 0;
-    bool afterEnd = false;  // a call came after the end's
+    bool afterEnd = false;  // a block or a second end came after the end
 };
 
 void OnStatus(const void* buffer, DWORD length, void* user) {
     auto* calls = static_cast<StatusCalls*>(user);
     std::lock_guard lock(calls->mutex);
-    calls->afterEnd |= calls->ends > 0;
+    // The headers' call comes from the creating thread and may follow a download that ended
+    // while the stream was being created.
+    if (!buffer || length > 0) calls->afterEnd |= calls->ends > 0;
     if (!buffer) {
         ++calls->ends;
     } else if (length == 0) {
@@ -160,6 +162,8 @@ void TestDownloadReports() {
             CHECK(downloaded > 50000 && downloaded < 60000);
         }
         CHECK(BASS_StreamFree(h));
+        // A call begun before the free may still be finishing; none may begin after it.
+        std::this_thread::sleep_for(50ms);
         const uint64_t blocksAtFree = locked([&] { return calls.blocks; });
         std::this_thread::sleep_for(300ms);  // the station goes on sending to a live stream
         std::lock_guard lock(calls.mutex);
