@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the player and its tests need, if missing.
+# With --player, only what building and playing need (scripts/play.sh).
 set -euo pipefail
 
-packages=(
+player_packages=(
   # build
   cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools
   libcurl4-openssl-dev libpulse-dev
+  # the engine's decoders
+  libmpg123-dev libfaad-dev libvorbis-dev libopus-dev libogg-dev libopusfile-dev
   # run
   qt6-qpa-plugins libxcb-cursor0 fonts-dejavu-core python3 pulseaudio pulseaudio-utils
+)
+packages=(
+  "${player_packages[@]}"
   # tests and tools
   xvfb xdotool x11-utils imagemagick ffmpeg mpg123 dbus dbus-x11 trayer iproute2 procps time
   python3-dbus python3-gi gir1.2-glib-2.0 util-linux
-  # the engine's decoders
-  libmpg123-dev libfaad-dev libvorbis-dev libopus-dev libogg-dev libopusfile-dev
+  # fixtures in other formats
   vorbis-tools opus-tools
   # desktops: window manager, media keys, screen readers, Wayland
   openbox playerctl python3-pyatspi at-spi2-core weston qt6-wayland
@@ -23,6 +28,8 @@ packages=(
   # benchmark peers
   mpv
 )
+
+[ "${1:-}" = --player ] && packages=("${player_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

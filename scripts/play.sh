@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the player and starts it. When the station
 # host is this machine, the local station is started first and stopped after.
+# Only what the player needs is installed and built: the program and its engine
+# (the local station is a Python script); scripts/test.sh adds the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh build
+scripts/install-deps.sh --player
+scripts/build.sh build --target radiozorvi bass
 
 host=${ZORVI_STATION_HOST:-$(sed -n 's/^ZORVI_STATION_HOST:STRING=//p' build/CMakeCache.txt)}
 station_pid=""

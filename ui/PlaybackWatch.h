@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 #include "streaming/Reconnect.h"
 
@@ -18,6 +19,14 @@ public:
     explicit TPlaybackWatch(QObject* parent = nullptr);
 
     zorvi::streaming::PlaybackPhase phase() const { return policy.phase(); }
+
+    // The time the reconnect decisions are made at. Tests set a clock of their own, to show
+    // what happens past a deadline without waiting for it.
+    using Clock = std::function<zorvi::streaming::ReconnectClock::time_point()>;
+    zorvi::streaming::ReconnectClock::time_point now() const {
+        return clock_ ? clock_() : zorvi::streaming::ReconnectClock::now();
+    }
+    void setClock(Clock clock) { clock_ = std::move(clock); }
     zorvi::platform::ConnectivityMonitor* connectivity() const { return connectivity_; }
 
     zorvi::streaming::ReconnectPolicy policy;
@@ -30,5 +39,6 @@ signals:
 
 private:
     zorvi::platform::ConnectivityMonitor* connectivity_ = nullptr;
+    Clock clock_;
     zorvi::streaming::PlaybackPhase told_ = zorvi::streaming::PlaybackPhase::Stopped;
 };

@@ -140,8 +140,7 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     playback_ = new TPlaybackWatch(this);
     connect(playback_->connectivity(), &zorvi::platform::ConnectivityMonitor::connectedChanged,
             this, [this](bool connected) {
-                CarryOut(playback_->policy.connectivity(zorvi::streaming::ReconnectClock::now(),
-                                                        connected));
+                CarryOut(playback_->policy.connectivity(playback_->now(), connected));
             });
 
     if (LMDOneInstance) {
@@ -347,7 +346,7 @@ void TRadioZorviForm::TimerMetersTimer() {
     VrLevelBarLeft->setPosition(static_cast<int>(left));
     VrMeterRight->setPosition(static_cast<int>(right));
     VrLevelBarRight->setPosition(static_cast<int>(right));
-    PlaybackObserved(active, code);
+    PlaybackObserved(connecting, active, code);
     // Nothing plays, is on its way or waits to reconnect (the ticks drive the
     // wait), and every display rests at 0: the window costs nothing until the
     // next Play.

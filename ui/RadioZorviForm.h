@@ -141,7 +141,9 @@ private:
     void StatisticsFinished(const QString& count, const QString& error);
     // Reconnecting by itself (RadioZorviForm_playback.cpp).
     bool StartWorker();
-    void PlaybackObserved(unsigned active, int errorCode);
+    // `workerRunning` must have been read before `active`: a worker that ends in between has
+    // started the channel that `active` did not see yet.
+    void PlaybackObserved(bool workerRunning, unsigned active, int errorCode);
     void ReconnectNow();
     void CarryOut(const zorvi::streaming::ReconnectAction& action);
 

@@ -16,7 +16,6 @@
 namespace {
 
 using zorvi::streaming::ReconnectAction;
-using zorvi::streaming::ReconnectClock;
 
 // Texts from the network are shown as they are, never read as markup.
 void SetPlainText(QLabel* label, const QString& text) {
@@ -59,7 +58,7 @@ void TRadioZorviForm::ImagePlayClick() {
     if (zorvi::WorkerThread.load() != 0) {
         QApplication::beep();
     } else if (StartWorker()) {
-        playback_->policy.userPlay(ReconnectClock::now());
+        playback_->policy.userPlay(playback_->now());
         playback_->publish();
     }
     TimerGlosnosc->start();
@@ -83,15 +82,15 @@ void TRadioZorviForm::ImageStopClick() {
     Bass::ChannelStop(zorvi::StreamHandle.load());
 }
 
-void TRadioZorviForm::PlaybackObserved(unsigned active, int errorCode) {
-    CarryOut(playback_->policy.observe(ReconnectClock::now(),
+void TRadioZorviForm::PlaybackObserved(bool workerRunning, unsigned active, int errorCode) {
+    CarryOut(playback_->policy.observe(playback_->now(),
                                        static_cast<zorvi::streaming::ChannelState>(active & 3),
-                                       errorCode, zorvi::WorkerThread.load() != 0));
+                                       errorCode, workerRunning));
 }
 
 // A reconnect attempt through the path of Play, with its status messages.
 void TRadioZorviForm::ReconnectNow() {
-    const auto now = ReconnectClock::now();
+    const auto now = playback_->now();
     if (!IsConnected() || zorvi::WorkerThread.load() != 0 || !StartWorker()) {
         CarryOut(playback_->policy.attemptNotStarted(now));
         return;

@@ -293,8 +293,9 @@ void TestSyncs() {
 
 // No Opus file among the fixtures: one is made here (a 440 Hz sine, mono); empty when the
 // ffmpeg program is missing.
+std::string gOpusFixture;  // made on first use
 std::string OpusFixture() {
-    static std::string path;
+    std::string& path = gOpusFixture;
     if (!path.empty()) return path;
     char dir[] = "/tmp/zorvi-opus.XXXXXX";
     if (!mkdtemp(dir)) return "";
@@ -733,29 +734,66 @@ void TestNoNetwork() {
 
 }  // namespace
 
-int main() {
-    TestNoNetwork();
-    CHECK(BASS_Init(0, 44100, 0, nullptr, nullptr));
-    BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
-    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
-    BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
-    TestHeaders();
-    TestDownloadReports();
-    TestFilePositions();
-    TestPrebuffer();
-    TestSyncs();
-    TestLevelsAndFormats();
-    TestFaults();
-    TestStallAndResume();
-    TestEnd();
-    TestDamagedInput();
-    TestProxy();
-    TestChainedOgg();
-    TestOpenDeadline();
-    TestTitleFlood();
-    TestSyncBoundary();
-    CHECK(BASS_Free());
-    if (!OpusFixture().empty())
-        std::filesystem::remove_all(std::filesystem::path(OpusFixture()).parent_path());
+// The groups run as separate processes (one test each), so that they can run side by side; with
+// no argument, all of them in turn.
+int main(int argc, char** argv) {
+    struct Group {
+        const char* name;
+        void (*run)();
+    };
+    const Group groups[] = {
+        {"headers",
+         [] {
+             TestHeaders();
+             TestDownloadReports();
+             TestFilePositions();
+         }},
+        {"syncs",
+         [] {
+             TestPrebuffer();
+             TestSyncs();
+             TestSyncBoundary();
+         }},
+        {"levels", TestLevelsAndFormats},
+        {"faults",
+         [] {
+             TestFaults();
+             TestDamagedInput();
+             TestOpenDeadline();
+         }},
+        {"stalls",
+         [] {
+             TestStallAndResume();
+             TestEnd();
+         }},
+        {"proxy", TestProxy},
+        {"ogg", TestChainedOgg},
+        {"titles", TestTitleFlood},
+    };
+    const std::string only = argc > 1 ? argv[1] : "";
+    bool known = only.empty() || only == "no-network";
+    for (const Group& group : groups) known |= only == group.name;
+    if (!known) {
+        std::fprintf(stderr, "unknown group %s\n", only.c_str());
+        return 2;
+    }
+    if (only.empty() || only == "no-network") TestNoNetwork();
+    if (only != "no-network") {
+        CHECK(BASS_Init(0, 44100, 0, nullptr, nullptr));
+        BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
+        BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+        BASS_SetConfigPtr(BASS_CONFIG_NET_PROXY, nullptr);
+        for (const Group& group : groups) {
+            if (!only.empty() && only != group.name) continue;
+            const auto begin = std::chrono::steady_clock::now();
+            group.run();
+            std::printf(
+                "group %s: %.1f s\n", group.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        }
+        CHECK(BASS_Free());
+    }
+    if (!gOpusFixture.empty())
+        std::filesystem::remove_all(std::filesystem::path(gOpusFixture).parent_path());
     return Finish("engine station");
 }

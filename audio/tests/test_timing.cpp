@@ -40,12 +40,13 @@ public:
     TimedRecorder() {
         int fds[2];
         if (pipe(fds) != 0) return;
+        const std::string monitor = SinkMonitor();
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
             close(fds[0]);
             close(fds[1]);
-            execlp("parec", "parec", "-d", "test.monitor", "--raw", "--format=s16le",
+            execlp("parec", "parec", "-d", monitor.c_str(), "--raw", "--format=s16le",
                    "--channels=2", "--rate=44100", "--latency-msec=5", nullptr);
             _exit(127);
         }

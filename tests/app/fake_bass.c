@@ -83,6 +83,21 @@ EXPORT int BASS_SetConfig(DWORD option, DWORD value) {
 static int stopError;
 static DWORD nextStream = 7;
 
+/* A play held until the next state query, which answers from before the play
+ * and calls the test's hook once the play is let go: the query's caller then
+ * meets a worker that ended after it looked at the channel. */
+static pthread_cond_t playReleased = PTHREAD_COND_INITIALIZER;
+static int holdPlay;    /* the next play waits for a state query */
+static int playWaiting; /* a play waits now */
+static void (*afterRelease)(void);
+
+EXPORT void fake_hold_next_play(void (*hook)(void)) {
+    pthread_mutex_lock(&lock);
+    holdPlay = 1;
+    afterRelease = hook;
+    pthread_mutex_unlock(&lock);
+}
+
 EXPORT DWORD BASS_StreamCreateURL(const void* url, DWORD offset, DWORD flags, void* proc,
                                   void* user) {
     (void)url, (void)offset, (void)flags, (void)proc, (void)user;
@@ -98,6 +113,11 @@ EXPORT int BASS_ChannelPlay(DWORD handle, int restart) {
     (void)restart;
     note("BASS_ChannelPlay %u", handle);
     pthread_mutex_lock(&lock);
+    if (holdPlay) {
+        holdPlay = 0;
+        playWaiting = 1;
+        while (playWaiting) pthread_cond_wait(&playReleased, &lock);
+    }
     playingHandle = handle;
     activeState = 1;
     pthread_mutex_unlock(&lock);
@@ -124,8 +144,17 @@ EXPORT DWORD BASS_ChannelIsActive(DWORD handle) {
     DWORD state = handle && handle == playingHandle ? activeState : 0;
 #ifdef FAKE_STREAMS
     lastError = state == 0 ? stopError : 0;
-#endif
+    void (*hook)(void) = NULL;
+    if (playWaiting) {
+        playWaiting = 0;
+        hook = afterRelease;
+        pthread_cond_broadcast(&playReleased);
+    }
     pthread_mutex_unlock(&lock);
+    if (hook) hook();
+#else
+    pthread_mutex_unlock(&lock);
+#endif
     return state;
 }
 

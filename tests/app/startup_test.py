@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import DIAGNOSTICS, Station, fail, wait_for  # noqa: E402
+from zorvi_testing import DIAGNOSTICS, Processes, Station, fail, start_display, wait_for  # noqa: E402
 
 SKIP = 77
 BOX_TITLE = "^Radio Zorvi 96,8 FM$"
@@ -72,17 +72,14 @@ def main():
     p.add_argument("--xclose", required=True)
     p.add_argument("--case", required=True, choices=sorted(CASES))
     a = p.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("SKIP: no DISPLAY (run under scripts/with-test-services.sh)")
-        return SKIP
     engine, extra_env, box_text, exit_code, calls = CASES[a.case]
     if engine == "real" and not os.environ.get("PULSE_SERVER"):
         print("SKIP: no PULSE_SERVER")
         return SKIP
 
-    # Xvfb resets when its last client leaves and refuses connections while it
-    # does; holding one connection open keeps the program from meeting that.
-    holder = subprocess.Popen(["xdotool", "sleep", "3600"])
+    # A display of its own: the windows it looks for by title are its program's alone.
+    display = Processes()
+    os.environ["DISPLAY"] = start_display(display)
     work = tempfile.mkdtemp(prefix="zorvi-startup-")
     try:
         runtime = os.path.join(work, "run")
@@ -170,8 +167,7 @@ def main():
         print(f"PASS {a.case}: exit {code}" + (f", box '{box_text}'" if box_text else ""))
         return 0
     finally:
-        holder.kill()
-        holder.wait()
+        display.close()
         shutil.rmtree(work, ignore_errors=True)
 
 

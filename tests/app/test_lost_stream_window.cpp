@@ -28,7 +28,36 @@ private slots:
             zorvi::test::StandInControl<zorvi::test::SetChannelControl>("fake_set_channel");
         setStopError_ =
             zorvi::test::StandInControl<zorvi::test::SetStopErrorControl>("fake_set_stop_error");
-        QVERIFY2(setChannel_ && setStopError_, "the stand-in engine with streams was not loaded");
+        holdNextPlay_ =
+            zorvi::test::StandInControl<zorvi::test::HoldNextPlayControl>("fake_hold_next_play");
+        QVERIFY2(setChannel_ && setStopError_ && holdNextPlay_,
+                 "the stand-in engine with streams was not loaded");
+    }
+
+    // Each case starts with nothing playing, also after a case that failed half-way.
+    void init() {
+        setChannel_(0, Bass::BASS_ACTIVE_STOPPED, 0);
+        setStopError_(0);
+    }
+
+    // The worker starts the channel and ends between the meter tick's look at the worker and
+    // its look at the channel: the tick saw a worker and a silent channel, which is still
+    // "connecting", not a Play that failed.
+    void workerEndsDuringTick() {
+        setStopError_(0);
+        zorvi::app::EngineSession engine;
+        TRadioZorviForm form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+        // The hook runs on the main thread inside the tick's state query.
+        holdNextPlay_([] {
+            QDeadlineTimer deadline(10000);
+            while (zorvi::WorkerThread.load() != 0 && !deadline.hasExpired()) QThread::usleep(200);
+        });
+        form.ImagePlayClick();
+        form.TimerGlosnosc->stop();  // the meter tick alone asks about the channel
+        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
+        form.ImageStopClick();
     }
 
     void lost_data() {
@@ -61,8 +90,12 @@ private slots:
                      QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 3)"));
             QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Radio nie gra..."));
             QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
-            QTest::qWait(2000);  // past the first step of a wait
+            // Ticks past the first step of a wait: nothing waits, so nothing starts.
+            const auto later = zorvi::streaming::ReconnectClock::now() + std::chrono::minutes(5);
+            form.Playback()->setClock([later] { return later; });
+            for (int tick = 0; tick < 3; ++tick) form.TimerMetersTimer();
             QCOMPARE(zorvi::streaming::WorkersStarted(), started);
+            QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Waiting, 10000);
@@ -81,6 +114,7 @@ private:
     QTemporaryDir runtime_;
     zorvi::test::SetChannelControl setChannel_ = nullptr;
     zorvi::test::SetStopErrorControl setStopError_ = nullptr;
+    zorvi::test::HoldNextPlayControl holdNextPlay_ = nullptr;
 };
 
 QTEST_MAIN(LostStreamWindow)

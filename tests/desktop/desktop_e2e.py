@@ -20,7 +20,8 @@ import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (FIXTURES, Session, fail, goertzel, last_frames,  # noqa: E402
-                           main_window, record_sink, require_env, run, wait_for)
+                           main_window, record_sink, require_env, run, use_private_sink,
+                           wait_for)
 
 PLAYER = "radiozorvi"
 TITLES = ["Artysta Pierwszy - Piosenka A", "Zespół Drugi - Piosenka B - wersja radiowa"]
@@ -47,6 +48,7 @@ def main():
     p.add_argument("--source", required=True)
     a = p.parse_args()
     require_env("PULSE_SERVER")
+    use_private_sink()
 
     # A display and bus of our own: the window manager must not reach other tests.
     session = Session()

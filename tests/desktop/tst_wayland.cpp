@@ -77,6 +77,7 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
         QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"),
                  "run under scripts/with-test-services.sh (the null sink)");
+        QVERIFY(zorvi::test::UsePrivateSink());
         QVERIFY2(Bass::Load(), Bass::LoadError());
     }
 

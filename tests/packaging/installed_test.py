@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from zorvi_testing import (PLAYER_TITLE, Failure, Processes,  # noqa: E402
                            accessible_application, accessible_descendants,
                            check_station_tones, click_play, fail, glib_pump, main_window, record_sink,
-                           require_env, start_accessibility_bus, wait_for)
+                           require_env, start_accessibility_bus, use_private_sink, wait_for)
 
 PACKAGE = "radiozorvi"
 APP_ID = "pl.zorvi.RadioZorvi"
@@ -187,6 +187,7 @@ def run(a):
         fail("expected one %s_*.deb in %s, found %s" % (PACKAGE, a.deb_dir, debs))
     deb = os.path.abspath(debs[0])
     require_env("DISPLAY", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS")
+    use_private_sink()
     if known_to_dpkg() and not os.path.exists(a.marker):
         fail("%s is installed on this machine already, not by this test; remove it "
                       "first (apt-get remove --purge %s)" % (PACKAGE, PACKAGE))

@@ -24,7 +24,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (Processes, check_station_tones, click_play, closed_port,  # noqa: E402
                            exited, fail, main_window, record_sink, require_env,
-                           sanitizer_report, wait_for, window_name, windows_of)
+                           sanitizer_report, start_display, use_private_sink, wait_for, window_name,
+                           windows_of)
 
 
 def main():
@@ -35,11 +36,14 @@ def main():
     p.add_argument("--xclose", required=True)
     p.add_argument("--screenshot", default="/tmp/zorvi-playing.png")
     a = p.parse_args()
-    require_env("DISPLAY", "PULSE_SERVER")
+    require_env("PULSE_SERVER")
+    use_private_sink()
 
     procs = Processes()
     work = tempfile.mkdtemp(prefix="zorvi-e2e-")
     try:
+        # A display of its own: the clicks reach no other test's window.
+        os.environ["DISPLAY"] = start_display(procs)
         station_args = {"play": ["--title-interval", "0"], "space-bar": ["--title-interval", "0"],
                         "close-connecting": ["--trickle"], "close-buffering": ["--burst", "4096"]}
         if a.mode in station_args:

@@ -125,8 +125,9 @@ private slots:
         form_->ImageStopClick();
         QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
         const auto afterStop = zorvi::streaming::WorkersStarted();
-        QTest::qWait(3000);  // past the 1 s the wait had
+        TickPastEveryWait();
         QCOMPARE(zorvi::streaming::WorkersStarted(), afterStop);
+        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
         QCOMPARE(form_->LabelNazwaRadia->text(), QString());
         QCOMPARE(boxes.seen, QStringList());
     }
@@ -143,7 +144,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty() && zorvi::WorkerThread.load() == 0, kLong);
         QCOMPARE(boxes.seen,
                  QStringList{QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)")});
-        QTest::qWait(2500);
+        TickPastEveryWait();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
         QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
         QCOMPARE(form_->LabelNazwaRadia->text(), QStringLiteral("Radio nie gra..."));
@@ -168,6 +169,14 @@ private slots:
     }
 
 private:
+    // Meter ticks at a time past the longest reconnect wait: a wait still pending would start
+    // its attempt on the first of them.
+    void TickPastEveryWait() {
+        const auto later = zorvi::streaming::ReconnectClock::now() + std::chrono::minutes(5);
+        form_->Playback()->setClock([later] { return later; });
+        for (int tick = 0; tick < 3; ++tick) form_->TimerMetersTimer();
+    }
+
     std::unique_ptr<zorvi::app::EngineSession> engine_;
     std::unique_ptr<TRadioZorviForm> form_;
     std::unique_ptr<QSignalSpy> phases_;

@@ -33,8 +33,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import (RATE, ROOT, Station, click_play, fail,  # noqa: E402
-                           main_window, record_sink, require_env, stop_process, wait_for,
+from zorvi_testing import (RATE, ROOT, Processes, Station, start_display, click_play, fail,  # noqa: E402
+                           main_window, record_sink, require_env, stop_process, use_private_sink,
+                           wait_for,
                            windows_of)
 
 BLOCK = RATE // 100  # 10 ms
@@ -323,10 +324,15 @@ def main():
     p.add_argument("--delay-ms", type=float, default=200, help="the lossy run's delay")
     p.add_argument("--loss-percent", type=float, default=2, help="the lossy run's loss")
     a = p.parse_args()
-    require_env("DISPLAY", "PULSE_SERVER")
+    require_env("PULSE_SERVER")
+    use_private_sink()
     work = tempfile.mkdtemp(prefix="zorvi-reconnect-")
     cleanup = []
     try:
+        # A display of its own: the clicks reach no other test's window.
+        display = Processes()
+        cleanup.append(display.close)
+        os.environ["DISPLAY"] = start_display(display)
         run(a, work, cleanup)
     finally:
         for action in reversed(cleanup):

@@ -161,6 +161,7 @@ void Recorder() {
         std::fprintf(stderr, "SKIP recorder: no PULSE_SERVER\n");
         return;
     }
+    Check(UsePrivateSink(), "a null sink of this test's own");
     char dir[] = "/tmp/zorvi-support.XXXXXX";
     Check(mkdtemp(dir) != nullptr, "mkdtemp");
     const std::string raw = std::string(dir) + "/tone.raw";
@@ -171,7 +172,7 @@ void Recorder() {
 
     SinkRecorder recorder;
     const std::string play =
-        "pacat --playback --device=test --raw --format=s16le --rate=44100 "
+        "pacat --playback --raw --format=s16le --rate=44100 "
         "--channels=2 " +
         raw;
     const int status = std::system(play.c_str());

@@ -14,6 +14,9 @@ using SetChannelControl = void (*)(std::uint32_t handle, std::uint32_t active, s
 using VolumeControl = int (*)(std::uint32_t* handle, float* value);
 // The error code the state query reports once the channel has stopped (streams variant).
 using SetStopErrorControl = void (*)(int code);
+// The next play waits for a state query; that query answers from before the play and then calls
+// `hook` (streams variant).
+using HoldNextPlayControl = void (*)(void (*hook)());
 
 // The control `name`, or null when the loaded engine is not the stand-in (or lacks it).
 template <typename Control>

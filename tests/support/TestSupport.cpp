@@ -103,9 +103,44 @@ int ClosedPort() {
 }
 
 bool HaveSoundServer() {
-    if (std::getenv("PULSE_SERVER")) return true;
-    std::printf("PULSE_SERVER is not set: run under scripts/with-test-services.sh\n");
-    return false;
+    if (!std::getenv("PULSE_SERVER")) {
+        std::printf("PULSE_SERVER is not set: run under scripts/with-test-services.sh\n");
+        return false;
+    }
+    return UsePrivateSink();
+}
+
+namespace {
+std::string gPrivateSinkModule;  // pactl's index of the loaded sink, unloaded at exit
+
+void UnloadPrivateSink() {
+    if (gPrivateSinkModule.empty()) return;
+    RunCommand("pactl unload-module " + gPrivateSinkModule + " 2>/dev/null");
+    gPrivateSinkModule.clear();
+}
+}  // namespace
+
+bool UsePrivateSink() {
+    if (!gPrivateSinkModule.empty()) return true;
+    const std::string name = "zorvi_test_" + std::to_string(getpid());
+    std::string index = RunCommand("pactl load-module module-null-sink sink_name=" + name +
+                                   " rate=44100 channels=2 2>/dev/null");
+    while (!index.empty() && std::isspace(static_cast<unsigned char>(index.back())))
+        index.pop_back();
+    if (index.empty() ||
+        !std::all_of(index.begin(), index.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        std::printf("the sound server refused a null sink of this test's own\n");
+        return false;
+    }
+    gPrivateSinkModule = index;
+    std::atexit(UnloadPrivateSink);
+    setenv("PULSE_SINK", name.c_str(), 1);
+    return true;
+}
+
+std::string SinkMonitor() {
+    const char* sink = std::getenv("PULSE_SINK");
+    return std::string(sink && *sink ? sink : "test") + ".monitor";
 }
 
 std::string RunCommand(const std::string& command) {

@@ -20,8 +20,17 @@ int ClosedPort();
 std::string RunCommand(const std::string& command);
 
 // True when the environment names a sound server (PULSE_SERVER, as set by
-// scripts/with-test-services.sh with its null sink "test"); otherwise says so on stdout.
+// scripts/with-test-services.sh); otherwise says so on stdout. The process then plays into a null
+// sink of its own (UsePrivateSink), so that tests running side by side do not hear each other.
 bool HaveSoundServer();
+
+// Loads a null sink for this process alone into the sound server of PULSE_SERVER (44100 Hz,
+// stereo) and makes it the default of this process and its children (PULSE_SINK); it is unloaded
+// at exit. Call it before the engine connects. False when the server refused.
+bool UsePrivateSink();
+
+// The monitor of the sink this process plays into: PULSE_SINK's, else the shared "test" sink's.
+std::string SinkMonitor();
 
 // Starts tools/station.py on a free port with extra arguments, waits (bounded, 10 s) for its
 // "Serving on" line; throws std::runtime_error on failure. The destructor stops it (SIGTERM, then
@@ -51,7 +60,7 @@ private:
 // when the thread that constructed the recorder ends, so construct and stop it on one thread.
 class SinkRecorder {
 public:
-    explicit SinkRecorder(std::string source = "test.monitor");
+    explicit SinkRecorder(std::string source = SinkMonitor());
     ~SinkRecorder();
     SinkRecorder(const SinkRecorder&) = delete;
     SinkRecorder& operator=(const SinkRecorder&) = delete;

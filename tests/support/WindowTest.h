@@ -73,6 +73,8 @@ inline double Peak(const std::vector<int16_t>& samples, size_t firstFrame = 0,
 // connection worker shut down and the engine unloaded once the application is gone.
 template <typename Test>
 int RunWindowTest(int argc, char** argv) {
+    // A sink of its own, so that what it records is its own sound.
+    if (std::getenv("PULSE_SERVER") && !UsePrivateSink()) return 1;
     Bass::Load();
     int result;
     {

@@ -6,6 +6,7 @@ A script finds this module with
     sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 """
 import array
+import atexit
 import math
 import os
 import re
@@ -410,10 +411,42 @@ def tones(path, seconds=1.0):
             "r440": goertzel(right, 440), "r660": goertzel(right, 660)}
 
 
+_private_sink_module = None
+
+
+def use_private_sink():
+    """Loads a null sink of this test's own (RATE, stereo) into the sound server of PULSE_SERVER
+    and makes it the default of the processes started from now on (PULSE_SINK), so that tests
+    running side by side do not hear each other. Unloaded at exit. Call it before starting the
+    program."""
+    global _private_sink_module
+    if _private_sink_module is not None:
+        return
+    require_env("PULSE_SERVER")
+    name = "zorvi_test_%d" % os.getpid()
+    out = subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=" + name,
+                          "rate=%d" % RATE, "channels=2"], capture_output=True, text=True,
+                         timeout=20)
+    if out.returncode != 0 or not out.stdout.strip().isdigit():
+        fail("the sound server refused a null sink of this test's own: " + out.stderr.strip())
+    _private_sink_module = out.stdout.strip()
+    os.environ["PULSE_SINK"] = name
+
+    def unload():
+        subprocess.run(["pactl", "unload-module", _private_sink_module],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+    atexit.register(unload)
+
+
+def sink_monitor():
+    """The monitor of the sink the test's programs play into."""
+    return (os.environ.get("PULSE_SINK") or "test") + ".monitor"
+
+
 def record_sink(path, procs=None, latency_ms=None):
     """parec on the null sink's monitor into `path` (raw s16le stereo at RATE), started in
     `procs` when given. Returns the recorder's process."""
-    args = ["parec", "-d", "test.monitor", "--raw", "--format=s16le", "--channels=2",
+    args = ["parec", "-d", sink_monitor(), "--raw", "--format=s16le", "--channels=2",
             "--rate=%d" % RATE]
     if latency_ms:
         args.append("--latency-msec=%d" % latency_ms)
