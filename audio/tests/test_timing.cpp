@@ -137,10 +137,15 @@ private:
     std::vector<Read> reads_;
 };
 
-// The sink's configured latency in seconds ("Latency: X usec, configured Y usec").
+// The configured latency in seconds of the sink this test plays into ("Latency: X usec,
+// configured Y usec" in its section of the list).
 double SinkLatency() {
     const std::string sinks = RunCommand("pactl list sinks 2>/dev/null");
-    const size_t at = sinks.find("configured ");
+    const std::string monitor = SinkMonitor();
+    const std::string name = "Name: " + monitor.substr(0, monitor.rfind(".monitor")) + "\n";
+    const size_t section = sinks.find(name);
+    if (section == std::string::npos) return 0;
+    const size_t at = sinks.find("configured ", section);
     if (at == std::string::npos) return 0;
     return std::atof(sinks.c_str() + at + 11) / 1e6;
 }
