@@ -4,9 +4,14 @@
 # never written. A crash, hang, leak, sanitizer report or failed property fails the run; the input
 # is kept in build-fuzz/fuzz-findings/ (replay: build-fuzz/bin/fuzz_<target> <file>).
 # ZORVI_FUZZ_JOBS targets run at a time (default: one per core). Arguments: the targets to run
-# (default: all).
+# (default: all); --build-only first builds them and runs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
 dir=build-fuzz
 seconds=${ZORVI_FUZZ_SECONDS:-30}
 jobs=${ZORVI_FUZZ_JOBS:-$(nproc)}
@@ -24,6 +29,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   || { cat "$dir/configure.log"; exit 1; }
 echo "==> building the fuzz targets"
 cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
+[ "$build_only" = 1 ] && exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

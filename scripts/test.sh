@@ -4,39 +4,95 @@
 # UndefinedBehaviorSanitizer, and the engine's and hand-over tests under
 # ThreadSanitizer, then every parser of outside input under libFuzzer.
 # ZORVI_SANITIZERS=0 runs the normal build only.
+#
+# The tests spend most of their time waiting on real-time streams, so they run
+# side by side (ZORVI_TEST_JOBS at a time, default 6), each with a null sink of
+# its own; and the next stage's build runs while a stage's tests run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+jobs=${ZORVI_TEST_JOBS:-6}
+sanitizers=${ZORVI_SANITIZERS:-1}
+began=$SECONDS
+times=()
+stage_began=$SECONDS
+stage_done() {
+  times+=("$(printf '%-34s %4d s' "$1" $((SECONDS - stage_began)))")
+  stage_began=$SECONDS
+}
+report() {
+  echo "==> time of each stage"
+  printf '    %s\n' "${times[@]}"
+  echo "    total: $((SECONDS - began)) s"
+}
+
 run_suite() {
   local dir=$1; shift
   echo "==> running the tests of $dir"
-  scripts/with-test-services.sh ctest --test-dir "$dir" --output-on-failure --timeout 300 "$@"
+  scripts/with-test-services.sh ctest --test-dir "$dir" --output-on-failure --timeout 300 \
+    -j "$jobs" "$@"
 }
 
-scripts/build.sh build
-run_suite build
+# A build in the background, its output kept in a log shown if it fails.
+background=()
+start_build() {
+  local log=$1; shift
+  mkdir -p "$(dirname "$log")"
+  echo "==> in the background: $* (log: $log)"
+  "$@" > "$log" 2>&1 &
+  background+=($!)
+}
+finish_build() {
+  local pid=$1 log=$2
+  if ! wait "$pid"; then
+    cat "$log"
+    echo "==> the build logged in $log failed" >&2
+    exit 1
+  fi
+  tail -1 "$log"
+}
+trap 'for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
 
-if [ "${ZORVI_SANITIZERS:-1}" != 0 ]; then
+scripts/build.sh build
+stage_done "normal build"
+
+if [ "$sanitizers" != 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   # Leaks count; the file names each one left alone, and why.
   export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  scripts/build.sh build-asan -DZORVI_SANITIZE=address,undefined
-  run_suite build-asan -LE no-sanitizer
-  # Qt is not built for ThreadSanitizer, so only the tests labelled tsan (the
-  # engine, the binding, the message hand-over) are built and run here.
-  mkdir -p build-tsan
-  echo "==> configuring build-tsan"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVI_SANITIZE=thread \
-    > build-tsan/configure.log 2>&1 || { cat build-tsan/configure.log; exit 1; }
-  echo "==> building build-tsan (the tests labelled tsan)"
-  cmake --build build-tsan --parallel "$(nproc)" --target tsan_tests
-  run_suite build-tsan -L tsan
+  start_build build-asan/build.log scripts/build.sh build-asan -DZORVI_SANITIZE=address,undefined
+  asan_build=${background[-1]}
 fi
 
-if [ "${ZORVI_SANITIZERS:-1}" != 0 ]; then
-  # Every parser of network and file input under libFuzzer with ASan and UBSan, 30 s a target.
-  scripts/fuzz.sh
-fi
+run_suite build
+stage_done "normal tests (and ASan build)"
+[ "$sanitizers" != 0 ] || { report; exit 0; }
+
+finish_build "$asan_build" build-asan/build.log
+stage_done "ASan build, rest"
+
+# Qt is not built for ThreadSanitizer, so only the tests labelled tsan (the
+# engine, the binding, the message hand-over) are built and run there.
+start_build build-tsan/build.log scripts/build.sh build-tsan -DZORVI_SANITIZE=thread \
+  --target tsan_tests
+tsan_build=${background[-1]}
+run_suite build-asan -LE no-sanitizer
+stage_done "ASan tests (and TSan build)"
+
+finish_build "$tsan_build" build-tsan/build.log
+stage_done "TSan build, rest"
+# The fuzz targets build while the TSan tests run.
+start_build build-fuzz/build.log scripts/fuzz.sh --build-only
+fuzz_build=${background[-1]}
+run_suite build-tsan -L tsan
+stage_done "TSan tests (and fuzz build)"
+
+finish_build "$fuzz_build" build-fuzz/build.log
+stage_done "fuzz build, rest"
+# Every parser of network and file input under libFuzzer with ASan and UBSan, 30 s a target.
+scripts/fuzz.sh
+stage_done "fuzzing"
+report
