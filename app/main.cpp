@@ -93,7 +93,7 @@ int main(int argc, char* argv[]) {
 
     auto oneInstance = std::make_unique<TLMDOneInstance>(
         QString::fromLocal8Bit(argc > 0 ? argv[0] : "radiozorvi"));
-    TStyleManager::TrySetStyle(QStringLiteral("Windows10"), true);
+    TStyleManager::TrySetStyle(TStyleManager::StyleName(zorvi::theme::Look::Light), true);
     // The title goes in as the application's name: a display name would be
     // appended to every window caption by the X11 platform plugin.
     QApplication::setApplicationName(QString::fromUtf8(zorvi::station::kFullName));

@@ -5,9 +5,9 @@
 
 namespace zorvi::platform {
 
-// The desktop's settings-change broadcast. Linux: the desktop portal's
-// org.freedesktop.appearance color-scheme changes arrive as the area
-// "ImmersiveColorSet"; other portal settings arrive under their own key.
+// The desktop's settings-change broadcast. Linux: the desktop portal's SettingChanged signal;
+// its org.freedesktop.appearance color-scheme changes arrive with the new scheme, other
+// settings under their own key.
 class SettingsChangeNotifier : public QObject {
     Q_OBJECT
 
@@ -16,7 +16,10 @@ public:
     ~SettingsChangeNotifier() override;
 
 signals:
-    void settingChanged(const QString& area);
+    // The colour scheme changed to the one the signal carries.
+    void colorSchemeChanged(bool prefersDark);
+    // Any other setting changed.
+    void settingChanged(const QString& key);
 };
 
 }  // namespace zorvi::platform

@@ -2,10 +2,8 @@
 
 #include "theme/StyleManager.h"
 
-void SelectStyle(bool dark, const QString& darkStyleName, const QString& lightStyleName) {
-    TStyleManager::TrySetStyle(dark ? darkStyleName : lightStyleName, false);
-}
+namespace zorvi::theme {
 
-void ApplyStyleForSystemMode(const QString& darkStyleName, const QString& lightStyleName) {
-    SelectStyle(SystemUsesDarkMode(), darkStyleName, lightStyleName);
-}
+void ApplyLook(Look look) { TStyleManager::TrySetStyle(TStyleManager::StyleName(look), false); }
+
+}  // namespace zorvi::theme

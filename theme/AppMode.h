@@ -1,13 +1,18 @@
 #pragma once
 
-#include <QString>
+namespace zorvi::theme {
 
-// True only when the desktop reports the dark app mode. Any failure means
-// light. Main thread only.
-bool SystemUsesDarkMode();
+// The application's two looks.
+enum class Look { Light, Dark };
 
-// Activates the dark or the light style by name, silently: a style that
-// cannot be activated changes nothing and shows nothing.
-void SelectStyle(bool dark, const QString& darkStyleName, const QString& lightStyleName);
+inline Look LookFor(bool prefersDark) { return prefersDark ? Look::Dark : Look::Light; }
 
-void ApplyStyleForSystemMode(const QString& darkStyleName, const QString& lightStyleName);
+// The desktop's colour scheme, asked of the portal (a call bounded to half a second): dark only
+// when the desktop prefers dark; any failure means light. Main thread only.
+Look SystemLook();
+
+// Activates the look's style, silently: a style that cannot be activated changes nothing and
+// shows nothing. Main thread only.
+void ApplyLook(Look look);
+
+}  // namespace zorvi::theme

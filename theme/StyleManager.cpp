@@ -96,8 +96,8 @@ QMessageBox QPushButton:default, QMessageBox QPushButton:focus { border: 1px sol
 )";
 
 const StyleDefinition kStyles[] = {
-    {"Windows10", &LightPalette, kLightSheet},
-    {"Windows11 Modern Dark", &DarkPalette, kDarkSheet},
+    {"Light", &LightPalette, kLightSheet},
+    {"Dark", &DarkPalette, kDarkSheet},
 };
 
 QString& ActiveName() {
@@ -115,6 +115,10 @@ const StyleDefinition* Find(const QString& name) {
 }  // namespace
 
 namespace TStyleManager {
+
+QString StyleName(zorvi::theme::Look look) {
+    return QString::fromLatin1(kStyles[look == zorvi::theme::Look::Dark ? 1 : 0].name);
+}
 
 QStringList StyleNames() {
     QStringList names;

@@ -3,9 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-// The two built-in looks, "Windows10" and "Windows11 Modern Dark", each a
-// palette and a style sheet applied to the whole application.
+#include "theme/AppMode.h"
+
+// The two built-in styles, "Light" and "Dark", one for each look: a palette and a style sheet
+// applied to the whole application.
 namespace TStyleManager {
+
+// The style of a look.
+QString StyleName(zorvi::theme::Look look);
 
 QStringList StyleNames();
 QString ActiveStyleName();

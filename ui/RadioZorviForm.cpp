@@ -16,6 +16,7 @@
 #include "platform/Connectivity.h"
 #include "streaming/PlaybackState.h"
 #include "streaming/StationProfile.h"
+#include "theme/AppMode.h"
 #include "ui/Accessibility.h"
 #include "ui/AppIcon.h"
 #include "ui/DesktopIntegration.h"
@@ -131,8 +132,8 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     // Not started here: it runs from Play until the displays have fallen back to 0.
 
     settingsNotifier_ = new zorvi::platform::SettingsChangeNotifier(this);
-    connect(settingsNotifier_, &zorvi::platform::SettingsChangeNotifier::settingChanged, this,
-            [this](const QString& area) { WMWinIniChange(area); });
+    connect(settingsNotifier_, &zorvi::platform::SettingsChangeNotifier::colorSchemeChanged, this,
+            [](bool prefersDark) { zorvi::theme::ApplyLook(zorvi::theme::LookFor(prefersDark)); });
 
     // Key preview: the window sees key releases before its focused control.
     qApp->installEventFilter(this);
@@ -165,7 +166,7 @@ TRadioZorviForm::~TRadioZorviForm() {
 }
 
 void TRadioZorviForm::FormCreate() {
-    ApplyTheme();
+    zorvi::theme::ApplyLook(zorvi::theme::SystemLook());
     sid = 1;
     LMDTrackBar->setOnMouseEnter([this](QObject* sender) { TrackBarMouseEnter(sender); });
     LMDTrackBar->setOnMouseLeave([this](QObject* sender) { TrackBarMouseLeave(sender); });

@@ -114,7 +114,6 @@ public:
     void TrackBarMouseLeave(QObject* sender);
     zorvi::platform::LRESULT WndProc(unsigned msg, zorvi::platform::WPARAM wParam,
                                      zorvi::platform::LPARAM lParam);
-    void WMWinIniChange(const QString& area);
 
 signals:
     // A stream message has been shown in the labels (its kind).
@@ -135,7 +134,6 @@ private:
     }
     bool IsConnected() const;
     std::pair<unsigned, unsigned> GetLevels() const;
-    void ApplyTheme();
     void HighlightVolume();
     void UnhighlightVolume();
     void StatisticsFinished(const QString& count, const QString& error);

@@ -1,8 +1,7 @@
-// The window's desktop handlers: style following, the notification-area icon
+// The window's desktop handlers: the notification-area icon
 // and the volume hover colours.
 #include <QSystemTrayIcon>
 
-#include "theme/AppMode.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/RadioZorviForm.h"
 
@@ -17,14 +16,6 @@ constexpr unsigned kHighlightColour = 8800542;  // RGB 30, 73, 134
 constexpr unsigned kNormalColour = 9982754;     // RGB 34, 83, 152
 
 }  // namespace
-
-void TRadioZorviForm::ApplyTheme() {
-    ApplyStyleForSystemMode(QStringLiteral("Windows11 Modern Dark"), QStringLiteral("Windows10"));
-}
-
-void TRadioZorviForm::WMWinIniChange(const QString& area) {
-    if (area.compare(QLatin1String("ImmersiveColorSet"), Qt::CaseInsensitive) == 0) ApplyTheme();
-}
 
 void TRadioZorviForm::ApplicationEventsMinimize() { zorvi::ui::MinimizeToTray(this, TrayIcon); }
 

@@ -1,18 +1,20 @@
-// The portal's SettingChanged signal, with the colour-scheme change renamed to
-// the area name the window listens for.
+// The portal's SettingChanged signal: the colour scheme with its new value, which is
+// then not asked for again.
 #include "platform/linux/SettingsChangeNotifier.h"
 
 #include <QDBusConnection>
 #include <QDBusVariant>
 
+#include "platform/ColorScheme.h"
+
 namespace zorvi::platform {
 namespace portal {
 
 void PortalSettingsReceiver::onSettingChanged(const QString& nameSpace, const QString& key,
-                                              const QDBusVariant&) {
+                                              const QDBusVariant& value) {
     if (nameSpace == QLatin1String("org.freedesktop.appearance") &&
         key == QLatin1String("color-scheme")) {
-        emit notifier_->settingChanged(QStringLiteral("ImmersiveColorSet"));
+        emit notifier_->colorSchemeChanged(PrefersDarkScheme(value.variant()));
     } else {
         emit notifier_->settingChanged(key);
     }

@@ -18,7 +18,7 @@ public:
         : QObject(notifier), notifier_(notifier) {}
 
 public slots:
-    void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant&);
+    void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
 
 private:
     SettingsChangeNotifier* notifier_;

@@ -11,13 +11,15 @@
 
 #include "DesktopTestSupport.h"
 #include "platform/SettingsChangeNotifier.h"
-#include "theme/StyleManager.h"
 #include "theme/AppMode.h"
+#include "theme/StyleManager.h"
 
 namespace {
 
-const QString kDark = QStringLiteral("Windows11 Modern Dark");
-const QString kLight = QStringLiteral("Windows10");
+using zorvi::theme::Look;
+
+const QString kDark = QStringLiteral("Dark");
+const QString kLight = QStringLiteral("Light");
 
 QWidget* VisibleTopLevel(const char* className) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -109,10 +111,6 @@ private slots:
         closer.stop();
         QVERIFY2(reported.contains(QStringLiteral("Windows12")), qPrintable(reported));
 
-        // SelectStyle with an unknown name is silent.
-        SelectStyle(true, QStringLiteral("Nope"), kLight);
-        QCOMPARE(QApplication::activeModalWidget(), nullptr);
-
         QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
         QCOMPARE(QApplication::palette().color(QPalette::Window), window);
         QCOMPARE(qApp->styleSheet(), sheet);
@@ -145,61 +143,63 @@ private slots:
             QVERIFY(portal.SetScheme(scheme));
             QVERIFY(portal.SetMode(mode));
         }
-        QCOMPARE(SystemUsesDarkMode(), dark);
+        QCOMPARE(zorvi::theme::SystemLook(), dark ? Look::Dark : Look::Light);
 
         // The style chosen from it, starting from the opposite one.
         QVERIFY(TStyleManager::TrySetStyle(dark ? kLight : kDark, false));
-        ApplyStyleForSystemMode(kDark, kLight);
+        zorvi::theme::ApplyLook(zorvi::theme::SystemLook());
         QCOMPARE(TStyleManager::ActiveStyleName(), dark ? kDark : kLight);
     }
 
-    // The portal's signal becomes "ImmersiveColorSet" for the colour scheme and
-    // the setting's own key otherwise; the style follows within the signal.
+    // The portal's colour-scheme signal carries the new scheme, which is taken as it is: the
+    // portal is not asked again (it still answers the scheme it held before). Other settings
+    // arrive under their own key and change no style.
     void settingChangesFollowed() {
         PortalService portal;
         QVERIFY(portal.Start());
         QVERIFY(portal.SetScheme(1));
         zorvi::platform::SettingsChangeNotifier notifier;
-        QStringList areas;
+        QStringList seen;
         QList<QString> stylesAfter;
-        connect(
-            &notifier, &zorvi::platform::SettingsChangeNotifier::settingChanged,
-            [&](const QString& area) {
-                areas << area;
-                if (area.compare(QLatin1String("ImmersiveColorSet"), Qt::CaseInsensitive) == 0) {
-                    ApplyStyleForSystemMode(kDark, kLight);
-                }
-                stylesAfter << TStyleManager::ActiveStyleName();
-            });
-        ApplyStyleForSystemMode(kDark, kLight);
+        connect(&notifier, &zorvi::platform::SettingsChangeNotifier::colorSchemeChanged,
+                [&](bool prefersDark) {
+                    seen << (prefersDark ? QStringLiteral("dark") : QStringLiteral("not dark"));
+                    zorvi::theme::ApplyLook(zorvi::theme::LookFor(prefersDark));
+                    stylesAfter << TStyleManager::ActiveStyleName();
+                });
+        connect(&notifier, &zorvi::platform::SettingsChangeNotifier::settingChanged,
+                [&](const QString& key) {
+                    seen << key;
+                    stylesAfter << TStyleManager::ActiveStyleName();
+                });
+        zorvi::theme::ApplyLook(zorvi::theme::SystemLook());
         QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
 
         struct Step {
             const char* nameSpace;
             const char* key;
-            uint scheme;
-            const char* area;
+            uint value;  // carried by the signal; the portal keeps answering 1
+            const char* seen;
             QString style;
         };
         const Step steps[] = {
-            {"org.freedesktop.appearance", "color-scheme", 0, "ImmersiveColorSet", kLight},
-            {"org.freedesktop.appearance", "color-scheme", 1, "ImmersiveColorSet", kDark},
+            {"org.freedesktop.appearance", "color-scheme", 0, "not dark", kLight},
+            {"org.freedesktop.appearance", "color-scheme", 1, "dark", kDark},
             {"org.freedesktop.appearance", "accent-color", 0, "accent-color", kDark},
             {"org.gnome.desktop.interface", "color-scheme", 2, "color-scheme", kDark},
-            {"org.freedesktop.appearance", "color-scheme", 2, "ImmersiveColorSet", kLight},
+            {"org.freedesktop.appearance", "color-scheme", 2, "not dark", kLight},
+            {"org.freedesktop.appearance", "color-scheme", 7, "not dark", kLight},
         };
+        const uint reads = portal.Reads();
         for (const Step& step : steps) {
-            QVERIFY(portal.SetScheme(step.scheme));
-            const uint readsBefore = portal.Reads();
-            const int seen = areas.size();
+            const int count = seen.size();
             QVERIFY(portal.Emit(QString::fromLatin1(step.nameSpace), QString::fromLatin1(step.key),
-                                step.scheme));
-            QTRY_COMPARE_WITH_TIMEOUT(areas.size(), seen + 1, 10000);
-            QCOMPARE(areas.last(), QString::fromLatin1(step.area));
+                                step.value));
+            QTRY_COMPARE_WITH_TIMEOUT(seen.size(), count + 1, 10000);
+            QCOMPARE(seen.last(), QString::fromLatin1(step.seen));
             QCOMPARE(stylesAfter.last(), step.style);
-            const bool reread = QLatin1String(step.area) == QLatin1String("ImmersiveColorSet");
-            QCOMPARE(portal.Reads(), readsBefore + (reread ? 1u : 0u));
         }
+        QCOMPARE(portal.Reads(), reads);
     }
 
 private:

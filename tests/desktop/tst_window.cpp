@@ -16,8 +16,8 @@
 
 namespace {
 
-const QString kDark = QStringLiteral("Windows11 Modern Dark");
-const QString kLight = QStringLiteral("Windows10");
+const QString kDark = QStringLiteral("Dark");
+const QString kLight = QStringLiteral("Light");
 const QColor kNormal(34, 83, 152);     // 9982754
 const QColor kHighlight(30, 73, 134);  // 8800542
 
@@ -71,63 +71,41 @@ private slots:
         QCOMPARE(form.LabelNazwaRadia->palette().color(QPalette::WindowText), QColor(Qt::white));
         QCOMPARE(form.lblsid->palette().color(QPalette::WindowText), QColor(192, 192, 192));
 
+        // The signal's value decides: the portal keeps answering "dark" (1) and is not asked.
         struct Step {
             const char* nameSpace;
             const char* key;
-            uint scheme;
+            uint value;
             QString style;
-            bool reread;
         };
         zorvi::platform::SettingsChangeNotifier notifier;
         QStringList witness;
+        connect(&notifier, &zorvi::platform::SettingsChangeNotifier::colorSchemeChanged,
+                [&](bool) { witness << QStringLiteral("color-scheme"); });
         connect(&notifier, &zorvi::platform::SettingsChangeNotifier::settingChanged,
-                [&](const QString& area) { witness << area; });
+                [&](const QString& key) { witness << key; });
         const Step steps[] = {
-            {"org.freedesktop.appearance", "color-scheme", 2, kLight, true},
-            {"org.freedesktop.appearance", "color-scheme", 1, kDark, true},
-            // Other settings do not re-read, even when the mode changed meanwhile.
-            {"org.freedesktop.appearance", "accent-color", 0, kDark, false},
-            {"org.gnome.desktop.interface", "color-scheme", 0, kDark, false},
-            {"org.freedesktop.appearance", "color-scheme", 0, kLight, true},
+            {"org.freedesktop.appearance", "color-scheme", 2, kLight},
+            {"org.freedesktop.appearance", "color-scheme", 1, kDark},
+            {"org.freedesktop.appearance", "color-scheme", 0, kLight},
+            // Other settings change nothing.
+            {"org.freedesktop.appearance", "accent-color", 1, kLight},
+            {"org.gnome.desktop.interface", "color-scheme", 1, kLight},
+            {"org.freedesktop.appearance", "color-scheme", 1, kDark},
         };
+        const uint reads = portal_.Reads();
         for (const Step& step : steps) {
-            QVERIFY(portal_.SetScheme(step.scheme));
-            const uint reads = portal_.Reads();
             QVERIFY(portal_.Emit(QString::fromLatin1(step.nameSpace), QString::fromLatin1(step.key),
-                                 step.scheme));
-            if (step.reread) {
-                QTRY_VERIFY_WITH_TIMEOUT(witness.contains(QStringLiteral("ImmersiveColorSet")),
-                                         10000);
-                witness.clear();
-                QTRY_COMPARE_WITH_TIMEOUT(portal_.Reads(), reads + 1, 10000);
-            } else {
-                // Signals arrive in order: once a later marker has arrived here,
-                // the window has handled this one.
-                QVERIFY(
-                    portal_.Emit(QStringLiteral("org.zorvi.marker"), QStringLiteral("marker"), 0));
-                QTRY_VERIFY_WITH_TIMEOUT(witness.contains(QStringLiteral("marker")), 10000);
-                witness.clear();
-                QCOMPARE(portal_.Reads(), reads);
-            }
+                                 step.value));
+            // Signals arrive in order, and the window's connection was made before this one's:
+            // once the marker has arrived here, the window has handled the step.
+            QVERIFY(portal_.Emit(QStringLiteral("org.zorvi.marker"), QStringLiteral("marker"), 0));
+            QTRY_VERIFY_WITH_TIMEOUT(witness.contains(QStringLiteral("marker")), 10000);
+            witness.clear();
             QCOMPARE(TStyleManager::ActiveStyleName(), step.style);
         }
+        QCOMPARE(portal_.Reads(), reads);
         QCOMPARE(form.LabelNazwaRadia->palette().color(QPalette::WindowText), QColor(Qt::white));
-
-        // The broadcast's area name is compared ignoring case; others are ignored.
-        QVERIFY(portal_.SetScheme(1));
-        const struct {
-            QString area;
-            bool reread;
-        } areas[] = {{QStringLiteral("Policy"), false},
-                     {QString(), false},
-                     {QStringLiteral("ImmersiveColorSetX"), false},
-                     {QStringLiteral("immersivecolorset"), true}};
-        for (const auto& area : areas) {
-            const uint reads = portal_.Reads();
-            form.WMWinIniChange(area.area);
-            QCOMPARE(portal_.Reads(), reads + (area.reread ? 1u : 0u));
-        }
-        QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
     }
 
     // Every order of the four notifications: the last one wins, and the
