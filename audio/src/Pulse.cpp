@@ -152,8 +152,9 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(targetMs * 1000ull / 4, &spec));
     attr.fragsize = static_cast<uint32_t>(-1);
-    auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    // No interpolation by libpulse: playedFrames() moves the server's reports on itself.
+    auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     const pa_cvolume cv = StereoVolume(volume);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, &cv, nullptr) < 0) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -205,13 +206,26 @@ void PulsePlayback::write(const float* frames, size_t count) {
     pa_stream_write(stream_, frames, count * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
 }
 
-std::optional<uint64_t> PulsePlayback::playedFrames() {
+std::optional<PulsePlayback::Played> PulsePlayback::playedFrames() {
     if (!stream_) return std::nullopt;
     PulseLock lock(context_->loop());
-    pa_usec_t time = 0;
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY || pa_stream_get_time(stream_, &time) < 0)
-        return std::nullopt;
-    return time * static_cast<uint64_t>(rate_) / 1000000;
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    if (!info || info->read_index_corrupt) return std::nullopt;
+    // What the server had played when it measured, moved on by the time since its own stamp of
+    // that moment. libpulse's interpolation places a report at the moment this process got
+    // round to reading it, which a loaded machine delays by tens of milliseconds, and bends
+    // its estimate towards that: titles then came up to 70 ms early or late.
+    const double perUsec = rate_ / 1e6;
+    double frames = double(std::max<int64_t>(info->read_index, 0)) / (2 * sizeof(float)) -
+                    double(info->sink_usec) * perUsec;
+    if (info->playing) {
+        timeval now;
+        pa_gettimeofday(&now);
+        if (pa_timeval_cmp(&now, &info->timestamp) > 0)
+            frames += double(pa_timeval_diff(&now, &info->timestamp)) * perUsec;
+    }
+    return Played{frames > 0 ? static_cast<uint64_t>(frames) : 0, info->playing != 0};
 }
 
 void PulsePlayback::setVolume(float volume) {

@@ -91,9 +91,13 @@ public:
     // Frames the server wants now; 0 when none or the stream failed.
     size_t writableFrames();
     void write(const float* frames, size_t count);
-    // Frames of this stream the server has played so far (its clock, sink latency included);
-    // nothing before the first timing report.
-    std::optional<uint64_t> playedFrames();
+    struct Played {
+        uint64_t frames;  // of this stream, heard so far (sink latency included)
+        bool moving;      // the server's last report found it playing, not prebuffering
+    };
+    // The server's clock: its last timing report moved on by the time since the server made
+    // it, while that report found the stream playing; nothing before the first report.
+    std::optional<Played> playedFrames();
     // The stream's volume at the server (0..1, linear amplitude): heard without waiting for
     // the buffer.
     void setVolume(float volume);

@@ -151,6 +151,7 @@ void Stream::halt() {
         playing_ = false;
         stalled_ = false;
     }
+    dropTitleDue();  // after playing_: the output foresees none once it sees that
     meter_.clear();
     playChanged_.notify_all();
 }

@@ -7,7 +7,8 @@
 //  - output: the PulseAudio playback stream or the clock; reads the PCM FIFO, measures levels,
 //    sets the volume at the server, counts the frames heard by the server's clock;
 //  - events: makes metadata "in effect" once heard and calls the sync procedures; it sleeps until
-//    the heard frame count passes the next title (the output notifies eventWake_ as it advances).
+//    the moment the output foresees for the next title by the server's clock, or until the output
+//    finds the heard frame count past it (a title after a gap, which the clock cannot foresee).
 // User code runs on the event thread (syncs), the network thread (downloaded blocks) and the
 // creating thread (the reply headers). Everything the threads share is
 // an atomic or guarded by one of the mutexes below; no mutex is held while user code runs.
@@ -116,8 +117,8 @@ private:
     void fireSyncs(uint64_t generation);
     void outputMain();
     void wakeOutput();
-    // Stream frames still to be heard before the next metadata is, if any waits.
-    std::optional<uint64_t> framesUntilNextMeta(uint64_t heardFrames) const;
+    // The output no longer foresees when the next title is heard (stopped, halted, ended).
+    void dropTitleDue();
     void eventMain();
     void setOpen(Open state, int code);
     void finishThread();
@@ -150,6 +151,13 @@ private:
     // event thread takes what was heard. metaMutex_ is also eventWake_'s mutex.
     mutable std::mutex metaMutex_;
     MetadataTimeline timeline_;
+    // When the heard count reaches `frames`, by the server's clock: the output foresees it,
+    // the event thread waits for it.
+    struct TitleDue {
+        std::chrono::steady_clock::time_point at;
+        uint64_t frames;
+    };
+    std::optional<TitleDue> titleDue_;
     std::atomic<uint64_t> decodedFrames_{0};  // decoder thread only writes
 
     PcmFifo fifo_;

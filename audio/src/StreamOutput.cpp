@@ -19,9 +19,9 @@ void Stream::wakeOutput() {
     playChanged_.notify_all();
 }
 
-std::optional<uint64_t> Stream::framesUntilNextMeta(uint64_t heardFrames) const {
+void Stream::dropTitleDue() {
     std::lock_guard lock(metaMutex_);
-    return timeline_.framesUntilNext(heardFrames);
+    titleDue_.reset();
 }
 
 namespace {
@@ -36,6 +36,18 @@ public:
         blocks_.push_back({out_, real_});
     }
     uint64_t written() const { return out_; }
+    // Stream frames that follow `heard` output frames without silence between them: up to
+    // this count the heard stream frames run on at the output's pace. After realAt(heard).
+    uint64_t gaplessUntil(uint64_t heard) const {
+        uint64_t outBegin = baseOut_, realBegin = baseReal_;
+        for (const Block& b : blocks_) {
+            // Silence after the block's stream frames, if any, begins here.
+            if (outBegin + (b.realEnd - realBegin) < b.outEnd && b.outEnd > heard) return b.realEnd;
+            outBegin = b.outEnd;
+            realBegin = b.realEnd;
+        }
+        return real_;
+    }
     // Stream frames heard once `heard` output frames are; real frames lead each block.
     uint64_t realAt(uint64_t heard) {
         while (!blocks_.empty() && blocks_.front().outEnd <= heard) {
@@ -56,9 +68,8 @@ private:
     uint64_t out_ = 0, real_ = 0, baseOut_ = 0, baseReal_ = 0;
 };
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
+int64_t Ns(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -110,6 +121,7 @@ void Stream::outputMain() {
 
     while (!stopping_) {
         if (!playing_) {
+            dropTitleDue();
             pulse.reset();
             running = false;
             onClock = false;
@@ -157,6 +169,7 @@ void Stream::outputMain() {
             } else if (now - lostSince >= serverWait) {
                 driverLost_ = true;
                 playing_ = false;
+                dropTitleDue();
                 meter_.clear();
                 break;
             }
@@ -219,36 +232,64 @@ void Stream::outputMain() {
         // What is heard now: the server's clock on PulseAudio, everything handed over on the
         // clock.
         uint64_t position = heard.written();
+        bool serverMoving = false;
         if (onPulse) {
             const auto played = pulse->playedFrames();
-            position = std::min(heard.written(), pulseBase + played.value_or(0));
+            position = std::min(heard.written(), pulseBase + (played ? played->frames : 0));
+            serverMoving = played && played->moving;
         }
+        const auto measured = Clock::now();
         heardOut = std::max(heardOut, position);
         anchorFrames_ = heardOut;
-        anchorNs_ = NowNs();
-        anchorMoving_ = onPulse && heardOut < heard.written();
+        anchorNs_ = Ns(measured);
+        // Before the server starts, and while it fills its buffer again after running dry, the
+        // heard position stands: moved on meanwhile, levels ran ahead and then fell back.
+        anchorMoving_ = serverMoving && heardOut < heard.written();
         const uint64_t heardReal = heard.realAt(heardOut);
+        const uint64_t gapless = heard.gaplessUntil(heardOut);
         const bool heardMore = heardReal > heardFrames_.load();
         if (heardMore) heardFrames_ = heardReal;
-        // Taken under the event thread's mutex after the store above, so a notification
-        // below cannot fall between its look at the heard count and its wait.
-        const std::optional<uint64_t> framesToTitle = framesUntilNextMeta(heardReal);
-        // The event thread has work only once a title is heard: waking it on every step cost
-        // a dozen empty wake-ups a second.
-        if (heardMore && framesToTitle == 0) eventWake_.notify_all();
+        // Under the event thread's mutex after the store above, so a notification below
+        // cannot fall between its look at the heard count and its wait.
+        std::optional<uint64_t> framesToTitle;
+        bool wakeEvents = false;
+        bool foreseen = false;
+        {
+            std::lock_guard lock(metaMutex_);
+            framesToTitle = timeline_.framesUntilNext(heardReal);
+            // When the next title is heard, on the server's clock: the event thread waits for
+            // that moment itself, so a late turn of this thread does not delay the sync. Only
+            // over stream frames played without a gap, which the clock cannot foresee.
+            std::optional<TitleDue> due;
+            if (anchorMoving_ && playing_ && framesToTitle && *framesToTitle > 0 &&
+                heardReal + *framesToTitle <= gapless) {
+                due =
+                    TitleDue{measured + std::chrono::microseconds(*framesToTitle * 1000000 / rate),
+                             heardReal + *framesToTitle};
+            }
+            // The event thread only needs to hear of a title heard, or of one due sooner than it
+            // waits for; a later moment merely costs it one more look.
+            wakeEvents = (heardMore && framesToTitle == 0) ||
+                         (due && (!titleDue_ || due->at + kTitleDueSlack < titleDue_->at));
+            titleDue_ = due;
+            foreseen = due.has_value();
+        }
+        // Not on every step: that cost the event thread a dozen empty wake-ups a second.
+        if (wakeEvents) eventWake_.notify_all();
 
         if (drainUntil && (heardOut >= heard.written() || now >= *drainUntil)) {
             ended_ = true;
             playing_ = false;
+            dropTitleDue();
             meter_.clear();
             break;
         }
-        // Next wake-up: the server asking for data (or the clock's next tick), and the moment
-        // the next title is heard so that its sync fires on time.
+        // Next wake-up: the server asking for data (or the clock's next tick), and, for a
+        // title the event thread cannot foresee, the moment it is heard.
         std::optional<Clock::time_point> deadline;
         if (!onPulse) deadline = now + kOutputTick;
         if (onPulse && drainUntil) deadline = now + kOutputTick;
-        if (onPulse) {
+        if (onPulse && !foreseen) {
             // Woken exactly at the title's first frame, that frame is not yet heard: the wake
             // is for the moment it is.
             if (framesToTitle && *framesToTitle > 0) {
@@ -272,16 +313,27 @@ void Stream::outputMain() {
 void Stream::eventMain() {
     std::unique_lock lock(metaMutex_);
     for (;;) {
-        // Woken by the output once the heard count passes a title, and by stop().
-        eventWake_.wait(lock, [this] {
-            if (stopping_) return true;
+        // Woken by stop(), by the output once the heard count passes a title, and by the moment
+        // the output foresaw for the next one.
+        uint64_t heardNow = 0;
+        for (;;) {
+            if (stopping_) return;
+            heardNow = heardFrames_.load();
+            if (titleDue_ && Clock::now() >= titleDue_->at) {
+                heardNow = std::max(heardNow, titleDue_->frames);
+                titleDue_.reset();
+                break;
+            }
             const auto next = timeline_.nextFrame();
-            return next && heardFrames_.load() > *next;
-        });
-        if (stopping_) return;
+            if (next && heardNow > *next) break;
+            if (titleDue_)
+                eventWake_.wait_until(lock, titleDue_->at);
+            else
+                eventWake_.wait(lock);
+        }
         // Every title heard since the last wake counts as one change: only the newest fires.
         const uint64_t generation = syncGate_.generation();
-        if (!timeline_.heard(heardFrames_.load())) continue;
+        if (!timeline_.heard(heardNow)) continue;
         lock.unlock();
         fireSyncs(generation);
         lock.lock();

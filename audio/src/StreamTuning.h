@@ -22,6 +22,8 @@ inline constexpr std::chrono::milliseconds kPulseRetry{1000};
 inline constexpr std::chrono::milliseconds kCatchUpWait{200};
 inline constexpr std::chrono::milliseconds kDrainSlack{100};
 inline constexpr std::chrono::milliseconds kMetaResolution{5};
+// A title foreseen this much sooner than the event thread waits for wakes it.
+inline constexpr std::chrono::milliseconds kTitleDueSlack{1};
 // The clock's pace when no server plays (device 0, or the server is gone).
 inline constexpr std::chrono::milliseconds kOutputTick{20};
 inline constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;

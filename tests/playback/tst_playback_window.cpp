@@ -379,23 +379,21 @@ private slots:
         // The first decoded frame rises from silence, and until the sound server reports its
         // clock moving the heard position can rest on that rise; the steady tone comes after.
         QTest::qWait(200);
-        // Sampled over half a second of ticks. On a starved machine (the sanitizer builds) a
-        // stall and its resume can put a single reading out of the tone's band (36 and 50 have
-        // been seen): the band holds for nine readings in ten, and the right channel stays 0.
-        int leftMin = 100, leftMax = 0, rightMax = 0, inBand = 0;
+        // Sampled over half a second of ticks, every reading in the tone's band. Only the
+        // stream's first frames read outside it (the rise, and up to 49 where the burst begins
+        // inside a frame); the heard position no longer runs on while the server has not
+        // started and then falls back onto them.
+        int leftMin = 100, leftMax = 0, rightMax = 0;
         for (int i = 0; i < 50; ++i) {
             QTest::qWait(10);
-            const int left = f.VrMeterLeft->position();
-            leftMin = qMin(leftMin, left);
-            leftMax = qMax(leftMax, left);
-            inBand += left >= 38 && left <= 46;
+            leftMin = qMin(leftMin, f.VrMeterLeft->position());
+            leftMax = qMax(leftMax, f.VrMeterLeft->position());
             rightMax = qMax(rightMax, f.VrMeterRight->position());
             QCOMPARE(f.VrLevelBarLeft->position(), f.VrMeterLeft->position());
             QCOMPARE(f.VrLevelBarRight->position(), f.VrMeterRight->position());
         }
-        qInfo("left-only tone: Lewy %d..%d, %d of 50 readings in 38..46, Prawy up to %d", leftMin,
-              leftMax, inBand, rightMax);
-        QVERIFY(inBand >= 45);
+        qInfo("left-only tone: Lewy %d..%d, Prawy up to %d", leftMin, leftMax, rightMax);
+        QVERIFY(leftMin >= 38 && leftMax <= 46);
         QCOMPARE(rightMax, 0);
 
         f.ImageStopClick();
