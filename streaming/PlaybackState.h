@@ -18,8 +18,6 @@ extern std::atomic<DWORD> StreamHandle;
 extern std::atomic<std::uint64_t> WorkerThread;
 // Target of WM_STREAM_INFO; set once when the window is created.
 extern std::atomic<platform::HWND> StatusWindow;
-// True while the user has muted the sound. Main thread only.
-extern std::atomic<bool> Muted;
 // Moved on by every Stop and by the window's end. A worker started under an
 // older value frees its stream instead of playing it.
 extern std::atomic<std::uint32_t> StopGeneration;

@@ -282,7 +282,6 @@ void TRadioZorviForm::ImageSpeakerClick() {
     ImageMute->show();
     ImageSpeaker->hide();
     volume_.mute();
-    zorvi::Muted = volume_.muted();
     Bass::ChannelSetAttribute(zorvi::StreamHandle.load(), Bass::BASS_ATTRIB_VOL,
                               volume_.engineVolume());
 }
@@ -291,7 +290,6 @@ void TRadioZorviForm::ImageMuteClick() {
     ImageMute->hide();
     ImageSpeaker->show();
     volume_.unmute();
-    zorvi::Muted = volume_.muted();
     // The volume returns once the stream plays (TimerGlosnoscTimer).
     TimerGlosnosc->start();
 }

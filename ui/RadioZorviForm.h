@@ -85,6 +85,8 @@ public:
     bool StatisticsRequestRunning() const;
     // Playing, connecting, waiting to reconnect or stopped, with its signal.
     TPlaybackWatch* Playback() const { return playback_; }
+    // True while the user has muted the sound.
+    bool Muted() const { return volume_.muted(); }
 
     void FormCreate();
     void FormDestroy();

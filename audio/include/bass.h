@@ -32,11 +32,7 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32)
-#define BASSDEF(type) __declspec(dllexport) type __stdcall
-#else
 #define BASSDEF(type) __attribute__((visibility("default"))) type
-#endif
 
 typedef uint32_t DWORD;
 typedef uint64_t QWORD;
@@ -118,10 +114,10 @@ typedef DWORD HSYNC;
  * before the headers' call; like SYNCPROC calls, none begins after
  * BASS_StreamFree, BASS_ChannelStop of an auto-freed stream or BASS_Free has
  * returned. */
-typedef void(DOWNLOADPROC)(const void *buffer, DWORD length, void *user);
+typedef void(DOWNLOADPROC)(const void* buffer, DWORD length, void* user);
 
 /* Sync callback; runs on an engine thread. */
-typedef void(SYNCPROC)(HSYNC handle, DWORD channel, DWORD data, void *user);
+typedef void(SYNCPROC)(HSYNC handle, DWORD channel, DWORD data, void* user);
 
 /* 0x02040000. Thread safe, callable from callbacks. */
 BASSDEF(DWORD) BASS_GetVersion(void);
@@ -130,7 +126,7 @@ BASSDEF(int) BASS_ErrorGetCode(void);
 
 /* device -1: default PulseAudio output; 0: no sound (playback runs on the
  * clock, levels are measured). Thread safe; not from callbacks. */
-BASSDEF(BOOL) BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid);
+BASSDEF(BOOL) BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid);
 /* Stops and frees every stream, cancels pending creations and closes the
  * output. Returns promptly even while a callback is blocked. Thread safe. */
 BASSDEF(BOOL) BASS_Free(void);
@@ -142,14 +138,14 @@ BASSDEF(DWORD) BASS_ZorviThreadsRunning(void);
 /* Thread safe, callable from callbacks. */
 BASSDEF(BOOL) BASS_SetConfig(DWORD option, DWORD value);
 BASSDEF(DWORD) BASS_GetConfig(DWORD option);
-BASSDEF(BOOL) BASS_SetConfigPtr(DWORD option, const void *value);
-BASSDEF(const void *) BASS_GetConfigPtr(DWORD option);
+BASSDEF(BOOL) BASS_SetConfigPtr(DWORD option, const void* value);
+BASSDEF(const void*) BASS_GetConfigPtr(DWORD option);
 
 /* Opens an http:// or https:// stream (playlists resolved when option 21 is
  * set). Blocks until the headers are read and the format is known; 0 on
  * failure. Thread safe; not from callbacks. */
-BASSDEF(HSTREAM) BASS_StreamCreateURL(const void *url, DWORD offset, DWORD flags,
-                                      DOWNLOADPROC *proc, void *user);
+BASSDEF(HSTREAM)
+BASS_StreamCreateURL(const void* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user);
 /* Thread safe, callable from callbacks. */
 BASSDEF(BOOL) BASS_StreamFree(HSTREAM handle);
 /* Mode 2: buffer size (block streams) or download length; 5: bytes buffered;
@@ -158,10 +154,10 @@ BASSDEF(QWORD) BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode);
 
 /* The returned text stays valid for the calling thread until that thread
  * asks for tags again. Thread safe, callable from callbacks. */
-BASSDEF(const char *) BASS_ChannelGetTags(DWORD handle, DWORD tags);
+BASSDEF(const char*) BASS_ChannelGetTags(DWORD handle, DWORD tags);
 /* Thread safe, callable from callbacks. */
-BASSDEF(HSYNC) BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC *proc,
-                                   void *user);
+BASSDEF(HSYNC)
+BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user);
 
 /* Thread safe, callable from callbacks. */
 BASSDEF(BOOL) BASS_ChannelPlay(DWORD handle, BOOL restart);
@@ -173,7 +169,7 @@ BASSDEF(BOOL) BASS_ChannelStop(DWORD handle);
  * the error code is BASS_OK (or the handle's error). */
 BASSDEF(DWORD) BASS_ChannelIsActive(DWORD handle);
 BASSDEF(BOOL) BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
-BASSDEF(BOOL) BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float *value);
+BASSDEF(BOOL) BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
 /* Left channel in the low word, right in the high word, each 0..32768: the
  * peak of the last 20 ms heard (by the sound server's clock), before the
  * volume attribute. All ones on failure. Thread safe. */

@@ -15,8 +15,7 @@ Stream::Stream(StreamSettings settings)
     : settings_(std::move(settings)),
       ring_(RingSize(settings_.bufferMs, kAssumedKbps)),
       fifo_(static_cast<size_t>(settings_.rate) * kPcmFifoMs / 1000),
-      meter_(settings_.rate),
-      volume_(settings_.rate) {
+      meter_(settings_.rate) {
     openDeadline_ = Clock::now() + std::chrono::milliseconds(settings_.openDeadlineMs);
 }
 

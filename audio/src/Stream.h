@@ -31,8 +31,8 @@
 #include "MetadataTimeline.h"
 #include "PcmFifo.h"
 #include "Reply.h"
+#include "StreamVolume.h"
 #include "SyncGate.h"
-#include "VolumeRamp.h"
 #include "bass.h"
 
 namespace zorvi::audio {
@@ -84,11 +84,11 @@ public:
     std::optional<std::string> tags(DWORD kind) const;
     HSYNC addSync(SYNCPROC* proc, void* user);
     void setVolume(float v) {
-        volume_.setTarget(v);
+        volume_.set(v);
         volumeChanged_ = true;
         wakeOutput();
     }
-    float volume() const { return volume_.target(); }
+    float volume() const { return volume_.get(); }
     std::optional<uint32_t> level() const;
     // Stopped because no sound server came back in time.
     bool lostDriver() const { return driverLost_.load(); }
@@ -174,7 +174,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<uint64_t> heardFrames_{0};
     LevelMeter meter_;
-    VolumeRamp volume_;
+    StreamVolume volume_;
     // Output thread: wake-ups from the sound server and from setVolume (under playMutex_ to wait).
     std::atomic<bool> outputEvent_{false};
     std::atomic<bool> volumeChanged_{false};

@@ -99,7 +99,7 @@ void Stream::outputMain() {
     bool running = false;
 
     auto openPulse = [&] {
-        sentVolume = volume_.target();
+        sentVolume = volume_.get();
         pulse =
             std::make_unique<PulsePlayback>(pulseContext, rate, kPulseTargetMs, sentVolume, wake);
         pulseBegun = false;
@@ -183,8 +183,8 @@ void Stream::outputMain() {
                 pulseBase = heard.written();
                 pulseBegun = true;
             }
-            if (volumeChanged_.exchange(false) || sentVolume != volume_.target()) {
-                sentVolume = volume_.target();
+            if (volumeChanged_.exchange(false) || sentVolume != volume_.get()) {
+                sentVolume = volume_.get();
                 pulse->setVolume(sentVolume);
             }
             if (!drainUntil) wanted = pulse->writableFrames();

@@ -21,10 +21,10 @@
 #include "Playlist.h"
 #include "Reply.h"
 #include "Resampler.h"
+#include "StreamVolume.h"
 #include "SyncGate.h"
 #include "TestSupport.h"
 #include "Url.h"
-#include "VolumeRamp.h"
 #include "bass.h"
 #include "decoders/Decoder.h"
 
@@ -382,30 +382,17 @@ void TestLevels() {
     CHECK(history.levelAt(uint64_t(rate) * 250 / 1000) == 0);
 }
 
-void TestVolumeRamp() {
-    const int rate = 44100;
-    VolumeRamp ramp(rate, 10.0);
-    ramp.setTarget(0.5f);
-    CHECK(ramp.target() == 0.5f);
-    std::vector<float> ones(rate / 10 * 2, 1.0f);
-    ramp.apply(ones.data(), ones.size() / 2);
-    // No jump between neighbouring samples bigger than one ramp step; ends at the target.
-    float maxStep = 0;
-    for (size_t i = 2; i < ones.size(); i += 2)
-        maxStep = std::max(maxStep, std::fabs(ones[i] - ones[i - 2]));
-    CHECK(maxStep < 0.01f);
-    CHECK(std::fabs(ones[0] - 1.0f) < 0.01f);
-    CHECK(ones.back() == 0.5f);
-    CHECK(std::fabs(ones[2 * (rate / 100)] - 0.5f) < 0.01f);  // reached within 10 ms
-    ramp.setTarget(7.0f);
-    CHECK(ramp.target() == 1.0f);
-    ramp.setTarget(-1.0f);
-    CHECK(ramp.target() == 0.0f);
-    ramp.setTarget(NAN);
-    CHECK(ramp.target() == 0.0f);
-    std::vector<float> more(rate / 10 * 2, 1.0f);
-    ramp.apply(more.data(), more.size() / 2);
-    CHECK(more.back() == 0.0f);
+void TestStreamVolume() {
+    // What the program sets is kept within 0..1; NaN is silence.
+    StreamVolume volume;
+    CHECK(volume.get() == 1.0f);
+    const struct {
+        float set, kept;
+    } cases[] = {{0.5f, 0.5f}, {7.0f, 1.0f}, {-1.0f, 0.0f}, {NAN, 0.0f}, {0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        volume.set(c.set);
+        CHECK_MSG(volume.get() == c.kept, "set %f, kept %f", c.set, volume.get());
+    }
 }
 
 void TestBuffers() {
@@ -946,7 +933,7 @@ int main() {
     TestResampler();
     TestDecoders();
     TestLevels();
-    TestVolumeRamp();
+    TestStreamVolume();
     TestBuffers();
     return zorvi::test::Finish("engine units");
 }

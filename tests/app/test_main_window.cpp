@@ -75,7 +75,6 @@ private slots:
     }
 
     void init() {
-        zorvi::Muted = false;
         zorvi::StreamHandle = 0;
         setChannel_(0, 0, 0);
         engine_ = std::make_unique<zorvi::app::EngineSession>();
@@ -90,7 +89,6 @@ private slots:
         form_.reset();
         engine_.reset();
         zorvi::StreamHandle = 0;
-        zorvi::Muted = false;
     }
 
     void firstShow() {
@@ -286,7 +284,7 @@ private slots:
         zorvi::StreamHandle = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
         QTest::mouseClick(f.ImageSpeaker, Qt::LeftButton);
-        QVERIFY(zorvi::Muted);
+        QVERIFY(f.Muted());
         QVERIFY(f.ImageMute->isVisible());
         QVERIFY(!f.ImageSpeaker->isVisible());
         QCOMPARE(AppliedVolume(7), 0.0f);
@@ -297,7 +295,7 @@ private slots:
         QCOMPARE(AppliedVolume(7), 0.0f);
 
         QTest::mouseClick(f.ImageMute, Qt::LeftButton);
-        QVERIFY(!zorvi::Muted);
+        QVERIFY(!f.Muted());
         QVERIFY(!f.ImageMute->isVisible());
         QVERIFY(f.ImageSpeaker->isVisible());
         QTRY_COMPARE(AppliedVolume(7), 0.70f);
@@ -445,13 +443,20 @@ private slots:
     void doubleClickIsOneClick_data() {
         QTest::addColumn<QString>("picture");
         QTest::addColumn<QString>("after");  // what one click leaves behind
-        QTest::newRow("Odtwarzaj") << "ImagePlay" << "one worker";
-        QTest::newRow("Zatrzymaj") << "ImageStop" << "labels empty";
-        QTest::newRow("Wycisz") << "ImageSpeaker" << "muted";
-        QTest::newRow("Włącz dźwięk") << "ImageMute" << "unmuted";
-        QTest::newRow("Głośniej") << "ImageVolumeUp" << "55";
-        QTest::newRow("Ciszej") << "ImageVolumeDown" << "45";
-        QTest::newRow("Przełącz wskaźniki") << "ImageVisualizer" << "bars";
+        QTest::newRow("Odtwarzaj") << "ImagePlay"
+                                   << "one worker";
+        QTest::newRow("Zatrzymaj") << "ImageStop"
+                                   << "labels empty";
+        QTest::newRow("Wycisz") << "ImageSpeaker"
+                                << "muted";
+        QTest::newRow("Włącz dźwięk") << "ImageMute"
+                                      << "unmuted";
+        QTest::newRow("Głośniej") << "ImageVolumeUp"
+                                  << "55";
+        QTest::newRow("Ciszej") << "ImageVolumeDown"
+                                << "45";
+        QTest::newRow("Przełącz wskaźniki") << "ImageVisualizer"
+                                            << "bars";
     }
 
     void doubleClickIsOneClick() {
@@ -471,8 +476,7 @@ private slots:
             connect(each, &TImage::clicked, this, [&clicks] { ++clicks; });
         const QPoint at = image->geometry().center();
         const QEvent::Type sequence[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                         QEvent::MouseButtonDblClick,
-                                         QEvent::MouseButtonRelease};
+                                         QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
         for (QEvent::Type type : sequence) {
             QWidget* target = f.childAt(at);
             QVERIFY(qobject_cast<TImage*>(target));
@@ -493,7 +497,7 @@ private slots:
         } else if (after == "labels empty") {
             QCOMPARE(f.LabelTytulUtworu->text(), QString());
         } else if (after == "muted" || after == "unmuted") {
-            QCOMPARE(zorvi::Muted, after == "muted");
+            QCOMPARE(f.Muted(), after == "muted");
             QCOMPARE(f.ImageMute->isVisible(), after == "muted");
             QCOMPARE(f.ImageSpeaker->isVisible(), after != "muted");
         } else if (after == "bars") {
@@ -536,8 +540,8 @@ private slots:
             QCOMPARE(iface->role(), row.role);
             QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(row.name));
             QAccessibleActionInterface* actions = iface->actionInterface();
-            QCOMPARE(actions && actions->actionNames().contains(
-                                    QAccessibleActionInterface::pressAction()),
+            QCOMPARE(actions &&
+                         actions->actionNames().contains(QAccessibleActionInterface::pressAction()),
                      row.press);
         }
         // Pressing "Głośniej" and "Przełącz wskaźniki" does what their click does.
@@ -571,8 +575,8 @@ private slots:
         }
         QAccessibleValueInterface* slider =
             QAccessible::queryAccessibleInterface(f.LMDTrackBar)->valueInterface();
-        for (const auto& [wanted, expected] : {QPair<double, int>{30.4, 30}, {250.0, 100},
-                                               {-7.0, 0}, {1e300, 100}}) {
+        for (const auto& [wanted, expected] :
+             {QPair<double, int>{30.4, 30}, {250.0, 100}, {-7.0, 0}, {1e300, 100}}) {
             slider->setCurrentValue(wanted);
             QCOMPARE(f.LMDTrackBar->position(), expected);
             QCOMPARE(f.lblGlosnosc->text(), QString::number(expected) + QLatin1Char('%'));
@@ -709,11 +713,13 @@ private slots:
 
 private:
     static TImage* PictureNamed(TRadioZorviForm& f, const QString& name) {
-        const QMap<QString, TImage*> pictures{
-            {"ImagePlay", f.ImagePlay},         {"ImageStop", f.ImageStop},
-            {"ImageSpeaker", f.ImageSpeaker},   {"ImageMute", f.ImageMute},
-            {"ImageVolumeUp", f.ImageVolumeUp}, {"ImageVolumeDown", f.ImageVolumeDown},
-            {"ImageVisualizer", f.ImageVisualizer}};
+        const QMap<QString, TImage*> pictures{{"ImagePlay", f.ImagePlay},
+                                              {"ImageStop", f.ImageStop},
+                                              {"ImageSpeaker", f.ImageSpeaker},
+                                              {"ImageMute", f.ImageMute},
+                                              {"ImageVolumeUp", f.ImageVolumeUp},
+                                              {"ImageVolumeDown", f.ImageVolumeDown},
+                                              {"ImageVisualizer", f.ImageVisualizer}};
         return pictures.value(name);
     }
 

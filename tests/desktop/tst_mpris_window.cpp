@@ -101,7 +101,6 @@ private slots:
     }
 
     void init() {
-        zorvi::Muted = false;
         zorvi::StreamHandle = 0;
         setChannel_(0, 0, 0);
         engine_ = std::make_unique<zorvi::app::EngineSession>();
@@ -118,7 +117,6 @@ private slots:
         form_.reset();
         engine_.reset();
         zorvi::StreamHandle = 0;
-        zorvi::Muted = false;
     }
 
     void volumeWrites_data() {

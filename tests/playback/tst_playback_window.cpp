@@ -81,7 +81,6 @@ private slots:
     }
 
     void init() {
-        zorvi::Muted = false;
         engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
         QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
