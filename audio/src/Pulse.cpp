@@ -125,7 +125,7 @@ PulseContext::~PulseContext() {
 
 PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, int targetMs,
                              float volume, std::function<void()> wake)
-    : context_(std::move(context)), rate_(rate), wake_(std::move(wake)) {
+    : context_(std::move(context)), rate_(rate), wake_(std::move(wake)), clock_(rate) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
@@ -144,6 +144,8 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
     }
     pa_stream_set_state_callback(stream_, &PulsePlayback::StateChanged, this);
     pa_stream_set_write_callback(stream_, &PulsePlayback::WriteRequested, this);
+    pa_stream_set_underflow_callback(stream_, &PulsePlayback::RanDry, this);
+    pa_stream_set_started_callback(stream_, &PulsePlayback::Started, this);
     // The server asks for a quarter of the target at a time, so it wakes a few times a second
     // instead of a hundred; its clock tells what is heard.
     pa_buffer_attr attr;
@@ -159,6 +161,8 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, &cv, nullptr) < 0) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_started_callback(stream_, nullptr, nullptr);
         pa_stream_unref(stream_);
         stream_ = nullptr;
         state_ = State::Failed;
@@ -170,6 +174,8 @@ PulsePlayback::~PulsePlayback() {
     PulseLock lock(context_->loop());
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_started_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
 }
@@ -190,6 +196,21 @@ void PulsePlayback::WriteRequested(pa_stream*, size_t, void* self) {
     static_cast<PulsePlayback*>(self)->wake_();
 }
 
+void PulsePlayback::RanDry(pa_stream* stream, void* self) {
+    auto* playback = static_cast<PulsePlayback*>(self);
+    playback->clock_.ranDry(double(playback->writtenFrames_));
+    // Where it stands once it plays again comes with the next report; ask for it now.
+    if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr))
+        pa_operation_unref(op);
+    playback->wake_();
+}
+
+void PulsePlayback::Started(pa_stream* stream, void* self) {
+    if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr))
+        pa_operation_unref(op);
+    static_cast<PulsePlayback*>(self)->wake_();
+}
+
 size_t PulsePlayback::writableFrames() {
     if (!stream_) return 0;
     PulseLock lock(context_->loop());
@@ -203,7 +224,9 @@ void PulsePlayback::write(const float* frames, size_t count) {
     if (!stream_ || count == 0) return;
     PulseLock lock(context_->loop());
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-    pa_stream_write(stream_, frames, count * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+    if (pa_stream_write(stream_, frames, count * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) ==
+        0)
+        writtenFrames_ += count;
 }
 
 std::optional<PulsePlayback::Played> PulsePlayback::playedFrames() {
@@ -211,21 +234,24 @@ std::optional<PulsePlayback::Played> PulsePlayback::playedFrames() {
     PulseLock lock(context_->loop());
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
     const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-    if (!info || info->read_index_corrupt) return std::nullopt;
-    // What the server had played when it measured, moved on by the time since its own stamp of
-    // that moment. libpulse's interpolation places a report at the moment this process got
-    // round to reading it, which a loaded machine delays by tens of milliseconds, and bends
-    // its estimate towards that: titles then came up to 70 ms early or late.
-    const double perUsec = rate_ / 1e6;
-    double frames = double(std::max<int64_t>(info->read_index, 0)) / (2 * sizeof(float)) -
-                    double(info->sink_usec) * perUsec;
-    if (info->playing) {
-        timeval now;
-        pa_gettimeofday(&now);
-        if (pa_timeval_cmp(&now, &info->timestamp) > 0)
-            frames += double(pa_timeval_diff(&now, &info->timestamp)) * perUsec;
+    if (info && !info->read_index_corrupt) {
+        // Reports are moved on from the server's own stamps, not by libpulse's interpolation,
+        // which dates a report from when this process got round to reading it.
+        const int64_t stamp = int64_t(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
+        if (stamp != lastStampUsec_ || info->read_index != lastReadIndex_) {
+            lastStampUsec_ = stamp;
+            lastReadIndex_ = info->read_index;
+            clock_.add({stamp,
+                        double(std::max<int64_t>(info->read_index, 0)) / (2 * sizeof(float)) -
+                            double(info->sink_usec) * rate_ / 1e6,
+                        info->playing != 0, info->since_underrun});
+        }
     }
-    return Played{frames > 0 ? static_cast<uint64_t>(frames) : 0, info->playing != 0};
+    timeval now;
+    pa_gettimeofday(&now);
+    const auto heard = clock_.heardAt(int64_t(now.tv_sec) * 1'000'000 + now.tv_usec);
+    if (!heard) return std::nullopt;
+    return Played{heard->frames > 0 ? static_cast<uint64_t>(heard->frames) : 0, heard->moving};
 }
 
 void PulsePlayback::setVolume(float volume) {

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 
+#include "ServerClock.h"
+
 namespace zorvi::audio {
 
 inline constexpr const char* kApplicationName = "Radio Zorvi 96,8 FM";
@@ -95,8 +97,7 @@ public:
         uint64_t frames;  // of this stream, heard so far (sink latency included)
         bool moving;      // the server's last report found it playing, not prebuffering
     };
-    // The server's clock: its last timing report moved on by the time since the server made
-    // it, while that report found the stream playing; nothing before the first report.
+    // The server's clock, from its timing reports (see ServerClock); nothing before the first.
     std::optional<Played> playedFrames();
     // The stream's volume at the server (0..1, linear amplitude): heard without waiting for
     // the buffer.
@@ -105,12 +106,19 @@ public:
 private:
     static void StateChanged(pa_stream* stream, void* self);
     static void WriteRequested(pa_stream* stream, size_t bytes, void* self);
+    static void RanDry(pa_stream* stream, void* self);
+    static void Started(pa_stream* stream, void* self);
 
     std::shared_ptr<PulseContext> context_;
     pa_stream* stream_ = nullptr;
     int rate_;
     std::atomic<State> state_{State::Pending};
     std::function<void()> wake_;
+    // Mainloop lock: the reports seen so far.
+    ServerClock clock_;
+    uint64_t writtenFrames_ = 0;
+    int64_t lastStampUsec_ = -1;
+    int64_t lastReadIndex_ = -1;
 };
 
 }  // namespace zorvi::audio

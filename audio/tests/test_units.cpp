@@ -1,6 +1,6 @@
 // The engine's pure parts, without network or sound: URL checks, reply headers and their routing,
 // playlists, the ICY de-interleaver, the metadata timeline, the sync gate, level measurement, the
-// volume ramp, the two buffers, the resampler, and the decoders on the fixture files.
+// volume, the server clock, the two buffers, the resampler, and the decoders on the fixture files.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,6 +21,7 @@
 #include "Playlist.h"
 #include "Reply.h"
 #include "Resampler.h"
+#include "ServerClock.h"
 #include "StreamVolume.h"
 #include "SyncGate.h"
 #include "TestSupport.h"
@@ -392,6 +393,72 @@ void TestStreamVolume() {
     for (const auto& c : cases) {
         volume.set(c.set);
         CHECK_MSG(volume.get() == c.kept, "set %f, kept %f", c.set, volume.get());
+    }
+}
+
+void TestServerClock() {
+    // At 1000 frames a second a frame is a millisecond: the stream below is heard at t - 500.
+    // A report is {stamp in ms, played frames, playing, bytes since the last underrun}.
+    struct R {
+        int64_t stampMs;
+        double played;
+        bool playing;
+        int64_t since;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<R> reports;
+        int64_t nowMs;
+        double heard;
+        bool moving;
+    } cases[] = {
+        {"one report, moved on", {{1000, 500, true, 100}}, 1100, 600, true},
+        {"a stamp 70 ms late does not pull it back",
+         {{1000, 500, true, 100}, {1500, 930, true, 200}},
+         1600,
+         1100,
+         true},
+        {"a late first report gives way to a good one",
+         {{1000, 430, true, 100}, {1500, 1000, true, 200}},
+         1600,
+         1100,
+         true},
+        {"after running dry a new run starts behind",
+         {{1000, 500, true, 2000}, {1500, 800, true, 100}},
+         1600,
+         900,
+         true},
+        {"a stream not playing stands",
+         {{1000, 500, true, 100}, {1500, 700, false, 50}},
+         2000,
+         700,
+         false},
+        {"a new run after standing",
+         {{1000, 500, false, 0}, {1500, 520, true, 10}},
+         1600,
+         620,
+         true},
+        {"far behind is a new timeline",
+         {{1000, 500, true, 100}, {1500, 600, true, 200}},
+         1600,
+         700,
+         true},
+        {"old reports are forgotten",
+         {{1000, 550, true, 100}, {5500, 5000, true, 200}},
+         6000,
+         5500,
+         true},
+        {"a stamp after now is not moved back", {{1000, 500, true, 100}}, 900, 500, true},
+        {"the first frames still in the sink", {{1000, -5, true, 10}}, 1002, -3, true},
+    };
+    for (const Case& c : cases) {
+        ServerClock clock(1000);
+        CHECK_MSG(!clock.heardAt(c.nowMs * 1000), "%s: heard before any report", c.what);
+        for (const R& r : c.reports) clock.add({r.stampMs * 1000, r.played, r.playing, r.since});
+        const auto heard = clock.heardAt(c.nowMs * 1000);
+        CHECK_MSG(heard && std::abs(heard->frames - c.heard) < 1e-6 && heard->moving == c.moving,
+                  "%s: heard %.1f (%d), expected %.1f (%d)", c.what, heard ? heard->frames : -1.0,
+                  heard ? heard->moving : -1, c.heard, c.moving);
     }
 }
 
@@ -934,6 +1001,7 @@ int main() {
     TestDecoders();
     TestLevels();
     TestStreamVolume();
+    TestServerClock();
     TestBuffers();
     return zorvi::test::Finish("engine units");
 }

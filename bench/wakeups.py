@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""What listening costs a battery: wake-ups (context switches, voluntary and involuntary, over all
+threads of a process) per second, side by side in one run against the local station (128 kbit/s
+MP3 on loopback), a private PulseAudio null sink, Xvfb with openbox and a D-Bus notification area.
+
+Subjects: the player shown and playing (needles moving), the same player minimised to the
+notification area, the idle window (shown, not playing), the engine alone (zorviplay), mpg123
+and mpv. For each: the process's wake-ups per second, each thread's, and the sound server's over
+the same seconds. Rounds alternate the order; medians are printed, then the goals against mpg123.
+
+Usage: bench/wakeups.py [--build build] [--rounds 3] [--seconds 20]
+Without DISPLAY and PULSE_SERVER it re-runs itself under scripts/with-test-services.sh.
+"""
+import argparse
+import collections
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from cost import PLAYER_TITLE, Bench, click, listeners, wait_shown  # noqa: E402
+
+SNI_WATCHER = os.path.join(ROOT, "tests", "desktop", "sni_watcher.py")
+
+
+def switches(pid):
+    """Context switches so far per thread of `pid`, by thread name and id."""
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            total = 0
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except OSError:  # the thread ended meanwhile
+            continue
+        out[(name, tid)] = total
+    return out
+
+
+def total(counts):
+    return sum(counts.values())
+
+
+class WakeupBench(Bench):
+    def wakeups(self, pid):
+        """Wake-ups per second of the process (and per thread name) and of the sound server."""
+        a, pa = switches(pid), total(switches(self.pulse))
+        time.sleep(self.args.seconds)
+        b, pb = switches(pid), total(switches(self.pulse))
+        threads = collections.Counter()
+        for key, n in b.items():
+            threads[key[0]] += n - a.get(key, 0)
+        return {"process": (total(b) - total(a)) / self.args.seconds,
+                "server": (pb - pa) / self.args.seconds,
+                "threads": {k: v / self.args.seconds for k, v in threads.items()}}
+
+    def player(self):
+        """Idle window, then playing, then minimised to the notification area, in one process."""
+        proc = subprocess.Popen([os.path.join(self.build, "bin", "radiozorvi")], env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wid = wait_shown(PLAYER_TITLE)
+            if not wid:
+                raise RuntimeError("the player's window did not appear")
+            time.sleep(self.args.warmup)
+            idle = self.wakeups(proc.pid)
+            click(wid, 591, 17)  # Play
+            deadline = time.monotonic() + 20
+            while listeners(self.port) < 1 and time.monotonic() < deadline:
+                time.sleep(0.1)
+            time.sleep(self.args.warmup)
+            shown = self.wakeups(proc.pid)
+            subprocess.run(["xdotool", "windowminimize", str(wid)], check=False)
+            time.sleep(self.args.warmup)
+            tray = self.wakeups(proc.pid)
+            return {"player, idle window": idle, "player, shown": shown,
+                    "player, notification area": tray}
+        finally:
+            proc.terminate()
+            proc.wait()
+            deadline = time.monotonic() + 10
+            while listeners(self.port) > 0 and time.monotonic() < deadline:
+                time.sleep(0.1)
+
+    def command(self, cmd):
+        proc = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 20
+            while listeners(self.port) < 1 and time.monotonic() < deadline:
+                time.sleep(0.1)
+            time.sleep(self.args.warmup)
+            return self.wakeups(proc.pid)
+        finally:
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+            deadline = time.monotonic() + 10
+            while listeners(self.port) > 0 and time.monotonic() < deadline:
+                time.sleep(0.1)
+
+    def rounds(self):
+        zorviplay = os.path.join(self.build, "bin", "zorviplay")
+        subjects = {
+            "player": self.player,
+            "engine alone": lambda: self.command([zorviplay, self.url, "--device", "-1"]),
+            "mpg123": lambda: self.command(["mpg123", "-q", "-o", "pulse", self.url]),
+            "mpv": lambda: self.command(["mpv", "--no-video", "--no-terminal", "--ao=pulse",
+                                         self.url]),
+        }
+        results = collections.defaultdict(list)
+        order = list(subjects)
+        for r in range(self.args.rounds):
+            rotated = order[r % len(order):] + order[:r % len(order)]
+            for name in rotated:
+                got = subjects[name]()
+                got = got if name == "player" else {name: got}
+                for key, m in got.items():
+                    results[key].append(m)
+                    print(f"  round {r + 1}: {key}: {m['process']:.0f}/s "
+                          f"(sound server {m['server']:.0f}/s)", flush=True)
+        return results
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--seconds", type=float, default=20, help="steady seconds counted")
+    ap.add_argument("--warmup", type=float, default=3, help="seconds before counting")
+    args = ap.parse_args()
+    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
+        os.execv(os.path.join(ROOT, "scripts", "with-test-services.sh"),
+                 ["with-test-services.sh", sys.executable, os.path.abspath(__file__),
+                  *sys.argv[1:]])
+    holder = subprocess.Popen(["xdotool", "sleep", "100000"])
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A notification area on the session bus, so that minimising puts the player there.
+    area = subprocess.Popen([sys.executable, SNI_WATCHER], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    area.stdout.readline()
+    bench = WakeupBench(args)
+    try:
+        print(f"{args.rounds} alternating rounds of {args.seconds:.0f} s, 128 kbit/s MP3 from the "
+              f"local station, PulseAudio null sink, Xvfb + openbox, a D-Bus notification area",
+              flush=True)
+        results = bench.rounds()
+        med = {}
+        print(f"\n{'wake-ups per second':<28} {'process':>8} {'sound server':>13}   threads")
+        for name, rs in results.items():
+            med[name] = {k: statistics.median(m[k] for m in rs) for k in ("process", "server")}
+            names = {t for m in rs for t in m["threads"]}
+            threads = {t: statistics.median(m["threads"].get(t, 0) for m in rs) for t in names}
+            busy = ", ".join(f"{t} {v:.0f}" for t, v in
+                             sorted(threads.items(), key=lambda kv: -kv[1]) if v >= 0.5)
+            print(f"{name:<28} {med[name]['process']:>8.1f} {med[name]['server']:>13.1f}   {busy}")
+        anchor = med["mpg123"]["process"]
+        print("\nGoals:")
+        for name, goal in (("player, shown", 1.5), ("player, notification area", 1.0),
+                           ("engine alone", 1.0)):
+            ratio = med[name]["process"] / anchor if anchor else float("inf")
+            print(f"  {name}: {ratio:.2f}x mpg123 (goal <= {goal}): "
+                  f"{'met' if ratio <= goal else 'NOT met'}")
+        idle = med["player, idle window"]["process"]
+        print(f"  idle window: {idle:.1f}/s (goal <= 1): {'met' if idle <= 1 else 'NOT met'}")
+        server, anchor_server = med["player, shown"]["server"], med["mpg123"]["server"]
+        print(f"  sound server for the player: {server:.0f}/s, for mpg123 {anchor_server:.0f}/s "
+              f"(goal: no more): {'met' if server <= anchor_server else 'NOT met'}")
+    finally:
+        bench.close()
+        for p in (area, wm, holder):
+            p.terminate()
+            p.wait()
+
+
+if __name__ == "__main__":
+    main()
