@@ -16,9 +16,12 @@ cleanup() {
 trap cleanup EXIT
 
 echo "==> starting PulseAudio with a null sink"
+# With real-time sink threads and a raised main thread, as a desktop's server runs (through
+# rtkit there): a starved sink thread falls behind its own clock and reports the stream that
+# much behind, hundreds of milliseconds on a loaded machine, which no desktop sees.
 HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home \
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --realtime=false \
-  --high-priority=false --log-target=file:"$work/pulse.log" \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --realtime=true \
+  --high-priority=true --log-target=file:"$work/pulse.log" \
   --load="module-null-sink sink_name=test rate=44100 channels=2" \
   --load="module-native-protocol-unix socket=$work/native auth-anonymous=1" &
 pids+=($!)

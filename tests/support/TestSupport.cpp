@@ -165,7 +165,7 @@ LocalStation::LocalStation(std::vector<std::string> extraArgs) {
         throw std::runtime_error("LocalStation: pipe failed");
     }
     const std::string script = SourceDir() + "/tools/station.py";
-    std::vector<std::string> args = {"python3", script, "--port", "0", "--exit-on-stdin-eof"};
+    std::vector<std::string> args = {ZORVI_PYTHON, script, "--port", "0", "--exit-on-stdin-eof"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -180,7 +180,7 @@ LocalStation::LocalStation(std::vector<std::string> extraArgs) {
         dup2(in[0], STDIN_FILENO);
         dup2(fds[1], STDOUT_FILENO);
         CloseOtherFiles();
-        execvp("python3", argv.data());
+        execv(ZORVI_PYTHON, argv.data());
         _exit(127);
     }
     close(fds[1]);
