@@ -10,6 +10,10 @@
 #include "ui/MprisProperties.h"
 
 class TRadioZorviForm;
+namespace zorvi::streaming {
+class PlaybackSession;
+struct StreamStatus;
+}  // namespace zorvi::streaming
 
 namespace zorvi::ui {
 
@@ -48,12 +52,13 @@ public:
     static QString ArtUrl();
 
 private:
-    void StreamInfoHandled(unsigned kind);
+    void FollowStatus(const zorvi::streaming::StreamStatus& status);
     void Stopped();
     void FollowPhase(zorvi::streaming::PlaybackPhase phase);
     void Publish();
 
     TRadioZorviForm* form_;
+    zorvi::streaming::PlaybackSession* session_;
     PlayerView view_;
     QVariantMap published_;
     QString serviceName_;

@@ -13,16 +13,15 @@
 #include <cstdlib>
 
 #include "engine/Bass.h"
-#include "platform/Connectivity.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
+#include "streaming/VolumeState.h"
 #include "theme/AppMode.h"
 #include "ui/Accessibility.h"
 #include "ui/AppIcon.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/FormLayout.h"
 #include "ui/ListenerCount.h"
-#include "ui/PlaybackWatch.h"
 #include "ui/StatisticsClient.h"
 
 namespace {
@@ -72,6 +71,7 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     // The application's own icon when it has one, shared rather than built again: every QIcon
     // loads and keeps each of its sizes (0.35 MB).
     if (QApplication::windowIcon().isNull()) setWindowIcon(zorvi::ui::ApplicationIcon());
+    session_ = new zorvi::streaming::PlaybackSession(this);
     statistics_ = new zorvi::ui::StatisticsClient(this);
     connect(statistics_, &zorvi::ui::StatisticsClient::finished, this,
             &TRadioZorviForm::StatisticsFinished);
@@ -138,11 +138,20 @@ TRadioZorviForm::TRadioZorviForm(TLMDOneInstance* oneInstance, QWidget* parent)
     // Key preview: the window sees key releases before its focused control.
     qApp->installEventFilter(this);
 
-    playback_ = new TPlaybackWatch(this);
-    connect(playback_->connectivity(), &zorvi::platform::ConnectivityMonitor::connectedChanged,
-            this, [this](bool connected) {
-                CarryOut(playback_->policy.connectivity(playback_->now(), connected));
-            });
+    using zorvi::streaming::PlaybackSession;
+    // Any worker that reports (a reconnect too) may be about to play.
+    connect(session_, &PlaybackSession::reportArrived, this, [this] { StartMeters(); });
+    connect(session_, &PlaybackSession::workerStarted, this, [this] { StartMeters(); });
+    connect(session_, &PlaybackSession::reconnectStarted, this, [this] { TimerGlosnosc->start(); });
+    connect(session_, &PlaybackSession::statusChanged, this, &TRadioZorviForm::onStreamStatus);
+    connect(session_, &PlaybackSession::errorRaised, this, &TRadioZorviForm::ShowErrorBox);
+    connect(session_, &PlaybackSession::waitingToReconnect, this, &TRadioZorviForm::ShowWaiting);
+    connect(session_, &PlaybackSession::streamFailed, this, &TRadioZorviForm::ShowStreamFailed);
+    connect(session_, &PlaybackSession::levelsChanged, this, &TRadioZorviForm::ShowLevels);
+    connect(session_, &PlaybackSession::mutedChanged, this, [this](bool muted) {
+        ImageMute->setVisible(muted);
+        ImageSpeaker->setVisible(!muted);
+    });
 
     if (LMDOneInstance) {
         if (LMDOneInstance->IsFirstInstance()) {
@@ -167,7 +176,6 @@ TRadioZorviForm::~TRadioZorviForm() {
 
 void TRadioZorviForm::FormCreate() {
     zorvi::theme::ApplyLook(zorvi::theme::SystemLook());
-    sid = 1;
     LMDTrackBar->setOnMouseEnter([this](QObject* sender) { TrackBarMouseEnter(sender); });
     LMDTrackBar->setOnMouseLeave([this](QObject* sender) { TrackBarMouseLeave(sender); });
     LabelTytulUtworu->clear();
@@ -176,24 +184,21 @@ void TRadioZorviForm::FormCreate() {
     // Without a network the engine is still set up, so that a Play after the
     // network comes back works.
     if (!IsConnected()) LabelNazwaRadia->setText(QStringLiteral("Brak połączenia z internetem!"));
-
-    zorvi::StatusWindow = zorvi::platform::RegisterMessageWindow(
-        this, [this](unsigned msg, zorvi::platform::WPARAM wParam, zorvi::platform::LPARAM lParam) {
-            // Any worker that reports (a reconnect too) may be about to play.
-            if (msg == zorvi::WM_STREAM_INFO) StartMeters();
-            return WndProc(msg, wParam, lParam);
-        });
 }
 
 void TRadioZorviForm::FormDestroy() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
     statistics_->abort();
-    // Senders blocked on the window are released; the engine outlives the
+    // A worker blocked on a report is released; the engine outlives the
     // window and is taken down by its owner in main.
-    const zorvi::platform::HWND window = zorvi::StatusWindow.exchange(0);
-    if (window) zorvi::platform::UnregisterMessageWindow(window);
+    delete session_;
+    session_ = nullptr;
 }
+
+int TRadioZorviForm::Sid() const { return session_->streamId(); }
+
+bool TRadioZorviForm::Muted() const { return session_->muted(); }
 
 void TRadioZorviForm::ShowEngineError(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(),
@@ -202,9 +207,7 @@ void TRadioZorviForm::ShowEngineError(const QString& text) {
     ShowBox(box);
 }
 
-bool TRadioZorviForm::IsConnected() const {
-    return playback_->connectivity()->reachable(zorvi::station::Host());
-}
+bool TRadioZorviForm::IsConnected() const { return session_->stationReachable(); }
 
 bool TRadioZorviForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lblGlosnosc) {
@@ -272,40 +275,32 @@ void TRadioZorviForm::hideEvent(QHideEvent* event) {
 // Volume and mute.
 
 void TRadioZorviForm::LMDTrackBarChange() {
-    volume_.setPosition(LMDTrackBar->position());
-    Bass::ChannelSetAttribute(zorvi::StreamHandle.load(), Bass::BASS_ATTRIB_VOL,
-                              volume_.engineVolume());
-    lblGlosnosc->setText(QString::number(volume_.position()) + QLatin1Char('%'));
+    session_->setVolume(LMDTrackBar->position());
+    lblGlosnosc->setText(QString::number(session_->volume()) + QLatin1Char('%'));
 }
 
-void TRadioZorviForm::ImageSpeakerClick() {
-    ImageMute->show();
-    ImageSpeaker->hide();
-    volume_.mute();
-    Bass::ChannelSetAttribute(zorvi::StreamHandle.load(), Bass::BASS_ATTRIB_VOL,
-                              volume_.engineVolume());
-}
+void TRadioZorviForm::ImageSpeakerClick() { session_->mute(); }
 
 void TRadioZorviForm::ImageMuteClick() {
-    ImageMute->hide();
-    ImageSpeaker->show();
-    volume_.unmute();
+    session_->unmute();
     // The volume returns once the stream plays (TimerGlosnoscTimer).
     TimerGlosnosc->start();
 }
 
 void TRadioZorviForm::ImageVolumeUpClick() {
-    volume_.setPosition(LMDTrackBar->position());
-    LMDTrackBar->setPosition(volume_.stepUp());
+    zorvi::streaming::VolumeState steps;
+    steps.setPosition(LMDTrackBar->position());
+    LMDTrackBar->setPosition(steps.stepUp());
 }
 
 void TRadioZorviForm::ImageVolumeDownClick() {
-    volume_.setPosition(LMDTrackBar->position());
-    LMDTrackBar->setPosition(volume_.stepDown());
+    zorvi::streaming::VolumeState steps;
+    steps.setPosition(LMDTrackBar->position());
+    LMDTrackBar->setPosition(steps.stepDown());
 }
 
 void TRadioZorviForm::TimerGlosnoscTimer() {
-    if (Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING) {
+    if (session_->playing()) {
         LMDTrackBarChange();
         TimerGlosnosc->stop();
     }
@@ -313,8 +308,11 @@ void TRadioZorviForm::TimerGlosnoscTimer() {
 
 // Level displays.
 
-std::pair<unsigned, unsigned> TRadioZorviForm::GetLevels() const {
-    return zorvi::ui::SplitLevels(Bass::ChannelGetLevel(zorvi::StreamHandle.load()));
+void TRadioZorviForm::ShowLevels(unsigned left, unsigned right) {
+    VrMeterLeft->setPosition(static_cast<int>(left));
+    VrLevelBarLeft->setPosition(static_cast<int>(left));
+    VrMeterRight->setPosition(static_cast<int>(right));
+    VrLevelBarRight->setPosition(static_cast<int>(right));
 }
 
 void TRadioZorviForm::StartMeters() {
@@ -332,26 +330,10 @@ void TRadioZorviForm::PaceMeters() {
 }
 
 void TRadioZorviForm::TimerMetersTimer() {
-    // Two engine calls and four position updates at most; the displays
-    // repaint only when their position changes. The worker is read before the
-    // channel: it clears its mark only after it has started the channel.
-    const bool connecting = zorvi::WorkerThread.load() != 0;
-    const Bass::DWORD active = Bass::ChannelIsActive(zorvi::StreamHandle.load());
-    unsigned left = 0, right = 0;
-    // Read at once: the call that found the stream stopped tells why.
-    const int code = active == Bass::BASS_ACTIVE_STOPPED ? Bass::ErrorGetCode() : 0;
-    if (active == Bass::BASS_ACTIVE_PLAYING) std::tie(left, right) = GetLevels();
-    VrMeterLeft->setPosition(static_cast<int>(left));
-    VrLevelBarLeft->setPosition(static_cast<int>(left));
-    VrMeterRight->setPosition(static_cast<int>(right));
-    VrLevelBarRight->setPosition(static_cast<int>(right));
-    PlaybackObserved(connecting, active, code);
-    // Nothing plays, is on its way or waits to reconnect (the ticks drive the
-    // wait), and every display rests at 0: the window costs nothing until the
-    // next Play.
-    if (!connecting && active == Bass::BASS_ACTIVE_STOPPED && left == 0 && right == 0 &&
-        playback_->phase() == zorvi::streaming::PlaybackPhase::Stopped)
-        TimerMeters->stop();
+    // The displays repaint only when their position changes. Once nothing plays, is on its way
+    // or waits to reconnect (the ticks drive the wait), and every display rests at 0, the window
+    // costs nothing until the next Play.
+    if (session_->tick()) TimerMeters->stop();
 }
 
 void TRadioZorviForm::ImageVisualizerClick() {
@@ -366,11 +348,11 @@ void TRadioZorviForm::ImageVisualizerClick() {
 
 void TRadioZorviForm::LabelPrzeplywnoscDblClick(Qt::KeyboardModifiers shift) {
     if ((shift & Qt::ControlModifier) && (shift & Qt::ShiftModifier)) {
-        sid = zorvi::ui::NextStreamId(sid);
-        lblsid->setText(QString::number(sid));
+        session_->setStreamId(zorvi::ui::NextStreamId(session_->streamId()));
+        lblsid->setText(QString::number(session_->streamId()));
         return;
     }
-    statistics_->request(QUrl(zorvi::station::StatisticsUrl(sid)));
+    statistics_->request(QUrl(zorvi::station::StatisticsUrl(session_->streamId())));
 }
 
 void TRadioZorviForm::setStatisticsTimeoutMs(int ms) { statistics_->setTimeoutMs(ms); }

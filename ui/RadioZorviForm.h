@@ -4,20 +4,18 @@
 #include <QWidget>
 #include <utility>
 
-#include "platform/MessageBridge.h"
 #include "platform/SettingsChangeNotifier.h"
 #include "platform/TLMDOneInstance.h"
+#include "streaming/StreamStatus.h"
 #include "ui/TImage.h"
-#include "ui/VolumeState.h"
 #include "ui/widgets/TMyLMDTrackBar.h"
 #include "ui/widgets/TVrLevelBar.h"
 #include "ui/widgets/TVrMeter.h"
 
 class QSystemTrayIcon;
 class QTimer;
-class TPlaybackWatch;
 namespace zorvi::streaming {
-struct ReconnectAction;
+class PlaybackSession;
 }
 namespace zorvi::ui {
 class StatisticsClient;
@@ -78,15 +76,15 @@ public:
     TVrLevelBar* VrLevelBarRight = nullptr;
     TImage* ImageVisualizer = nullptr;
 
-    int Sid() const { return sid; }
+    int Sid() const;
 
     // Limits of the statistics request; tests shorten the time limit.
     void setStatisticsTimeoutMs(int ms);
     bool StatisticsRequestRunning() const;
-    // Playing, connecting, waiting to reconnect or stopped, with its signal.
-    TPlaybackWatch* Playback() const { return playback_; }
+    // The listening session the window shows and drives.
+    zorvi::streaming::PlaybackSession* Session() const { return session_; }
     // True while the user has muted the sound.
-    bool Muted() const { return volume_.muted(); }
+    bool Muted() const;
 
     void FormCreate();
     void FormDestroy();
@@ -114,12 +112,12 @@ public:
     void lblGlosnoscMouseLeave(QObject* sender);
     void TrackBarMouseEnter(QObject* sender);
     void TrackBarMouseLeave(QObject* sender);
-    zorvi::platform::LRESULT WndProc(unsigned msg, zorvi::platform::WPARAM wParam,
-                                     zorvi::platform::LPARAM lParam);
+    // A report of the connection worker: the labels change (the worker waits).
+    void onStreamStatus(const zorvi::streaming::StreamStatus& status);
 
 signals:
-    // A stream message has been shown in the labels (its kind).
-    void streamInfoHandled(unsigned kind);
+    // A report has been shown in the labels.
+    void streamStatusShown(const zorvi::streaming::StreamStatus& status);
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -135,25 +133,20 @@ private:
         return findChild<T*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
     }
     bool IsConnected() const;
-    std::pair<unsigned, unsigned> GetLevels() const;
+    void ShowLevels(unsigned left, unsigned right);
     void HighlightVolume();
     void UnhighlightVolume();
     void StatisticsFinished(const QString& count, const QString& error);
-    // Reconnecting by itself (RadioZorviForm_playback.cpp).
-    bool StartWorker();
-    // `workerRunning` must have been read before `active`: a worker that ends in between has
-    // started the channel that `active` did not see yet.
-    void PlaybackObserved(bool workerRunning, unsigned active, int errorCode);
-    void ReconnectNow();
-    void CarryOut(const zorvi::streaming::ReconnectAction& action);
+    // The session's other reports (RadioZorviForm_playback.cpp).
+    void ShowErrorBox(const QString& text);
+    void ShowWaiting(int seconds);
+    void ShowStreamFailed(int code);
 
-    int sid = 1;
     bool formDestroyed_ = false;
     bool centred_ = false;
     bool inMinimize_ = false;
     const QEvent* previewedKey_ = nullptr;  // the key release already previewed
     zorvi::platform::SettingsChangeNotifier* settingsNotifier_ = nullptr;
     zorvi::ui::StatisticsClient* statistics_ = nullptr;
-    TPlaybackWatch* playback_ = nullptr;
-    zorvi::ui::VolumeState volume_;
+    zorvi::streaming::PlaybackSession* session_ = nullptr;
 };

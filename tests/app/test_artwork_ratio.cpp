@@ -11,7 +11,7 @@
 
 #include "app/EngineSession.h"
 #include "engine/Bass.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/PlaybackSession.h"
 #include "ui/ArtworkPreload.h"
 #include "ui/FormLayout.h"
 #include "ui/RadioZorviForm.h"

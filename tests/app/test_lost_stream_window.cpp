@@ -10,11 +10,17 @@
 #include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
-#include "ui/PlaybackWatch.h"
+#include "streaming/PlaybackSession.h"
 #include "ui/RadioZorviForm.h"
 
 using zorvi::streaming::PlaybackPhase;
+
+namespace {
+
+// The session of the case that runs, for the stand-in engine's hook (a plain function).
+zorvi::streaming::PlaybackSession* gSession = nullptr;
+
+}  // namespace
 
 class LostStreamWindow : public QObject {
     Q_OBJECT
@@ -49,14 +55,15 @@ private slots:
         TRadioZorviForm form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         // The hook runs on the main thread inside the tick's state query.
+        gSession = form.Session();
         holdNextPlay_([] {
             QDeadlineTimer deadline(10000);
-            while (zorvi::WorkerThread.load() != 0 && !deadline.hasExpired()) QThread::usleep(200);
+            while (gSession->workerRunning() && !deadline.hasExpired()) QThread::usleep(200);
         });
         form.ImagePlayClick();
         form.TimerGlosnosc->stop();  // the meter tick alone asks about the channel
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Session()->workerRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Session()->phase(), PlaybackPhase::Playing, 10000);
         form.ImageStopClick();
     }
 
@@ -78,8 +85,8 @@ private slots:
         const QStringList& boxes = watch.seen;
 
         form.ImagePlayClick();
-        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
-        const Bass::DWORD first = zorvi::StreamHandle.load();
+        QTRY_COMPARE_WITH_TIMEOUT(form.Session()->phase(), PlaybackPhase::Playing, 10000);
+        const zorvi::streaming::StreamId first = form.Session()->stream();
         const auto started = zorvi::streaming::WorkersStarted();
 
         setStopError_(code);
@@ -89,25 +96,25 @@ private slots:
             QCOMPARE(boxes[0],
                      QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 3)"));
             QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Radio nie gra..."));
-            QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
+            QCOMPARE(form.Session()->phase(), PlaybackPhase::Stopped);
             // Ticks past the first step of a wait: nothing waits, so nothing starts.
             const auto later = zorvi::streaming::ReconnectClock::now() + std::chrono::minutes(5);
-            form.Playback()->setClock([later] { return later; });
+            form.Session()->setClock([later] { return later; });
             for (int tick = 0; tick < 3; ++tick) form.TimerMetersTimer();
             QCOMPARE(zorvi::streaming::WorkersStarted(), started);
-            QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
+            QCOMPARE(form.Session()->phase(), PlaybackPhase::Stopped);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Waiting, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Session()->phase(), PlaybackPhase::Waiting, 10000);
         QCOMPARE(form.LabelNazwaRadia->text(),
                  QStringLiteral(u"Brak sygnału – ponowna próba za 1 s"));
         QCOMPARE(form.LabelTytulUtworu->text(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(zorvi::streaming::WorkersStarted(), started + 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
-        QVERIFY(zorvi::StreamHandle.load() != first);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Session()->phase(), PlaybackPhase::Playing, 10000);
+        QVERIFY(form.Session()->stream() != first);
         QCOMPARE(boxes, QStringList());
         form.ImageStopClick();
-        QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
+        QCOMPARE(form.Session()->phase(), PlaybackPhase::Stopped);
     }
 
 private:

@@ -15,7 +15,7 @@
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
 #include "theme/StyleManager.h"
 #include "ui/RadioZorviForm.h"
@@ -75,7 +75,6 @@ private slots:
     }
 
     void init() {
-        zorvi::StreamHandle = 0;
         setChannel_(0, 0, 0);
         engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
@@ -88,7 +87,6 @@ private slots:
         CloseBoxes();
         form_.reset();
         engine_.reset();
-        zorvi::StreamHandle = 0;
     }
 
     void firstShow() {
@@ -201,7 +199,6 @@ private slots:
         QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(f.Sid(), 1);
-        QVERIFY(zorvi::StatusWindow.load() != 0);
 
         // Artwork is scaled once, to the box.
         if (!f.ImageBackground->pixmap().isNull()) {
@@ -267,7 +264,7 @@ private slots:
 
     void volumeSteps() {
         TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 7;
+        f.Session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
         QTest::mouseClick(f.ImageVolumeUp, Qt::LeftButton);
         QCOMPARE(f.LMDTrackBar->position(), 55);
@@ -281,7 +278,7 @@ private slots:
 
     void muteAndUnmuteWhilePlaying() {
         TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 7;
+        f.Session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
         QTest::mouseClick(f.ImageSpeaker, Qt::LeftButton);
         QVERIFY(f.Muted());
@@ -310,7 +307,7 @@ private slots:
         f.TimerGlosnosc->start();
         QTest::qWait(100);
         QVERIFY(f.TimerGlosnosc->isActive());
-        zorvi::StreamHandle = 9;
+        f.Session()->link().stream = 9;
         setChannel_(9, Bass::BASS_ACTIVE_PLAYING, 0);
         QTRY_VERIFY(!f.TimerGlosnosc->isActive());
         QCOMPARE(AppliedVolume(9), 0.0f);
@@ -321,7 +318,7 @@ private slots:
         TRadioZorviForm& f = *form_;
         f.LMDTrackBar->setPosition(40);
         f.TimerGlosnosc->start();
-        zorvi::StreamHandle = 11;
+        f.Session()->link().stream = 11;
         setChannel_(11, Bass::BASS_ACTIVE_PLAYING, 0);
         QTRY_COMPARE(AppliedVolume(11), 0.40f);
         QVERIFY(!f.TimerGlosnosc->isActive());
@@ -333,7 +330,7 @@ private slots:
         const quint32 word = (32768u << 16) | 16384u;
         const int left = 42, right = 84;
         TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 5;
+        f.Session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, word);
         f.StartMeters();  // as Play does
         QTRY_VERIFY(f.VrMeterLeft->position() == left && f.VrLevelBarLeft->position() == left &&
@@ -346,7 +343,7 @@ private slots:
 
     void visualizerSwapsThePairs() {
         TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 5;
+        f.Session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (20000u << 16) | 10000u);
         f.StartMeters();
         QTRY_COMPARE(f.VrMeterLeft->position(), 25);
@@ -379,15 +376,15 @@ private slots:
         });
 
         // A worker connecting: nothing plays yet, but the timer keeps going.
-        zorvi::WorkerThread.store(1);
+        f.Session()->link().workerToken.store(1);
         f.StartMeters();
         QTRY_VERIFY(ticks.size() >= 3);
         QVERIFY(ticks.last().running);
 
         // The worker has started the channel and left.
-        zorvi::StreamHandle = 5;
+        f.Session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (3900u << 16) | 7800u);
-        zorvi::WorkerThread.store(0);
+        f.Session()->link().workerToken.store(0);
         QTRY_COMPARE(f.VrMeterLeft->position(), 20);
         QCOMPARE(f.VrLevelBarRight->position(), 10);
         QVERIFY(f.TimerMeters->isActive());
@@ -402,8 +399,7 @@ private slots:
 
         // A report from a worker (a reconnect too) starts it again.
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
-        zorvi::platform::SendMessageW(zorvi::StatusWindow.load(), zorvi::WM_STREAM_INFO,
-                                      zorvi::InfoConnecting, 0);
+        f.Session()->link().report({zorvi::streaming::StreamStatus::Kind::Connecting, {}, 0});
         QVERIFY(f.TimerMeters->isActive());
         QTRY_COMPARE(f.VrMeterLeft->position(), 10);
         setChannel_(5, Bass::BASS_ACTIVE_STOPPED, 0);
@@ -415,7 +411,7 @@ private slots:
     // stream's end is still noticed. Shown again, the displays are current before the first tick.
     void meterTimerSlowsWhileHidden() {
         TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 5;
+        f.Session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
         f.StartMeters();
         QCOMPARE(f.TimerMeters->interval(), 10);
@@ -493,7 +489,7 @@ private slots:
         if (after == "one worker") {
             const auto expected = zorvi::platform::InternetConnected() ? started + 1 : started;
             QCOMPARE(zorvi::streaming::WorkersStarted(), expected);
-            QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!f.Session()->workerRunning(), 30000);
         } else if (after == "labels empty") {
             QCOMPARE(f.LabelTytulUtworu->text(), QString());
         } else if (after == "muted" || after == "unmuted") {
@@ -556,7 +552,7 @@ private slots:
         QCOMPARE(f.LMDTrackBar->position(), 55);
 
         // Values: the meters read their positions; the slider can be set.
-        zorvi::StreamHandle = 5;
+        f.Session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (3900u << 16) | 7800u);
         f.StartMeters();
         QTRY_COMPARE(f.VrMeterLeft->position(), 20);
@@ -661,7 +657,7 @@ private slots:
         TRadioZorviForm& f = *form_;
         f.setStatisticsTimeoutMs(1500);
         f.LabelPrzeplywnosc->setText(QStringLiteral("128 kbps"));
-        zorvi::StreamHandle = 5;
+        f.Session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
         f.StartMeters();
         QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton);
@@ -707,7 +703,7 @@ private slots:
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
         QCOMPARE(f.LMDTrackBar->position(), 50);
         // Let the worker fail and end; its error box is answered.
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Session()->workerRunning(), 30000);
         qunsetenv("ZORVI_STATION_HOST");
     }
 

@@ -1,7 +1,7 @@
 // Without a network (run in a network namespace with only loopback): the name
 // label says so at the start and the engine is opened all the same; Play says
-// so and starts nothing; status messages change nothing, not even an error's
-// box.
+// so and starts nothing; the worker's reports change nothing, not even an
+// error's box.
 #include <QApplication>
 #include <QtTest>
 #include <memory>
@@ -11,7 +11,7 @@
 #include "engine/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/PlaybackSession.h"
 #include "ui/RadioZorviForm.h"
 
 class OfflineWindow : public QObject {
@@ -38,14 +38,12 @@ private slots:
             QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Brak połączenia z internetem!"));
             QVERIFY(form.LabelTytulUtworu->text().isEmpty());
             QVERIFY(form.LabelPrzeplywnosc->text().isEmpty());
-            QVERIFY(zorvi::StatusWindow.load() != 0);
         }
         QFile file(log_);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList calls = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(calls, (QStringList{"BASS_GetVersion", "BASS_Init -1 44100 0 window null",
                                      "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"}));
-        QCOMPARE(zorvi::StatusWindow.load(), zorvi::platform::HWND{0});
     }
 
     void playSaysThereIsNoConnection() {
@@ -57,11 +55,11 @@ private slots:
         form.ImagePlayClick();
         QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral(u"Brak połączenia z internetem!"));
         QCOMPARE(zorvi::streaming::WorkersStarted(), started);
-        QCOMPARE(zorvi::WorkerThread.load(), std::uint64_t{0});
+        QVERIFY(!form.Session()->workerRunning());
         QVERIFY(!form.TimerGlosnosc->isActive());
     }
 
-    void messagesAreDropped() {
+    void reportsAreDropped() {
         // Declared first so that it is joined last, after the window is gone
         // and no send can wait any more.
         std::unique_ptr<std::thread, void (*)(std::thread*)> sender(nullptr, [](std::thread* t) {
@@ -74,17 +72,15 @@ private slots:
         form.LabelNazwaRadia->setText("name");
         form.LabelPrzeplywnosc->setText("bitrate");
         form.LabelTytulUtworu->setText("title");
-        static const char kTitle[] = "Artist - Song";
         std::atomic<bool> done{false};
-        sender.reset(new std::thread([&done, window = zorvi::StatusWindow.load()] {
-            using zorvi::platform::SendMessageW;
-            SendMessageW(window, zorvi::WM_STREAM_INFO, zorvi::InfoConnecting, 0);
-            SendMessageW(window, zorvi::WM_STREAM_INFO, zorvi::InfoError, 2);
-            SendMessageW(window, zorvi::WM_STREAM_INFO, zorvi::InfoTitle,
-                         reinterpret_cast<zorvi::platform::LPARAM>(kTitle));
+        sender.reset(new std::thread([&done, &link = form.Session()->link()] {
+            using Kind = zorvi::streaming::StreamStatus::Kind;
+            link.report({Kind::Connecting, QString(), 0});
+            link.report({Kind::Error, QString(), 2});
+            link.report({Kind::Title, QStringLiteral("Artist - Song"), 0});
             done = true;
         }));
-        // A box would run its own loop inside the window procedure: note it
+        // A box would run its own loop inside the report's handling: note it
         // and close it from within that loop.
         bool boxShown = false;
         QTimer closer;

@@ -16,9 +16,8 @@
 #include "StandInEngine.h"
 #include "app/EngineSession.h"
 #include "engine/Bass.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/PlaybackSession.h"
 #include "ui/Mpris.h"
-#include "ui/PlaybackWatch.h"
 #include "ui/RadioZorviForm.h"
 
 namespace {
@@ -101,7 +100,6 @@ private slots:
     }
 
     void init() {
-        zorvi::StreamHandle = 0;
         setChannel_(0, 0, 0);
         engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
@@ -116,7 +114,6 @@ private slots:
         panel_.reset();
         form_.reset();
         engine_.reset();
-        zorvi::StreamHandle = 0;
     }
 
     void volumeWrites_data() {
@@ -154,15 +151,15 @@ private slots:
         QTRY_COMPARE(panel_->changes, QList<QStringList>{{QStringLiteral("Volume")}});
     }
 
-    // From the connecting message to Stop: Playing, with the stream's facts.
+    // From the connecting report to Stop: Playing, with the stream's facts.
     void statusFollowsTheStream() {
-        Send(zorvi::InfoConnecting, nullptr);
+        Send(Kind::Connecting, nullptr);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
-        zorvi::StreamHandle = 7;
+        form_->Session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
-        Send(zorvi::InfoStationName, "Stacja testowa");
-        Send(zorvi::InfoTitle, "Artysta - Utw\xc3\xb3r - remiks");
+        Send(Kind::StationName, "Stacja testowa");
+        Send(Kind::Title, "Artysta - Utw\xc3\xb3r - remiks");
         QVariantMap metadata = panel_->Metadata();
         QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral(u"Utwór - remiks"));
         QCOMPARE(metadata.value("xesam:artist").toStringList(), QStringList{"Artysta"});
@@ -196,10 +193,10 @@ private slots:
 
     void pauseStops() {
         QFETCH(QString, method);
-        Send(zorvi::InfoConnecting, nullptr);
-        zorvi::StreamHandle = 7;
+        Send(Kind::Connecting, nullptr);
+        form_->Session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
-        Send(zorvi::InfoTitle, "A - B");
+        Send(Kind::Title, "A - B");
         QVERIFY(panel_->Player(method));
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Stopped"));
@@ -210,19 +207,19 @@ private slots:
     // playing; Stop ends it. The window is told of the Play (and runs its meter ticks, which
     // watch the stream) as the Play picture tells it once its worker runs.
     void lostStreamPlaysOnUntilStop() {
-        form_->Playback()->policy.userPlay(zorvi::streaming::ReconnectClock::now());
-        form_->Playback()->publish();
+        form_->Session()->policy().userPlay(zorvi::streaming::ReconnectClock::now());
+        form_->Session()->publish();
         form_->StartMeters();
-        Send(zorvi::InfoConnecting, nullptr);
-        zorvi::StreamHandle = 7;
+        Send(Kind::Connecting, nullptr);
+        form_->Session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
-        Send(zorvi::InfoTitle, "A - B");
-        QTRY_VERIFY(form_->Playback()->phase() == zorvi::streaming::PlaybackPhase::Playing);
+        Send(Kind::Title, "A - B");
+        QTRY_VERIFY(form_->Session()->phase() == zorvi::streaming::PlaybackPhase::Playing);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
 
         setChannel_(7, Bass::BASS_ACTIVE_STOPPED, 0);
-        QTRY_VERIFY(form_->Playback()->phase() == zorvi::streaming::PlaybackPhase::Waiting);
+        QTRY_VERIFY(form_->Session()->phase() == zorvi::streaming::PlaybackPhase::Waiting);
         // Within the first wait (a second), before any attempt.
         for (int i = 0; i < 10; ++i) {
             QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
@@ -235,9 +232,12 @@ private slots:
     }
 
 private:
-    void Send(unsigned kind, const char* text) {
-        form_->WndProc(zorvi::WM_STREAM_INFO, kind,
-                       reinterpret_cast<zorvi::platform::LPARAM>(text));
+    using Kind = zorvi::streaming::StreamStatus::Kind;
+
+    // A report as the worker makes it, handed over from the main thread (it runs at once).
+    void Send(Kind kind, const char* text) {
+        form_->Session()->link().report(text ? zorvi::streaming::TextStatus(kind, text)
+                                             : zorvi::streaming::StreamStatus{kind, {}, 0});
     }
 
     QTemporaryDir runtime_;

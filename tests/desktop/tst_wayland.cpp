@@ -26,14 +26,11 @@
 #include "app/EngineSession.h"
 #include "engine/Bass.h"
 #include "platform/TLMDOneInstance.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/ConnectWorker.h"
+#include "streaming/PlaybackSession.h"
 #include "ui/RadioZorviForm.h"
 
 namespace {
-
-bool Playing() {
-    return Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING;
-}
 
 // A server the application connects to: started before the application,
 // ready once its socket exists.
@@ -96,7 +93,7 @@ private slots:
 
         zorvi::test::SinkRecorder recorder;
         form->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Session()->playing(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!form->LabelPrzeplywnosc->text().isEmpty(), 10000);
         QTest::qWait(1500);  // sound at the sink
         const std::vector<int16_t> heard = recorder.stop();
@@ -110,8 +107,7 @@ private slots:
 
         form->ImageStopClick();
         form.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 20000);
-        zorvi::StreamHandle = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(!zorvi::streaming::ConnectWorkerRunning(), 20000);
     }
 
     // Minimised (a Wayland session has no notification area here, so the

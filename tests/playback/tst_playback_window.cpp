@@ -10,6 +10,7 @@
 
 #include "WindowTest.h"
 #include "app/EngineSession.h"
+#include "streaming/PlaybackSession.h"
 #include "ui/RadioZorviForm.h"
 
 using namespace zorvi::test;
@@ -20,20 +21,14 @@ struct Labels {
     QString name, bitrate, title;
 };
 
-// Takes the window's place as the target of the status messages, handing
-// each to the window's procedure and noting the labels after it.
+// Notes the labels each time the window has shown a report of the worker.
 class LabelLog {
 public:
     explicit LabelLog(TRadioZorviForm& form) : form_(form) {
-        const zorvi::platform::HWND original = zorvi::StatusWindow.load();
-        zorvi::StatusWindow = zorvi::platform::RegisterMessageWindow(
-            &form, [this](unsigned msg, zorvi::platform::WPARAM w, zorvi::platform::LPARAM l) {
-                const auto result = form_.WndProc(msg, w, l);
-                states.push_back({form_.LabelNazwaRadia->text(), form_.LabelPrzeplywnosc->text(),
-                                  form_.LabelTytulUtworu->text()});
-                return result;
-            });
-        zorvi::platform::UnregisterMessageWindow(original);
+        QObject::connect(&form, &TRadioZorviForm::streamStatusShown, &context_, [this] {
+            states.push_back({form_.LabelNazwaRadia->text(), form_.LabelPrzeplywnosc->text(),
+                              form_.LabelTytulUtworu->text()});
+        });
     }
     // Index of the first state at or after `from` that satisfies `test`, or -1.
     template <typename Test>
@@ -47,6 +42,7 @@ public:
 
 private:
     TRadioZorviForm& form_;
+    QObject context_;
 };
 
 struct Tones {
@@ -92,7 +88,7 @@ private slots:
         log_.reset();
         form_.reset();
         engine_.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!zorvi::streaming::ConnectWorkerRunning(), kLong);
         station_.reset();
     }
 
@@ -102,8 +98,8 @@ private slots:
         const auto started = zorvi::streaming::WorkersStarted();
         form_->ImagePlayClick();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
-                                 kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Playing(form_->Session()) && form_->LabelTytulUtworu->text() == kFirstTitle, kLong);
         QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
         QCOMPARE(form_->LabelPrzeplywnosc->text(), kBitrate);
 
@@ -157,7 +153,7 @@ private slots:
         QCOMPARE(form_->LabelNazwaRadia->text(), QString());
         QCOMPARE(form_->LabelPrzeplywnosc->text(), QString());
         QCOMPARE(form_->LabelTytulUtworu->text(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!Playing(), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!Playing(form_->Session()), kLong);
         const Tones after = Measure(Record(1500));
         qInfo("sink after Stop: peak %.4f", after.peak);
         QVERIFY(after.peak < 0.001);
@@ -201,7 +197,8 @@ private slots:
         LocalStation station(stationArgs);
         UseStation(station);
         form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing() && zorvi::WorkerThread.load() == 0, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(form_->Session()) && !form_->Session()->workerRunning(),
+                                 kLong);
         // The title follows once the engine has read the first metadata block.
         QTRY_COMPARE_WITH_TIMEOUT(form_->LabelTytulUtworu->text(), title, kLong);
         if (name.endsWith("...")) {
@@ -219,7 +216,7 @@ private slots:
         LocalStation station({"--close-after-bytes", "12000", "--title-interval", "0"});
         UseStation(station);
         form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Session()->workerRunning(), kLong);
         const int name = log_->find([](const Labels& l) { return l.name == kStationName; });
         QVERIFY(name > 0);
         const QString last = log_->states[size_t(name - 1)].name;
@@ -236,11 +233,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form_->LabelNazwaRadia->text().startsWith("Buforowanie... "),
                                  kLong);
         form_->ImageStopClick();
-        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Session()->workerRunning(), kLong);
         // The worker's later steps failed quietly: no title, no playback.
         QCOMPARE(form_->LabelTytulUtworu->text(), QString());
         QVERIFY(log_->find([](const Labels& l) { return l.name == kStationName; }) < 0);
-        QVERIFY(!Playing());
+        QVERIFY(!Playing(form_->Session()));
         const Tones after = Measure(Record(1500));
         QVERIFY(after.peak < 0.001);
     }
@@ -250,12 +247,12 @@ private slots:
         UseStation(station);
         const auto started = zorvi::streaming::WorkersStarted();
         form_->ImagePlayClick();
-        const auto worker = zorvi::WorkerThread.load();
+        const auto worker = form_->Session()->link().workerToken.load();
         QVERIFY(worker != 0);
         QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
         form_->ImagePlayClick();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(zorvi::WorkerThread.load(), worker);
+        QCOMPARE(form_->Session()->link().workerToken.load(), worker);
         QVERIFY(form_->TimerGlosnosc->isActive());
     }
 
@@ -274,15 +271,15 @@ private slots:
             boxOwnedByWindow = box->parentWidget() == form_.get();
             nameWhileBoxOpen = form_->LabelNazwaRadia->text();
             // The worker waits for the box.
-            if (zorvi::WorkerThread.load() != 0) box->accept();
+            if (form_->Session()->workerRunning()) box->accept();
         });
         closer.start();
         form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxText.isEmpty() && zorvi::WorkerThread.load() == 0, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxText.isEmpty() && !form_->Session()->workerRunning(), kLong);
         QCOMPARE(boxText, QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)"));
         QVERIFY(boxOwnedByWindow);
         QCOMPARE(nameWhileBoxOpen, QStringLiteral("Radio nie gra..."));
-        QCOMPARE(zorvi::StreamHandle.load(), Bass::DWORD{0});
+        QCOMPARE(form_->Session()->stream(), Bass::DWORD{0});
     }
 
     void spaceBarWithTheSliderFocused() {
@@ -324,17 +321,17 @@ private slots:
             form_->ImageStopClick();
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Session()->workerRunning(), kLong);
         // Every cycle ended with a Stop: the last worker, even one still
         // opening its stream then, left nothing playing.
-        QVERIFY(!Playing());
+        QVERIFY(!Playing(form_->Session()));
         qInfo("200 cycles started %llu workers",
               static_cast<unsigned long long>(zorvi::streaming::WorkersStarted() - started));
         QVERIFY(zorvi::streaming::WorkersStarted() > started);
         // Still in working order.
         form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
-                                 kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Playing(form_->Session()) && form_->LabelTytulUtworu->text() == kFirstTitle, kLong);
         const Tones tones = Measure(Record(1500));
         QVERIFY(tones.left440 > 0.05 && tones.right660 > 0.05);
     }
@@ -348,7 +345,7 @@ private slots:
         form_.reset();
         engine_.reset();
         // The window gone, the engine's owner frees it and waits (bounded) for the worker.
-        QCOMPARE(zorvi::WorkerThread.load(), std::uint64_t{0});
+        QVERIFY(!zorvi::streaming::ConnectWorkerRunning());
     }
 
     void volumeAtTheSink() {
@@ -409,7 +406,7 @@ private slots:
         QCOMPARE(f.lblsid->text(), QStringLiteral("2"));
         BoxWatch boxes;
         f.ImagePlayClick();
-        QTRY_VERIFY2_WITH_TIMEOUT(Playing(), qPrintable(boxes.text()), kLong);
+        QTRY_VERIFY2_WITH_TIMEOUT(Playing(form_->Session()), qPrintable(boxes.text()), kLong);
         QTRY_COMPARE_WITH_TIMEOUT(f.LabelNazwaRadia->text(), QStringLiteral("Zorvi 96,8 FM Dwa"),
                                   10000);
 
@@ -439,7 +436,7 @@ private:
         QCOMPARE(form_->Sid(), sid);
         BoxWatch boxes;
         form_->ImagePlayClick();
-        QTRY_VERIFY2_WITH_TIMEOUT(Playing(), qPrintable(boxes.text()), kLong);
+        QTRY_VERIFY2_WITH_TIMEOUT(Playing(form_->Session()), qPrintable(boxes.text()), kLong);
         QTRY_VERIFY(!form_->TimerGlosnosc->isActive());
     }
 

@@ -9,7 +9,7 @@
 
 #include "WindowTest.h"
 #include "app/EngineSession.h"
-#include "ui/PlaybackWatch.h"
+#include "streaming/PlaybackSession.h"
 #include "ui/RadioZorviForm.h"
 
 using namespace zorvi::test;
@@ -39,14 +39,15 @@ private slots:
         form_ = std::make_unique<TRadioZorviForm>(nullptr);
         QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form_->show();
-        phases_ = std::make_unique<QSignalSpy>(form_->Playback(), &TPlaybackWatch::phaseChanged);
+        phases_ = std::make_unique<QSignalSpy>(form_->Session(),
+                                               &zorvi::streaming::PlaybackSession::phaseChanged);
     }
 
     void cleanup() {
         phases_.reset();
         form_.reset();
         engine_.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!zorvi::streaming::ConnectWorkerRunning(), kLong);
     }
 
     // The server ends the stream once; the window waits, says so, and plays again.
@@ -65,26 +66,26 @@ private slots:
         BoxWatch boxes;
         const auto started = zorvi::streaming::WorkersStarted();
         form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
-                                 kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Playing(form_->Session()) && form_->LabelTytulUtworu->text() == kFirstTitle, kLong);
         // The window learns that the channel plays on its next meter tick.
-        QTRY_COMPARE_WITH_TIMEOUT(form_->Playback()->phase(), PlaybackPhase::Playing, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->Session()->phase(), PlaybackPhase::Playing, kLong);
 
         // Lost: the wait is shown with its seconds, nothing else.
         QTRY_VERIFY_WITH_TIMEOUT(form_->LabelNazwaRadia->text().startsWith(kWaitPrefix), kLong);
         QCOMPARE(form_->LabelNazwaRadia->text(), kWaitPrefix + QStringLiteral("1 s"));
         QCOMPARE(form_->LabelTytulUtworu->text(), QString());
-        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Waiting);
+        QCOMPARE(form_->Session()->phase(), PlaybackPhase::Waiting);
         QCOMPARE(form_->VrMeterLeft->position(), 0);
         QCOMPARE(form_->VrMeterRight->position(), 0);
         QCOMPARE(form_->VrLevelBarLeft->position(), 0);
 
         // Back by itself through the worker, with the status messages.
-        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
-                                 kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Playing(form_->Session()) && form_->LabelTytulUtworu->text() == kFirstTitle, kLong);
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 2);
         QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
-        QTRY_COMPARE_WITH_TIMEOUT(form_->Playback()->phase(), PlaybackPhase::Playing, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->Session()->phase(), PlaybackPhase::Playing, kLong);
         QCOMPARE(boxes.seen, QStringList());
         QList<PlaybackPhase> told;
         for (const QList<QVariant>& signal : *phases_) told << signal[0].value<PlaybackPhase>();
@@ -103,13 +104,13 @@ private slots:
         UseStation(*station);
         BoxWatch boxes;
         form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing(), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(form_->Session()), kLong);
         station.reset();  // refused from now on
 
         // 1 s, then 2 s, then 4 s: the third wait shows 4 s.
         QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kWaitPrefix + "4 s", kLong);
         QCOMPARE(boxes.seen, QStringList());
-        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Waiting);
+        QCOMPARE(form_->Session()->phase(), PlaybackPhase::Waiting);
 
         // The station is back; Play does not wait for the rest of the 4 s.
         station = std::make_unique<LocalStation>(std::vector<std::string>{
@@ -117,17 +118,17 @@ private slots:
         const auto started = zorvi::streaming::WorkersStarted();
         form_->ImagePlayClick();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Connecting);
-        QTRY_VERIFY_WITH_TIMEOUT(Playing(), kLong);
+        QCOMPARE(form_->Session()->phase(), PlaybackPhase::Connecting);
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(form_->Session()), kLong);
 
         // The station closes again after 2 s; Stop during the wait ends it.
         QTRY_VERIFY_WITH_TIMEOUT(form_->LabelNazwaRadia->text().startsWith(kWaitPrefix), kLong);
         form_->ImageStopClick();
-        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
+        QCOMPARE(form_->Session()->phase(), PlaybackPhase::Stopped);
         const auto afterStop = zorvi::streaming::WorkersStarted();
         TickPastEveryWait();
         QCOMPARE(zorvi::streaming::WorkersStarted(), afterStop);
-        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
+        QCOMPARE(form_->Session()->phase(), PlaybackPhase::Stopped);
         QCOMPARE(form_->LabelNazwaRadia->text(), QString());
         QCOMPARE(boxes.seen, QStringList());
     }
@@ -141,12 +142,13 @@ private slots:
         BoxWatch boxes;
         const auto started = zorvi::streaming::WorkersStarted();
         form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty() && zorvi::WorkerThread.load() == 0, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty() && !form_->Session()->workerRunning(),
+                                 kLong);
         QCOMPARE(boxes.seen,
                  QStringList{QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)")});
         TickPastEveryWait();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
+        QCOMPARE(form_->Session()->phase(), PlaybackPhase::Stopped);
         QCOMPARE(form_->LabelNazwaRadia->text(), QStringLiteral("Radio nie gra..."));
     }
 
@@ -157,15 +159,15 @@ private slots:
         UseStation(station);
         form_->ImagePlayClick();
         QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
-        QVERIFY(zorvi::WorkerThread.load() != 0);
+        QVERIFY(form_->Session()->workerRunning());
         form_->ImageStopClick();
-        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Session()->workerRunning(), kLong);
         QTest::qWait(500);
-        QVERIFY(!Playing());
+        QVERIFY(!Playing(form_->Session()));
         const double peak = Peak(Record(1500));
         qInfo("sink after a Stop while opening: peak %.4f", peak);
         QVERIFY(peak < 0.001);
-        QCOMPARE(form_->Playback()->phase(), PlaybackPhase::Stopped);
+        QCOMPARE(form_->Session()->phase(), PlaybackPhase::Stopped);
     }
 
 private:
@@ -173,7 +175,7 @@ private:
     // its attempt on the first of them.
     void TickPastEveryWait() {
         const auto later = zorvi::streaming::ReconnectClock::now() + std::chrono::minutes(5);
-        form_->Playback()->setClock([later] { return later; });
+        form_->Session()->setClock([later] { return later; });
         for (int tick = 0; tick < 3; ++tick) form_->TimerMetersTimer();
     }
 

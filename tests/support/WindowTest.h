@@ -13,7 +13,7 @@
 #include "TestSupport.h"
 #include "engine/Bass.h"
 #include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/PlaybackSession.h"
 
 namespace zorvi::test {
 
@@ -23,9 +23,8 @@ inline const QString kStationName = QStringLiteral("Zorvi 96,8 FM");
 inline const QString kBitrate = QStringLiteral(u"Przepływność:128 kbps");
 inline const QString kFirstTitle = QStringLiteral("Zorvi Band - Pierwsza piosenka");
 
-inline bool Playing() {
-    return Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING;
-}
+// The session's stream plays.
+inline bool Playing(const zorvi::streaming::PlaybackSession* session) { return session->playing(); }
 
 // The next Play of a window connects to `station`.
 inline void UseStation(const LocalStation& station) {

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace zorvi::ui {
+namespace zorvi::streaming {
 
 // The volume slider's position and the mute switch, and what they ask of the
 // engine. Plain state: the window shows it and sends engineVolume() on.
@@ -32,4 +32,4 @@ private:
     bool muted_ = false;
 };
 
-}  // namespace zorvi::ui
+}  // namespace zorvi::streaming

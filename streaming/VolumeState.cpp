@@ -1,8 +1,8 @@
-#include "ui/VolumeState.h"
+#include "streaming/VolumeState.h"
 
 #include <algorithm>
 
-namespace zorvi::ui {
+namespace zorvi::streaming {
 
 void VolumeState::setPosition(int position) {
     position_ = std::clamp(position, kMinPosition, kMaxPosition);
@@ -16,4 +16,4 @@ float VolumeState::engineVolume() const {
     return muted_ ? 0.0f : static_cast<float>(position_) / kMaxPosition;
 }
 
-}  // namespace zorvi::ui
+}  // namespace zorvi::streaming
