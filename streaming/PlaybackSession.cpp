@@ -135,7 +135,7 @@ void PlaybackSession::carryOut(const ReconnectAction& action) {
         case ReconnectAction::ShowWait:
             emit waitingToReconnect(action.seconds);
             break;
-        case ReconnectAction::ShowEngineError:
+        case ReconnectAction::showEngineError:
             emit streamFailed(action.code);
             break;
     }

@@ -46,11 +46,11 @@ struct ReconnectAction {
         Connect,          // start a worker now, through the normal path
         StopStream,       // stop the stalled stream, then show the wait
         ShowWait,         // name label WaitingText(seconds), title emptied
-        ShowEngineError,  // the engine's error `code`, as the window shows them
+        showEngineError,  // the engine's error `code`, as the window shows them
     };
     Kind kind = None;
     int seconds = 0;  // ShowWait, StopStream: seconds left
-    int code = 0;     // ShowEngineError
+    int code = 0;     // showEngineError
 
     bool operator==(const ReconnectAction&) const = default;
 };

@@ -10,7 +10,9 @@
 
 #include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
-#include "ui/RadioZorviForm.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureButton.h"
+#include "ui/widgets/TickSlider.h"
 
 #ifndef ZORVI_SOURCE_ICON
 #define ZORVI_SOURCE_ICON ""
@@ -23,8 +25,8 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 
 }  // namespace
 
-MediaPlayerService::MediaPlayerService(TRadioZorviForm* form)
-    : QObject(form), form_(form), session_(form->Session()) {
+MediaPlayerService::MediaPlayerService(MainWindow* form)
+    : QObject(form), form_(form), session_(form->session()) {
     view_.volumePercent = session_->volume();
     view_.sid = session_->streamId();
     view_.artUrl = ArtUrl();
@@ -34,7 +36,7 @@ MediaPlayerService::MediaPlayerService(TRadioZorviForm* form)
     connect(session_, &PlaybackSession::statusChanged, this,
             [this](const streaming::StreamStatus& status) { FollowStatus(status); });
     // After the form's own handler, which has stopped the stream by then.
-    connect(form_->ImageStop, &TImage::clicked, this, [this] { Stopped(); });
+    connect(form_->ui.stopButton, &PictureButton::clicked, this, [this] { Stopped(); });
     connect(session_, &PlaybackSession::volumeChanged, this, [this](int position) {
         view_.volumePercent = position;
         Publish();
@@ -139,8 +141,8 @@ void MediaPlayerService::FollowPhase(zorvi::streaming::PlaybackPhase phase) {
 }
 
 void MediaPlayerService::Publish() {
-    if (form_->TrayIcon)
-        form_->TrayIcon->setToolTip(TrayToolTip(QString::fromUtf8(station::kFullName), view_));
+    if (form_->trayIcon)
+        form_->trayIcon->setToolTip(TrayToolTip(QString::fromUtf8(station::kFullName), view_));
     const QVariantMap now = PlayerPropertiesFor(view_);
     const QVariantMap changed = ChangedProperties(published_, now);
     published_ = now;
@@ -152,14 +154,14 @@ void MediaPlayerService::Publish() {
     QDBusConnection::sessionBus().send(signal);
 }
 
-void MediaPlayerService::Raise() { form_->TrayIconDblClick(); }
+void MediaPlayerService::Raise() { form_->restoreFromTray(); }
 
 void MediaPlayerService::Quit() { form_->close(); }
 
-void MediaPlayerService::Play() { form_->ImagePlayClick(); }
+void MediaPlayerService::Play() { form_->play(); }
 
 void MediaPlayerService::Stop() {
-    form_->ImageStopClick();
+    form_->stop();
     Stopped();
 }
 
@@ -178,7 +180,7 @@ void MediaPlayerService::Pause() {
 void MediaPlayerService::SetVolume(double volume) {
     const int position = SliderPositionForVolume(volume);
     // Through the slider, which shows it and hands it to the session.
-    if (position >= 0) form_->LMDTrackBar->setPosition(position);
+    if (position >= 0) form_->ui.volumeSlider->setPosition(position);
 }
 
 MprisRootAdaptor::MprisRootAdaptor(MediaPlayerService* service)

@@ -9,7 +9,7 @@
 #include "streaming/Reconnect.h"
 #include "ui/MprisProperties.h"
 
-class TRadioZorviForm;
+class MainWindow;
 namespace zorvi::streaming {
 class PlaybackSession;
 struct StreamStatus;
@@ -28,7 +28,7 @@ public:
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
     static constexpr const char* kDesktopEntry = "pl.zorvi.RadioZorvi";
 
-    explicit MediaPlayerService(TRadioZorviForm* form);
+    explicit MediaPlayerService(MainWindow* form);
     ~MediaPlayerService() override;
 
     // Registers the object and the bus name; false when there is no session
@@ -57,7 +57,7 @@ private:
     void FollowPhase(zorvi::streaming::PlaybackPhase phase);
     void Publish();
 
-    TRadioZorviForm* form_;
+    MainWindow* form_;
     zorvi::streaming::PlaybackSession* session_;
     PlayerView view_;
     QVariantMap published_;

@@ -12,7 +12,7 @@
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackSession.h"
-#include "ui/RadioZorviForm.h"
+#include "ui/MainWindow.h"
 
 class OfflineWindow : public QObject {
     Q_OBJECT
@@ -33,11 +33,11 @@ private slots:
     void labelAndEngine() {
         {
             zorvi::app::EngineSession engine;
-            TRadioZorviForm form(nullptr);
+            MainWindow form(nullptr);
             QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-            QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Brak połączenia z internetem!"));
-            QVERIFY(form.LabelTytulUtworu->text().isEmpty());
-            QVERIFY(form.LabelPrzeplywnosc->text().isEmpty());
+            QCOMPARE(form.ui.stationLabel->text(), QStringLiteral("Brak połączenia z internetem!"));
+            QVERIFY(form.ui.titleLabel->text().isEmpty());
+            QVERIFY(form.ui.bitrateLabel->text().isEmpty());
         }
         QFile file(log_);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -48,15 +48,15 @@ private slots:
 
     void playSaysThereIsNoConnection() {
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.TimerGlosnosc->stop();
+        form.volumeTimer->stop();
         const auto started = zorvi::streaming::WorkersStarted();
-        form.ImagePlayClick();
-        QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral(u"Brak połączenia z internetem!"));
+        form.play();
+        QCOMPARE(form.ui.stationLabel->text(), QStringLiteral(u"Brak połączenia z internetem!"));
         QCOMPARE(zorvi::streaming::WorkersStarted(), started);
-        QVERIFY(!form.Session()->workerRunning());
-        QVERIFY(!form.TimerGlosnosc->isActive());
+        QVERIFY(!form.session()->workerRunning());
+        QVERIFY(!form.volumeTimer->isActive());
     }
 
     void reportsAreDropped() {
@@ -67,13 +67,13 @@ private slots:
             delete t;
         });
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.LabelNazwaRadia->setText("name");
-        form.LabelPrzeplywnosc->setText("bitrate");
-        form.LabelTytulUtworu->setText("title");
+        form.ui.stationLabel->setText("name");
+        form.ui.bitrateLabel->setText("bitrate");
+        form.ui.titleLabel->setText("title");
         std::atomic<bool> done{false};
-        sender.reset(new std::thread([&done, &link = form.Session()->link()] {
+        sender.reset(new std::thread([&done, &link = form.session()->link()] {
             using Kind = zorvi::streaming::StreamStatus::Kind;
             link.report({Kind::Connecting, QString(), 0});
             link.report({Kind::Error, QString(), 2});
@@ -94,9 +94,9 @@ private slots:
         closer.start();
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
         QVERIFY(!boxShown);
-        QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("name"));
-        QCOMPARE(form.LabelPrzeplywnosc->text(), QStringLiteral("bitrate"));
-        QCOMPARE(form.LabelTytulUtworu->text(), QStringLiteral("title"));
+        QCOMPARE(form.ui.stationLabel->text(), QStringLiteral("name"));
+        QCOMPARE(form.ui.bitrateLabel->text(), QStringLiteral("bitrate"));
+        QCOMPARE(form.ui.titleLabel->text(), QStringLiteral("title"));
     }
 
 private:

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "ui/ArtworkPreload.h"
-#include "ui/FormLayout.h"
+#include "ui/WindowLayout.h"
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    for (const zorvi::ui::ArtworkPreload::Picture& picture : zorvi::ui::FormArtwork()) {
+    for (const zorvi::ui::ArtworkPreload::Picture& picture : zorvi::ui::WindowArtwork()) {
         QImageReader reader(picture.path);
         if (reader.format() != "png") continue;  // JPEG decodes scaled already
         const QSize size =

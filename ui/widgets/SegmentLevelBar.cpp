@@ -1,26 +1,26 @@
-#include "ui/widgets/TVrLevelBar.h"
+#include "ui/widgets/SegmentLevelBar.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 
-TVrLevelBar::TVrLevelBar(QWidget* parent) : QWidget(parent) {
+SegmentLevelBar::SegmentLevelBar(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted (segments and the gap colour), so nothing beneath
     // needs repainting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TVrLevelBar::setMinValue(int value) {
+void SegmentLevelBar::setMinValue(int value) {
     if (!range_.setMinValue(value)) return;
     update();
 }
 
-void TVrLevelBar::setMaxValue(int value) {
+void SegmentLevelBar::setMaxValue(int value) {
     if (!range_.setMaxValue(value)) return;
     update();
 }
 
-void TVrLevelBar::setPosition(int value) {
+void SegmentLevelBar::setPosition(int value) {
     const int before = litSegments();
     if (!range_.setPosition(value)) return;
     const int after = litSegments();
@@ -30,19 +30,19 @@ void TVrLevelBar::setPosition(int value) {
     update(QRect(from * step, 0, (to - from) * step, height()));
 }
 
-int TVrLevelBar::segmentCount() const {
+int SegmentLevelBar::segmentCount() const {
     return std::max(0, (width() + spacing_) / (tickHeight_ + spacing_));
 }
 
-int TVrLevelBar::litSegments() const {
+int SegmentLevelBar::litSegments() const {
     return range_.stepsFilled(range_.position(), segmentCount());
 }
 
-QRect TVrLevelBar::segmentRect(int index) const {
+QRect SegmentLevelBar::segmentRect(int index) const {
     return QRect(index * (tickHeight_ + spacing_), 0, tickHeight_, height());
 }
 
-QColor TVrLevelBar::segmentColor(int index, bool lit) const {
+QColor SegmentLevelBar::segmentColor(int index, bool lit) const {
     const int count = segmentCount();
     const int zone1 = count * percent1_ / 100;
     const int zone2 = count * percent2_ / 100;
@@ -51,7 +51,7 @@ QColor TVrLevelBar::segmentColor(int index, bool lit) const {
     return lit ? high3_ : low3_;
 }
 
-void TVrLevelBar::renderStates() {
+void SegmentLevelBar::renderStates() {
     const qreal dpr = devicePixelRatioF();
     for (bool lit : {false, true}) {
         QPixmap pixmap(size() * dpr);
@@ -65,7 +65,7 @@ void TVrLevelBar::renderStates() {
     }
 }
 
-void TVrLevelBar::paintEvent(QPaintEvent* event) {
+void SegmentLevelBar::paintEvent(QPaintEvent* event) {
     if (unlit_.isNull() || unlit_.deviceIndependentSize().toSize() != size() ||
         unlit_.devicePixelRatio() != devicePixelRatioF())
         renderStates();
@@ -82,7 +82,7 @@ void TVrLevelBar::paintEvent(QPaintEvent* event) {
     if (!unlitPart.isEmpty()) p.drawPixmap(unlitPart, unlit_, source(unlitPart));
 }
 
-void TVrLevelBar::resizeEvent(QResizeEvent* event) {
+void SegmentLevelBar::resizeEvent(QResizeEvent* event) {
     unlit_ = QPixmap();
     lit_ = QPixmap();
     QWidget::resizeEvent(event);

@@ -1,13 +1,16 @@
-#include "ui/FormLayout.h"
+#include "ui/WindowLayout.h"
 
 #include <QLabel>
 #include <QPalette>
 #include <QString>
+#include <type_traits>
 
-#include "ui/RadioZorviForm.h"
-#include "ui/TImage.h"
-#include "ui/widgets/TVrLevelBar.h"
-#include "ui/widgets/TVrMeter.h"
+#include "ui/Accessibility.h"
+#include "ui/DoubleClickLabel.h"
+#include "ui/PictureButton.h"
+#include "ui/widgets/NeedleMeter.h"
+#include "ui/widgets/SegmentLevelBar.h"
+#include "ui/widgets/TickSlider.h"
 
 namespace zorvi::ui {
 namespace {
@@ -28,49 +31,50 @@ constexpr Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
 constexpr Qt::Alignment kNoAlignment{};
 
 using K = ControlKind;
+using W = WindowControls;
 
 // One control to a row; clang-format would spread each row over eleven lines.
 // clang-format off
 const ControlSpec kControls[] = {
-    // name, kind, geometry, font, colour, visible, tool tip, accessible name, content,
+    // name, slot, kind, geometry, font, colour, visible, tool tip, accessible name, content,
     // alignment, word wrap
-    {"ImageBackground", K::Picture, {0, 0, kClientWidth, 338}, kNoFont, kNone, true, nullptr,
+    {"ImageBackground", &W::background, K::Picture, {0, 0, kClientWidth, 338}, kNoFont, kNone, true, nullptr,
      nullptr, ":/artwork/background.jpg", kNoAlignment, false},
-    {"ImagePlay", K::Picture, {584, 10, 15, 15}, kNoFont, kNone, true, "Odtwarzaj", "Odtwarzaj",
+    {"ImagePlay", &W::playButton, K::Picture, {584, 10, 15, 15}, kNoFont, kNone, true, "Odtwarzaj", "Odtwarzaj",
      ":/artwork/play.png", kNoAlignment, false},
-    {"ImageStop", K::Picture, {584, 40, 15, 15}, kNoFont, kNone, true, "Zatrzymaj odtwarzanie",
+    {"ImageStop", &W::stopButton, K::Picture, {584, 40, 15, 15}, kNoFont, kNone, true, "Zatrzymaj odtwarzanie",
      "Zatrzymaj", ":/artwork/stop.png", kNoAlignment, false},
-    {"ImageSpeaker", K::Picture, {584, 70, 15, 15}, kNoFont, kNone, true, "Wycisz dźwięk",
+    {"ImageSpeaker", &W::muteButton, K::Picture, {584, 70, 15, 15}, kNoFont, kNone, true, "Wycisz dźwięk",
      "Wycisz", ":/artwork/speaker.png", kNoAlignment, false},
-    {"ImageMute", K::Picture, {584, 70, 15, 15}, kNoFont, kNone, false, "Włącz dźwięk",
+    {"ImageMute", &W::unmuteButton, K::Picture, {584, 70, 15, 15}, kNoFont, kNone, false, "Włącz dźwięk",
      "Włącz dźwięk", ":/artwork/mute.png", kNoAlignment, false},
-    {"LabelTytulUtworu", K::Label, {0, 125, 460, 26}, kTitle, kLabelText, true, nullptr, nullptr,
+    {"LabelTytulUtworu", &W::titleLabel, K::Label, {0, 125, 460, 26}, kTitle, kLabelText, true, nullptr, nullptr,
      "Tytuł utworu", kCentred, true},
-    {"LabelNazwaRadia", K::Label, {235, 20, 175, 46}, kStation, kLabelText, true, nullptr,
+    {"LabelNazwaRadia", &W::stationLabel, K::Label, {235, 20, 175, 46}, kStation, kLabelText, true, nullptr,
      nullptr, "Nazwa radia", kCentred, true},
-    {"LabelPrzeplywnosc", K::BitrateLabel, {232, 80, 225, 26}, kText, kLabelText, true, nullptr,
+    {"LabelPrzeplywnosc", &W::bitrateLabel, K::BitrateLabel, {232, 80, 225, 26}, kText, kLabelText, true, nullptr,
      nullptr, "Przepływność", kCentred, true},
-    {"lblGlosnosc", K::Label, {565, 273, 36, 30}, kText, kLabelText, true, nullptr, nullptr,
+    {"lblGlosnosc", &W::volumeLabel, K::Label, {565, 273, 36, 30}, kText, kLabelText, true, nullptr, nullptr,
      "100%", kCentred, false},
-    {"lblsid", K::Label, {501, 160, 10, 13}, kText, kSidText, true, nullptr, nullptr, nullptr,
+    {"lblsid", &W::streamIdLabel, K::Label, {501, 160, 10, 13}, kText, kSidText, true, nullptr, nullptr, nullptr,
      Qt::AlignHCenter | Qt::AlignTop, false},
-    {"VrMeterLeft", K::Meter, {0, 233, 240, 105}, kCaption, kBtnFace, true, nullptr,
+    {"VrMeterLeft", &W::leftMeter, K::Meter, {0, 233, 240, 105}, kCaption, kBtnFace, true, nullptr,
      "Lewy kanał", "Lewy", kNoAlignment, false},
-    {"VrMeterRight", K::Meter, {240, 233, 240, 105}, kCaption, kBtnFace, true, nullptr,
+    {"VrMeterRight", &W::rightMeter, K::Meter, {240, 233, 240, 105}, kCaption, kBtnFace, true, nullptr,
      "Prawy kanał", "Prawy", kNoAlignment, false},
-    {"ImageLogo", K::FittedPicture, {24, 20, 200, 97}, kNoFont, kNone, true, nullptr, nullptr,
+    {"ImageLogo", &W::logo, K::FittedPicture, {24, 20, 200, 97}, kNoFont, kNone, true, nullptr, nullptr,
      ":/artwork/logo.png", kNoAlignment, false},
-    {"ImageVolumeUp", K::Picture, {584, 100, 15, 15}, kNoFont, kNone, true, "Zwiększ głośność",
+    {"ImageVolumeUp", &W::volumeUpButton, K::Picture, {584, 100, 15, 15}, kNoFont, kNone, true, "Zwiększ głośność",
      "Głośniej", ":/artwork/volume_up.png", kNoAlignment, false},
-    {"ImageVolumeDown", K::Picture, {584, 130, 15, 15}, kNoFont, kNone, true,
+    {"ImageVolumeDown", &W::volumeDownButton, K::Picture, {584, 130, 15, 15}, kNoFont, kNone, true,
      "Zmniejsz głośność", "Ciszej", ":/artwork/volume_down.png", kNoAlignment, false},
-    {"VrLevelBarLeft", K::LevelBar, {45, 260, 400, 15}, kNoFont, kNone, false, nullptr,
+    {"VrLevelBarLeft", &W::leftLevelBar, K::LevelBar, {45, 260, 400, 15}, kNoFont, kNone, false, nullptr,
      "Lewy kanał", nullptr, kNoAlignment, false},
-    {"VrLevelBarRight", K::LevelBar, {45, 290, 400, 15}, kNoFont, kNone, false, nullptr,
+    {"VrLevelBarRight", &W::rightLevelBar, K::LevelBar, {45, 290, 400, 15}, kNoFont, kNone, false, nullptr,
      "Prawy kanał", nullptr, kNoAlignment, false},
-    {"ImageVisualizer", K::Picture, {585, 160, 15, 15}, kNoFont, kNone, true, "Wizualizator",
+    {"ImageVisualizer", &W::visualizerButton, K::Picture, {585, 160, 15, 15}, kNoFont, kNone, true, "Wizualizator",
      "Przełącz wskaźniki", ":/artwork/visualizer.png", kNoAlignment, false},
-    {"LMDTrackBar", K::Slider, {0, 338, kClientWidth, 30}, kNoFont, kSliderColour, true, nullptr,
+    {"LMDTrackBar", &W::volumeSlider, K::Slider, {0, 338, kClientWidth, 30}, kNoFont, kSliderColour, true, nullptr,
      "Głośność", nullptr, kNoAlignment, false},
 };
 // clang-format on
@@ -86,7 +90,7 @@ void SetUpLabel(QLabel* label, const ControlSpec& spec) {
     label->setTextFormat(Qt::PlainText);
 }
 
-void SetUpSlider(TLMDTrackBar* slider, const ControlSpec& spec) {
+void SetUpSlider(TickSlider* slider, const ControlSpec& spec) {
     slider->setLineSize(1);
     slider->setPageSize(5);
     slider->setColor(spec.colour);
@@ -100,30 +104,22 @@ void SetUpSlider(TLMDTrackBar* slider, const ControlSpec& spec) {
     slider->setFocusPolicy(Qt::StrongFocus);
 }
 
-QWidget* Make(const ControlSpec& spec, QWidget* parent) {
-    switch (spec.kind) {
-        case K::Picture:
-        case K::FittedPicture:
-            return new TImage(parent);
-        case K::Label:
-            return new QLabel(parent);
-        case K::BitrateLabel:
-            return new TDblClickLabel(parent);
-        case K::Meter:
-            return new TVrMeter(parent);
-        case K::LevelBar:
-            return new TVrLevelBar(parent);
-        case K::Slider:
-            return new TLMDTrackBar(parent);
-    }
-    return nullptr;
+// Makes the row's control, of the class its slot holds, and stores it there.
+QWidget* Make(const ControlSpec& spec, WindowControls& controls, QWidget* parent) {
+    return std::visit(
+        [&](auto slot) -> QWidget* {
+            using Control =
+                std::remove_pointer_t<std::remove_reference_t<decltype(controls.*slot)>>;
+            auto* control = new Control(parent);
+            controls.*slot = control;
+            return control;
+        },
+        spec.slot);
 }
 
 }  // namespace
 
-std::span<const ControlSpec> FormControls() { return kControls; }
-
-std::vector<ArtworkPreload::Picture> FormArtwork() {
+std::vector<ArtworkPreload::Picture> WindowArtwork() {
     std::vector<ArtworkPreload::Picture> pictures;
     for (const ControlSpec& spec : kControls)
         if (spec.kind == K::Picture || spec.kind == K::FittedPicture)
@@ -148,8 +144,9 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-QWidget* CreateControl(const ControlSpec& spec, QWidget* parent) {
-    QWidget* control = Make(spec, parent);
+namespace {
+
+void SetUp(const ControlSpec& spec, QWidget* control) {
     control->setObjectName(QString::fromLatin1(spec.name));
     control->setGeometry(spec.geometry);
     if (spec.toolTip) control->setToolTip(Text(spec.toolTip));
@@ -159,34 +156,44 @@ QWidget* CreateControl(const ControlSpec& spec, QWidget* parent) {
 
     switch (spec.kind) {
         case K::Picture:
-            static_cast<TImage*>(control)->setStretched(Text(spec.content));
+            static_cast<PictureButton*>(control)->setStretched(Text(spec.content));
             break;
         case K::FittedPicture:
-            static_cast<TImage*>(control)->setProportional(Text(spec.content));
+            static_cast<PictureButton*>(control)->setProportional(Text(spec.content));
             break;
         case K::Label:
         case K::BitrateLabel:
             SetUpLabel(static_cast<QLabel*>(control), spec);
             break;
         case K::Meter: {
-            auto* meter = static_cast<TVrMeter*>(control);
+            auto* meter = static_cast<NeedleMeter*>(control);
             meter->setMinValue(0);
             meter->setMaxValue(100);
             meter->setCaption(Text(spec.content));
             break;
         }
         case K::LevelBar: {
-            auto* bar = static_cast<TVrLevelBar*>(control);
+            auto* bar = static_cast<SegmentLevelBar*>(control);
             bar->setMinValue(0);
             bar->setMaxValue(100);
             break;
         }
         case K::Slider:
-            SetUpSlider(static_cast<TLMDTrackBar*>(control), spec);
+            SetUpSlider(static_cast<TickSlider*>(control), spec);
             break;
     }
     if (!spec.visible) control->hide();
-    return control;
+}
+
+}  // namespace
+
+WindowControls CreateWindowControls(QWidget* window) {
+    // Before the first control: assistive technology that is listening asks for each control's
+    // interface as it is made, and keeps the first one it got.
+    InstallAccessibility();
+    WindowControls controls;
+    for (const ControlSpec& spec : kControls) SetUp(spec, Make(spec, controls, window));
+    return controls;
 }
 
 }  // namespace zorvi::ui

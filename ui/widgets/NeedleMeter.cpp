@@ -1,4 +1,4 @@
-#include "ui/widgets/TVrMeter.h"
+#include "ui/widgets/NeedleMeter.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -14,25 +14,25 @@ constexpr double kDegree = std::numbers::pi / 180.0;
 
 }  // namespace
 
-TVrMeter::TVrMeter(QWidget* parent) : QWidget(parent) {
+NeedleMeter::NeedleMeter(QWidget* parent) : QWidget(parent) {
     // Ticks, numbers, caption and needle lie over whatever is beneath.
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void TVrMeter::setMinValue(int value) {
+void NeedleMeter::setMinValue(int value) {
     if (!range_.setMinValue(value)) return;
     scale_ = QPixmap();  // the numbers follow the range
     update();
 }
 
-void TVrMeter::setMaxValue(int value) {
+void NeedleMeter::setMaxValue(int value) {
     if (!range_.setMaxValue(value)) return;
     scale_ = QPixmap();  // the numbers follow the range
     update();
 }
 
-void TVrMeter::setPosition(int value) {
+void NeedleMeter::setPosition(int value) {
     const QRect before = needleBounds(range_.position());
     if (!range_.setPosition(value)) return;
     // Two rectangles rather than their bounding box: a wide swing would
@@ -41,14 +41,14 @@ void TVrMeter::setPosition(int value) {
     update(needleBounds(range_.position()));
 }
 
-void TVrMeter::setCaption(const QString& caption) {
+void NeedleMeter::setCaption(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
     scale_ = QPixmap();
     update();
 }
 
-QColor TVrMeter::tickColor(int index) const {
+QColor NeedleMeter::tickColor(int index) const {
     const int zone1 = ticks_ * percent1_ / 100;
     const int zone2 = ticks_ * percent2_ / 100;
     if (index < zone1) return color1_;
@@ -56,9 +56,9 @@ QColor TVrMeter::tickColor(int index) const {
     return color3_;
 }
 
-QPointF TVrMeter::arcCentre() const { return QPointF(width() / 2.0, height() + spacing_); }
+QPointF NeedleMeter::arcCentre() const { return QPointF(width() / 2.0, height() + spacing_); }
 
-double TVrMeter::radius() const { return std::max(0, height() - 10); }
+double NeedleMeter::radius() const { return std::max(0, height() - 10); }
 
 // Angle in degrees (counter-clockwise from the right) of a fraction 0..1 of the arc;
 // 0 lies at the left end.
@@ -66,7 +66,7 @@ static double arcAngle(int angle, double fraction) {
     return 180.0 - angle - fraction * (180.0 - 2.0 * angle);
 }
 
-QPointF TVrMeter::needleTip(int position) const {
+QPointF NeedleMeter::needleTip(int position) const {
     const double fraction = range_.fraction(position);
     const double a = arcAngle(angle_, fraction) * kDegree;
     const QPointF c = arcCentre();
@@ -74,7 +74,7 @@ QPointF TVrMeter::needleTip(int position) const {
     return QPointF(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
 }
 
-QRect TVrMeter::needleBounds(int position) const {
+QRect NeedleMeter::needleBounds(int position) const {
     const QPointF c = arcCentre();
     const QPointF tip = needleTip(position);
     QPointF start = c;
@@ -88,7 +88,7 @@ QRect TVrMeter::needleBounds(int position) const {
     return box.adjusted(-pad, -pad, pad, pad).intersected(rect());
 }
 
-void TVrMeter::renderScale() {
+void NeedleMeter::renderScale() {
     const qreal dpr = devicePixelRatioF();
     scale_ = QPixmap(size() * dpr);
     scale_.setDevicePixelRatio(dpr);
@@ -133,7 +133,7 @@ void TVrMeter::renderScale() {
     }
 }
 
-void TVrMeter::paintEvent(QPaintEvent* event) {
+void NeedleMeter::paintEvent(QPaintEvent* event) {
     if (scale_.isNull() || scale_.deviceIndependentSize().toSize() != size() ||
         scale_.devicePixelRatio() != devicePixelRatioF())
         renderScale();
@@ -149,12 +149,12 @@ void TVrMeter::paintEvent(QPaintEvent* event) {
     }
 }
 
-void TVrMeter::resizeEvent(QResizeEvent* event) {
+void NeedleMeter::resizeEvent(QResizeEvent* event) {
     scale_ = QPixmap();
     QWidget::resizeEvent(event);
 }
 
-void TVrMeter::changeEvent(QEvent* event) {
+void NeedleMeter::changeEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::FontChange:
         case QEvent::PaletteChange:

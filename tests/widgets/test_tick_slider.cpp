@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "ui/widgets/TMyLMDTrackBar.h"
+#include "ui/widgets/TickSlider.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ protected:
 // The player's slider: 600 x 30, 0..100 at 50, steps 1 and 5.
 struct Scene {
     Window window;
-    TMyLMDTrackBar* bar;
+    TickSlider* bar;
     Scene() {
         window.resize(600, 60);
-        bar = new TMyLMDTrackBar(&window);
+        bar = new TickSlider(&window);
         bar->setGeometry(0, 30, 600, 30);
         bar->setColor(kSliderBlue);
         bar->setMinValue(0);
@@ -52,16 +52,16 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
 
 }  // namespace
 
-class TestTrackBar : public QObject {
+class TestTickSlider : public QObject {
     Q_OBJECT
 
 private slots:
     void defaultsOfThePack() {
-        lmd::TLMDTrackBar bar;
+        TickSlider bar;
         QCOMPARE(bar.minValue(), 0);
         QCOMPARE(bar.maxValue(), 10);
         QCOMPARE(bar.focusPolicy(), Qt::StrongFocus);
-        QSignalSpy spy(&bar, &lmd::TLMDTrackBar::changed);
+        QSignalSpy spy(&bar, &TickSlider::changed);
         // The default range clamps: the reason the window sets the range first.
         bar.setPosition(50);
         QCOMPARE(bar.position(), 10);
@@ -89,7 +89,7 @@ private slots:
         QFETCH(int, changes);
         Scene scene;
         scene.bar->setPosition(start);
-        QSignalSpy spy(scene.bar, &lmd::TLMDTrackBar::changed);
+        QSignalSpy spy(scene.bar, &TickSlider::changed);
         scene.bar->setPosition(value);
         QCOMPARE(scene.bar->position(), expected);
         QCOMPARE(spy.count(), changes);
@@ -97,7 +97,7 @@ private slots:
 
     void narrowingTheRangeClamps() {
         Scene scene;
-        QSignalSpy spy(scene.bar, &lmd::TLMDTrackBar::changed);
+        QSignalSpy spy(scene.bar, &TickSlider::changed);
         scene.bar->setMaxValue(40);
         QCOMPARE(scene.bar->position(), 40);
         QCOMPARE(spy.count(), 1);
@@ -107,13 +107,13 @@ private slots:
     }
 
     void extremeRangeDoesNotOverflow() {
-        lmd::TLMDTrackBar bar;
+        TickSlider bar;
         bar.resize(600, 30);
         bar.setMinValue(INT_MIN);
         bar.setMaxValue(INT_MAX);
         bar.setPageSize(INT_MAX);
         bar.setPosition(INT_MAX - 1);
-        QSignalSpy spy(&bar, &lmd::TLMDTrackBar::changed);
+        QSignalSpy spy(&bar, &TickSlider::changed);
         QTest::keyClick(&bar, Qt::Key_PageUp);
         QCOMPARE(bar.position(), INT_MAX);
         QTest::keyClick(&bar, Qt::Key_Right);
@@ -155,7 +155,7 @@ private slots:
         QFETCH(int, changes);
         Scene scene;
         scene.bar->setPosition(start);
-        QSignalSpy spy(scene.bar, &lmd::TLMDTrackBar::changed);
+        QSignalSpy spy(scene.bar, &TickSlider::changed);
         QTest::keyClick(scene.bar, Qt::Key(key));
         QCOMPARE(scene.bar->position(), expected);
         QCOMPARE(spy.count(), changes);
@@ -165,7 +165,7 @@ private slots:
 
     void spaceReachesTheWindow() {
         Scene scene;
-        QSignalSpy spy(scene.bar, &lmd::TLMDTrackBar::changed);
+        QSignalSpy spy(scene.bar, &TickSlider::changed);
         QTest::keyClick(scene.bar, Qt::Key_Space);
         QCOMPARE(scene.window.pressed, QList<int>{Qt::Key_Space});
         QCOMPARE(scene.window.released, QList<int>{Qt::Key_Space});
@@ -196,7 +196,7 @@ private slots:
         QFETCH(int, changes);
         Scene scene;
         scene.bar->setPosition(start);
-        QSignalSpy spy(scene.bar, &lmd::TLMDTrackBar::changed);
+        QSignalSpy spy(scene.bar, &TickSlider::changed);
         const QPointF at(300, 15);
         for (int delta : deltas) {
             QWheelEvent event(at, scene.bar->mapToGlobal(at), QPoint(), QPoint(0, delta),
@@ -255,8 +255,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
         const QPoint at(scene.thumbCentreAt(target), 15);
         QList<int> seen;
-        connect(scene.bar, &lmd::TLMDTrackBar::changed, scene.bar,
-                [&] { seen << scene.bar->position(); });
+        connect(scene.bar, &TickSlider::changed, scene.bar, [&] { seen << scene.bar->position(); });
         QTest::mousePress(scene.bar, Qt::LeftButton, Qt::NoModifier, at);
         // One page at once, and focus taken by the click.
         QCOMPARE(seen, QList<int>{steps.first()});
@@ -303,7 +302,7 @@ private slots:
         const QPoint press(scene.thumbCentreAt(pressAt), 15);
         const QPoint moved(scene.thumbCentreAt(moveTo), 15);
         QList<int> seen;
-        connect(scene.bar, &lmd::TLMDTrackBar::changed, scene.bar, [&] {
+        connect(scene.bar, &TickSlider::changed, scene.bar, [&] {
             seen << scene.bar->position();
             // The move arrives as the next event after this page, as a real
             // pointer would, well before the next 300 ms repeat.
@@ -377,34 +376,23 @@ private slots:
         QCOMPARE(scene.bar->grab().toImage(), image);
     }
 
-    void hoverEventsReachTheHandlers() {
+    void hoverIsSignalled() {
         Scene scene;
-        QList<std::pair<QString, QObject*>> calls;
-        // Unassigned handlers: nothing happens.
+        QSignalSpy hovered(scene.bar, &TickSlider::hovered);
         QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(scene.bar, &enter);
         QApplication::sendEvent(scene.bar, &leave);
-
-        scene.bar->setOnMouseEnter([&](QObject* sender) {
-            calls << std::pair{QStringLiteral("enter"), sender};
-        });
-        scene.bar->setOnMouseLeave([&](QObject* sender) {
-            calls << std::pair{QStringLiteral("leave"), sender};
-        });
-        QVERIFY(scene.bar->OnMouseEnter());
         QApplication::sendEvent(scene.bar, &enter);
-        QApplication::sendEvent(scene.bar, &leave);
-        QApplication::sendEvent(scene.bar, &enter);
-        const QList<std::pair<QString, QObject*>> expected{{QStringLiteral("enter"), scene.bar},
-                                                           {QStringLiteral("leave"), scene.bar},
-                                                           {QStringLiteral("enter"), scene.bar}};
-        QCOMPARE(calls, expected);
+        QCOMPARE(hovered.size(), 3);
+        QCOMPARE(hovered[0].value(0).toBool(), true);
+        QCOMPARE(hovered[1].value(0).toBool(), false);
+        QCOMPARE(hovered[2].value(0).toBool(), true);
         // Hovering changes neither the position nor the colour by itself.
         QCOMPARE(scene.bar->position(), 50);
         QCOMPARE(scene.bar->color(), kSliderBlue);
     }
 };
 
-QTEST_MAIN(TestTrackBar)
-#include "test_track_bar.moc"
+QTEST_MAIN(TestTickSlider)
+#include "test_tick_slider.moc"

@@ -1,4 +1,4 @@
-#include "ui/widgets/TLMDTrackBar.h"
+#include "ui/widgets/TickSlider.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -8,8 +8,6 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-
-namespace lmd {
 
 namespace {
 
@@ -35,15 +33,14 @@ void drawFrame(QPainter& p, QRect r, const QColor& outerLight, const QColor& out
 
 }  // namespace
 
-TLMDTrackBar::TLMDTrackBar(QWidget* parent)
-    : QWidget(parent), color_(kBtnFace), thumbColor_(kBtnFace) {
+TickSlider::TickSlider(QWidget* parent) : QWidget(parent), color_(kBtnFace), thumbColor_(kBtnFace) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     pageRepeat_.setInterval(300);
-    connect(&pageRepeat_, &QTimer::timeout, this, &TLMDTrackBar::pageTowardsPointer);
+    connect(&pageRepeat_, &QTimer::timeout, this, &TickSlider::pageTowardsPointer);
 }
 
-void TLMDTrackBar::setMinValue(int value) {
+void TickSlider::setMinValue(int value) {
     if (value == minValue_) return;
     minValue_ = value;
     maxValue_ = std::max(maxValue_, minValue_);
@@ -51,7 +48,7 @@ void TLMDTrackBar::setMinValue(int value) {
     setPosition(position_);
 }
 
-void TLMDTrackBar::setMaxValue(int value) {
+void TickSlider::setMaxValue(int value) {
     if (value == maxValue_) return;
     maxValue_ = value;
     minValue_ = std::min(minValue_, maxValue_);
@@ -59,7 +56,7 @@ void TLMDTrackBar::setMaxValue(int value) {
     setPosition(position_);
 }
 
-void TLMDTrackBar::setPosition(int value) {
+void TickSlider::setPosition(int value) {
     const int clamped = std::clamp(value, minValue_, maxValue_);
     if (clamped == position_) return;
     position_ = clamped;
@@ -73,65 +70,65 @@ void TLMDTrackBar::setPosition(int value) {
     emit changed();
 }
 
-void TLMDTrackBar::moveBy(qint64 delta) {
+void TickSlider::moveBy(qint64 delta) {
     setPosition(int(std::clamp<qint64>(position_ + delta, minValue_, maxValue_)));
 }
 
-void TLMDTrackBar::setColor(const QColor& color) {
+void TickSlider::setColor(const QColor& color) {
     if (color == color_) return;
     color_ = color;
     update();
 }
 
-void TLMDTrackBar::setTrackColor(const QColor& color) {
+void TickSlider::setTrackColor(const QColor& color) {
     trackColor_ = color;
     update();
 }
 
-void TLMDTrackBar::setTickColor(const QColor& color) {
+void TickSlider::setTickColor(const QColor& color) {
     tickColor_ = color;
     update();
 }
 
-void TLMDTrackBar::setThumbColor(const QColor& color) {
+void TickSlider::setThumbColor(const QColor& color) {
     thumbColor_ = color;
     update();
 }
 
-void TLMDTrackBar::setMargin(int value) {
+void TickSlider::setMargin(int value) {
     margin_ = std::max(0, value);
     update();
 }
 
-void TLMDTrackBar::setTrackWidth(int value) {
+void TickSlider::setTrackWidth(int value) {
     trackWidth_ = std::max(0, value);
     update();
 }
 
-void TLMDTrackBar::setTickGap(int value) {
+void TickSlider::setTickGap(int value) {
     tickGap_ = std::max(0, value);
     update();
 }
 
-void TLMDTrackBar::setTickLength(int value) {
+void TickSlider::setTickLength(int value) {
     tickLength_ = std::max(0, value);
     update();
 }
 
-int TLMDTrackBar::travelLeft() const { return margin_ + thumbWidth_ / 2; }
+int TickSlider::travelLeft() const { return margin_ + thumbWidth_ / 2; }
 
-int TLMDTrackBar::travelWidth() const {
+int TickSlider::travelWidth() const {
     return std::max(0, width() - 2 * margin_ - 2 * (thumbWidth_ / 2) - 1);
 }
 
-int TLMDTrackBar::valueX(int value) const {
+int TickSlider::valueX(int value) const {
     const qint64 span = qint64(maxValue_) - minValue_;
     if (span <= 0) return travelLeft();
     const double fraction = double(qint64(value) - minValue_) / double(span);
     return travelLeft() + int(std::lround(fraction * travelWidth()));
 }
 
-int TLMDTrackBar::valueAt(int x) const {
+int TickSlider::valueAt(int x) const {
     const qint64 span = qint64(maxValue_) - minValue_;
     const int travel = travelWidth();
     if (span <= 0 || travel <= 0) return minValue_;
@@ -140,13 +137,13 @@ int TLMDTrackBar::valueAt(int x) const {
     return int(std::clamp<qint64>(value, minValue_, maxValue_));
 }
 
-QRect TLMDTrackBar::grooveRect() const {
+QRect TickSlider::grooveRect() const {
     const QRect area = rect().adjusted(margin_, margin_, -margin_, -margin_);
     return QRect(area.left(), area.top() + (area.height() - trackWidth_) / 2, area.width(),
                  trackWidth_);
 }
 
-QRect TLMDTrackBar::thumbRect() const {
+QRect TickSlider::thumbRect() const {
     const QRect groove = grooveRect();
     const int areaHeight = std::max(0, height() - 2 * margin_);
     const int h = std::min(areaHeight, trackWidth_ + 8);
@@ -154,7 +151,7 @@ QRect TLMDTrackBar::thumbRect() const {
     return QRect(valueX(position_) - thumbWidth_ / 2, top, thumbWidth_, h);
 }
 
-void TLMDTrackBar::paintEvent(QPaintEvent*) {
+void TickSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), color_);
 
@@ -178,7 +175,7 @@ void TLMDTrackBar::paintEvent(QPaintEvent*) {
     drawFrame(p, thumb, kBtnHighlight, kBtnDarkShadow, kBtnLight, kBtnShadow);
 }
 
-void TLMDTrackBar::keyPressEvent(QKeyEvent* event) {
+void TickSlider::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Left:
         case Qt::Key_Down:
@@ -208,7 +205,7 @@ void TLMDTrackBar::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void TLMDTrackBar::wheelEvent(QWheelEvent* event) {
+void TickSlider::wheelEvent(QWheelEvent* event) {
     const QPoint delta = event->angleDelta();
     wheelDelta_ += delta.y() != 0 ? delta.y() : delta.x();
     const int steps = wheelDelta_ / 120;
@@ -217,7 +214,7 @@ void TLMDTrackBar::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-void TLMDTrackBar::mousePressEvent(QMouseEvent* event) {
+void TickSlider::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -236,7 +233,7 @@ void TLMDTrackBar::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TLMDTrackBar::mouseMoveEvent(QMouseEvent* event) {
+void TickSlider::mouseMoveEvent(QMouseEvent* event) {
     const int x = qRound(event->position().x());
     if (dragging_) {
         setPosition(valueAt(x - dragOffset_));
@@ -248,7 +245,7 @@ void TLMDTrackBar::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TLMDTrackBar::mouseReleaseEvent(QMouseEvent* event) {
+void TickSlider::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         dragging_ = false;
         pageRepeat_.stop();
@@ -256,22 +253,30 @@ void TLMDTrackBar::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TLMDTrackBar::resizeEvent(QResizeEvent* event) {
+void TickSlider::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     update();
 }
 
-bool TLMDTrackBar::pointerBeyondThumb() const {
+void TickSlider::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    emit hovered(true);
+}
+
+void TickSlider::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    emit hovered(false);
+}
+
+bool TickSlider::pointerBeyondThumb() const {
     const QRect thumb = thumbRect();
     return pageDirection_ > 0 ? pagePointerX_ > thumb.right() : pagePointerX_ < thumb.left();
 }
 
-void TLMDTrackBar::pageTowardsPointer() {
+void TickSlider::pageTowardsPointer() {
     const int before = position_;
     if (pointerBeyondThumb()) moveBy(qint64(pageDirection_) * pageSize_);
     // Stop for good once the thumb has reached the pointer or the end of the
     // range, at once: a pointer moved on afterwards starts no further pages.
     if (position_ == before || !pointerBeyondThumb()) pageRepeat_.stop();
 }
-
-}  // namespace lmd

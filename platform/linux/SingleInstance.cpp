@@ -1,7 +1,7 @@
 // One running copy: an flock'ed lock file marks the first copy (the kernel
 // drops the lock when that process ends, however it ends) and a local socket
 // beside it carries the restore request of a later copy.
-#include "platform/TLMDOneInstance.h"
+#include "platform/SingleInstance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -66,7 +66,9 @@ bool IsActivationToken(const QByteArray& token) {
 
 }  // namespace
 
-struct TLMDOneInstance::Private {
+namespace zorvi::platform {
+
+struct SingleInstance::Private {
     QString socketPath;
     int lockFd = -1;
     bool first = true;
@@ -75,7 +77,7 @@ struct TLMDOneInstance::Private {
     QString activationToken;  // of the request being answered
 };
 
-TLMDOneInstance::TLMDOneInstance(const QString& programFilePath, QObject* parent)
+SingleInstance::SingleInstance(const QString& programFilePath, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>()) {
     const QString name = QFileInfo(programFilePath).fileName().toLower();
     const QString folder = RuntimeFolder();
@@ -101,14 +103,14 @@ TLMDOneInstance::TLMDOneInstance(const QString& programFilePath, QObject* parent
     }
 }
 
-TLMDOneInstance::~TLMDOneInstance() {
+SingleInstance::~SingleInstance() {
     if (d->server) d->server->close();  // removes the socket file
     if (d->lockFd >= 0) ::close(d->lockFd);
 }
 
-bool TLMDOneInstance::IsFirstInstance() const { return d->first; }
+bool SingleInstance::isFirstInstance() const { return d->first; }
 
-void TLMDOneInstance::Listen(std::function<void()> restore) {
+void SingleInstance::listen(std::function<void()> restore) {
     d->restore = std::move(restore);
     if (!d->first || d->lockFd < 0 || d->server) return;
 
@@ -162,9 +164,9 @@ void TLMDOneInstance::Listen(std::function<void()> restore) {
     });
 }
 
-QString TLMDOneInstance::ActivationToken() const { return d->activationToken; }
+QString SingleInstance::activationToken() const { return d->activationToken; }
 
-bool TLMDOneInstance::ActivateFirstInstance(int timeoutMs) {
+bool SingleInstance::activateFirstInstance(int timeoutMs) {
     if (d->first || d->socketPath.isEmpty()) return false;
     // The launcher's token is meant for the window the user gets: the first
     // copy's. Taken out of this copy's environment so that its own brief
@@ -196,3 +198,5 @@ bool TLMDOneInstance::ActivateFirstInstance(int timeoutMs) {
     }
     return false;
 }
+
+}  // namespace zorvi::platform

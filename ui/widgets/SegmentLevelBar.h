@@ -9,12 +9,12 @@
 // A horizontal segmented level bar filling from the left: segments one tick
 // wide with one-pixel gaps, three zones each with an unlit and a lit colour.
 // A position change repaints only the segments whose state changed.
-class TVrLevelBar : public QWidget {
+class SegmentLevelBar : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int Position READ position WRITE setPosition)
 
 public:
-    explicit TVrLevelBar(QWidget* parent = nullptr);
+    explicit SegmentLevelBar(QWidget* parent = nullptr);
 
     int minValue() const { return range_.minValue(); }
     int maxValue() const { return range_.maxValue(); }

@@ -1,13 +1,15 @@
 // The window's share of playback: the session's reports in the labels and
 // boxes, Play, Stop and the space bar.
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
 #include "streaming/PlaybackSession.h"
 #include "streaming/StatusLabels.h"
-#include "ui/RadioZorviForm.h"
+#include "ui/DoubleClickLabel.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -19,16 +21,16 @@ void SetPlainText(QLabel* label, const QString& text) {
 
 }  // namespace
 
-void TRadioZorviForm::onStreamStatus(const zorvi::streaming::StreamStatus& status) {
+void MainWindow::onStreamStatus(const zorvi::streaming::StreamStatus& status) {
     const zorvi::streaming::StatusLabelChange change =
         zorvi::streaming::StatusLabelChangeFor(status);
-    if (change.name) SetPlainText(LabelNazwaRadia, *change.name);
-    if (change.title) SetPlainText(LabelTytulUtworu, *change.title);
-    if (change.bitrate) SetPlainText(LabelPrzeplywnosc, *change.bitrate);
+    if (change.name) SetPlainText(ui.stationLabel, *change.name);
+    if (change.title) SetPlainText(ui.titleLabel, *change.title);
+    if (change.bitrate) SetPlainText(ui.bitrateLabel, *change.bitrate);
     emit streamStatusShown(status);
 }
 
-void TRadioZorviForm::ShowErrorBox(const QString& text) {
+void MainWindow::showErrorBox(const QString& text) {
     // Modal: the worker stays blocked until the box is closed. Held by a
     // guarded pointer, as the window (its owner) could go in its loop.
     QPointer<QMessageBox> box =
@@ -37,40 +39,40 @@ void TRadioZorviForm::ShowErrorBox(const QString& text) {
     delete box;
 }
 
-void TRadioZorviForm::ImagePlayClick() {
+void MainWindow::play() {
     if (session_->playing()) return;
-    LabelNazwaRadia->clear();
-    if (!IsConnected()) {
-        LabelNazwaRadia->setText(QStringLiteral(u"Brak połączenia z internetem!"));
+    ui.stationLabel->clear();
+    if (!stationReachable()) {
+        ui.stationLabel->setText(QStringLiteral(u"Brak połączenia z internetem!"));
         return;
     }
     if (session_->workerRunning())
         QApplication::beep();
     else
         session_->play();
-    TimerGlosnosc->start();
+    volumeTimer->start();
 }
 
-void TRadioZorviForm::ImageStopClick() {
+void MainWindow::stop() {
     session_->stop();
-    LabelTytulUtworu->clear();
-    LabelNazwaRadia->clear();
-    LabelPrzeplywnosc->clear();
+    ui.titleLabel->clear();
+    ui.stationLabel->clear();
+    ui.bitrateLabel->clear();
 }
 
-void TRadioZorviForm::ShowWaiting(int seconds) {
-    LabelNazwaRadia->setText(zorvi::streaming::WaitingText(seconds));
-    LabelTytulUtworu->clear();
+void MainWindow::showWaiting(int seconds) {
+    ui.stationLabel->setText(zorvi::streaming::WaitingText(seconds));
+    ui.titleLabel->clear();
 }
 
-void TRadioZorviForm::ShowStreamFailed(int code) {
+void MainWindow::showStreamFailed(int code) {
     const zorvi::streaming::StatusLabelChange change = zorvi::streaming::ErrorChange(code);
-    LabelNazwaRadia->setText(*change.name);
-    LabelTytulUtworu->clear();
+    ui.stationLabel->setText(*change.name);
+    ui.titleLabel->clear();
     // Opened from the event loop, not from inside the meters' tick.
-    QTimer::singleShot(0, this, [this, text = *change.errorBox] { ShowErrorBox(text); });
+    QTimer::singleShot(0, this, [this, text = *change.errorBox] { showErrorBox(text); });
 }
 
-void TRadioZorviForm::FormKeyUp(int key, Qt::KeyboardModifiers) {
-    if (key == Qt::Key_Space) ImagePlayClick();
+void MainWindow::onKeyReleased(int key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_Space) play();
 }

@@ -4,21 +4,20 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace lmd {
-
 // A horizontal slider that paints itself: a colour fill, a white groove with a
-// lowered border, tick marks above and below, and the standard thumb.
+// lowered border, tick marks above and below, and the standard thumb. Tells
+// when the pointer comes over it and leaves.
 //
-// The position is always clamped to [MinValue, MaxValue]; OnChange (the
-// `changed` signal) is raised only when the clamped value differs from the
-// current position, and then exactly once.
-class TLMDTrackBar : public QWidget {
+// The position is always clamped to [minValue, maxValue]; `changed` is raised
+// only when the clamped value differs from the current position, and then
+// exactly once.
+class TickSlider : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor Color READ color WRITE setColor)
     Q_PROPERTY(int Position READ position WRITE setPosition NOTIFY changed)
 
 public:
-    explicit TLMDTrackBar(QWidget* parent = nullptr);
+    explicit TickSlider(QWidget* parent = nullptr);
 
     int minValue() const { return minValue_; }
     int maxValue() const { return maxValue_; }
@@ -56,7 +55,9 @@ public:
     bool isPaging() const { return pageRepeat_.isActive(); }  // button held beside the thumb
 
 signals:
-    void changed();  // OnChange
+    void changed();
+    // The pointer came over the slider (true) or left it (false).
+    void hovered(bool inside);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,6 +67,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void pageTowardsPointer();
@@ -97,5 +100,3 @@ private:
     int thumbWidth_ = 11;
     QTimer pageRepeat_;  // 300 ms repeat while the button is held beside the thumb
 };
-
-}  // namespace lmd

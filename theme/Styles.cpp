@@ -1,4 +1,4 @@
-#include "theme/StyleManager.h"
+#include "theme/Styles.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -114,7 +114,7 @@ const StyleDefinition* Find(const QString& name) {
 
 }  // namespace
 
-namespace TStyleManager {
+namespace zorvi::theme {
 
 QString StyleName(zorvi::theme::Look look) {
     return QString::fromLatin1(kStyles[look == zorvi::theme::Look::Dark ? 1 : 0].name);
@@ -153,4 +153,4 @@ bool TrySetStyle(const QString& name, bool reportErrors) {
     return true;
 }
 
-}  // namespace TStyleManager
+}  // namespace zorvi::theme

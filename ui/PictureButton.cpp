@@ -1,4 +1,4 @@
-#include "ui/TImage.h"
+#include "ui/PictureButton.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -17,7 +17,7 @@ constexpr int kHintShowDelayMs = 500;
 constexpr int kHintHideAfterMs = 2500;
 }  // namespace
 
-TImage::TImage(QWidget* parent) : QLabel(parent) {
+PictureButton::PictureButton(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setAttribute(Qt::WA_TranslucentBackground);
     hintTimer_.setSingleShot(true);
@@ -28,23 +28,23 @@ TImage::TImage(QWidget* parent) : QLabel(parent) {
     });
 }
 
-void TImage::setStretched(const QString& path) {
+void PictureButton::setStretched(const QString& path) {
     source_ = path;
     proportional_ = false;
     render();
 }
 
-void TImage::setProportional(const QString& path) {
+void PictureButton::setProportional(const QString& path) {
     source_ = path;
     proportional_ = true;
     render();
 }
 
-bool TImage::isClickable() const {
-    return isSignalConnected(QMetaMethod::fromSignal(&TImage::clicked));
+bool PictureButton::isClickable() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&PictureButton::clicked));
 }
 
-void TImage::render() {
+void PictureButton::render() {
     if (source_.isEmpty()) return;
     QImageReader reader(source_);
     const qreal ratio = devicePixelRatioF();
@@ -58,7 +58,7 @@ void TImage::render() {
     renderedRatio_ = ratio;
 }
 
-bool TImage::event(QEvent* event) {
+bool PictureButton::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::ToolTip:
             // Our own timer shows the hint; the platform's delay and duration differ.
@@ -76,24 +76,24 @@ bool TImage::event(QEvent* event) {
     return QLabel::event(event);
 }
 
-void TImage::enterEvent(QEnterEvent* event) {
+void PictureButton::enterEvent(QEnterEvent* event) {
     if (!toolTip().isEmpty()) hintTimer_.start();
     QLabel::enterEvent(event);
 }
 
-void TImage::leaveEvent(QEvent* event) {
+void PictureButton::leaveEvent(QEvent* event) {
     hintTimer_.stop();
     QLabel::leaveEvent(event);
 }
 
-void TImage::mousePressEvent(QMouseEvent* event) {
+void PictureButton::mousePressEvent(QMouseEvent* event) {
     releaseEndsDoubleClick_ = false;
     hintTimer_.stop();
     QToolTip::hideText();
     QLabel::mousePressEvent(event);
 }
 
-void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
+void PictureButton::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QLabel::mouseDoubleClickEvent(event);
         return;
@@ -106,7 +106,7 @@ void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TImage::mouseReleaseEvent(QMouseEvent* event) {
+void PictureButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         const bool endsDoubleClick = std::exchange(releaseEndsDoubleClick_, false);
         if (rect().contains(event->position().toPoint())) {

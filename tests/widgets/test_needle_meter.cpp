@@ -2,8 +2,8 @@
 #include <QtTest>
 #include <cmath>
 
-#include "ui/widgets/TVrMeter.h"
 #include "PaintProbes.h"
+#include "ui/widgets/NeedleMeter.h"
 
 namespace {
 
@@ -14,13 +14,13 @@ const QColor kFontColour(240, 240, 240);
 
 }  // namespace
 
-class TestVrMeter : public QObject {
+class TestNeedleMeter : public QObject {
     Q_OBJECT
 
 private:
     struct Scene {
         QWidget parent;
-        TVrMeter* meter;
+        NeedleMeter* meter;
         Marker* marker;
         Scene() {
             parent.resize(300, 150);
@@ -32,7 +32,7 @@ private:
             QFont font(QStringLiteral("DejaVu Sans"));
             font.setPixelSize(14);
             parent.setFont(font);
-            meter = new TVrMeter(&parent);
+            meter = new NeedleMeter(&parent);
             meter->setGeometry(0, 0, 240, 105);
             meter->setCaption(QStringLiteral("Lewy"));
             marker = new Marker(&parent);
@@ -270,5 +270,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVrMeter)
-#include "test_vr_meter.moc"
+QTEST_MAIN(TestNeedleMeter)
+#include "test_needle_meter.moc"

@@ -13,12 +13,12 @@
 // The static parts are drawn once per size, font and palette into a pixmap;
 // a position change repaints only the old and the new needle's bounds, and a
 // position that does not change repaints nothing.
-class TVrMeter : public QWidget {
+class NeedleMeter : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int Position READ position WRITE setPosition)
 
 public:
-    explicit TVrMeter(QWidget* parent = nullptr);
+    explicit NeedleMeter(QWidget* parent = nullptr);
 
     int minValue() const { return range_.minValue(); }
     int maxValue() const { return range_.maxValue(); }

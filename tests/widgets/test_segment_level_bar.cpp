@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "ui/widgets/TVrLevelBar.h"
 #include "PaintProbes.h"
+#include "ui/widgets/SegmentLevelBar.h"
 
 namespace {
 
@@ -12,16 +12,16 @@ const QColor kBlack(0, 0, 0);
 
 }  // namespace
 
-class TestVrLevelBar : public QObject {
+class TestSegmentLevelBar : public QObject {
     Q_OBJECT
 
 private:
-    static QImage render(TVrLevelBar& bar) { return bar.grab().toImage(); }
+    static QImage render(SegmentLevelBar& bar) { return bar.grab().toImage(); }
     static bool isLit(const QColor& c) { return c == kLime || c == kYellow || c == kRed; }
 
 private slots:
     void segmentsOfThePlayersSize() {
-        TVrLevelBar bar;
+        SegmentLevelBar bar;
         bar.resize(400, 15);
         QCOMPARE(bar.segmentCount(), 200);
         QCOMPARE(bar.segmentRect(0), QRect(0, 0, 1, 15));
@@ -45,7 +45,7 @@ private slots:
         QFETCH(int, position);
         QFETCH(int, stored);
         QFETCH(int, lit);
-        TVrLevelBar bar;
+        SegmentLevelBar bar;
         bar.resize(400, 15);
         bar.setPosition(position);
         QCOMPARE(bar.position(), stored);
@@ -81,7 +81,7 @@ private slots:
         QFETCH(int, segment);
         QFETCH(QColor, unlit);
         QFETCH(QColor, lit);
-        TVrLevelBar bar;
+        SegmentLevelBar bar;
         bar.resize(400, 15);
         const QImage dark = render(bar);
         bar.setPosition(100);
@@ -98,7 +98,7 @@ private slots:
     void repaintsOnlyChangedSegments() {
         QWidget parent;
         parent.resize(420, 40);
-        auto* bar = new TVrLevelBar(&parent);
+        auto* bar = new SegmentLevelBar(&parent);
         bar->setGeometry(0, 0, 400, 15);
         auto* marker = new Marker(&parent);
         marker->setGeometry(410, 30, 5, 5);
@@ -130,12 +130,12 @@ private slots:
         QCOMPARE(counter.painted.boundingRect(), QRect(160, 0, 44, 15));
 
         // The picture after partial repaints equals a fresh one.
-        TVrLevelBar fresh;
+        SegmentLevelBar fresh;
         fresh.resize(400, 15);
         fresh.setPosition(40);
         QCOMPARE(bar->grab().toImage(), fresh.grab().toImage());
     }
 };
 
-QTEST_MAIN(TestVrLevelBar)
-#include "test_vr_level_bar.moc"
+QTEST_MAIN(TestSegmentLevelBar)
+#include "test_segment_level_bar.moc"

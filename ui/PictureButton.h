@@ -8,11 +8,11 @@
 // decoded again when the window moves to a screen of another pixel ratio. It
 // raises clicked() on a left-button click; a double-click is one click. Its
 // tool tip appears after 500 ms and hides after 2500 ms.
-class TImage : public QLabel {
+class PictureButton : public QLabel {
     Q_OBJECT
 
 public:
-    explicit TImage(QWidget* parent = nullptr);
+    explicit PictureButton(QWidget* parent = nullptr);
 
     // Shows the picture at `path` stretched to the box, ignoring proportions.
     void setStretched(const QString& path);

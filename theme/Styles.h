@@ -7,7 +7,7 @@
 
 // The two built-in styles, "Light" and "Dark", one for each look: a palette and a style sheet
 // applied to the whole application.
-namespace TStyleManager {
+namespace zorvi::theme {
 
 // The style of a look.
 QString StyleName(zorvi::theme::Look look);
@@ -19,4 +19,4 @@ QString ActiveStyleName();
 // `reportErrors` it is also reported in an error box. Main thread only.
 bool TrySetStyle(const QString& name, bool reportErrors);
 
-}  // namespace TStyleManager
+}  // namespace zorvi::theme

@@ -10,32 +10,36 @@
 // The marker is named after the program file's name without folder, in lower
 // case, in the user's runtime folder. A copy whose predecessor crashed becomes
 // the first copy. Main thread only.
-class TLMDOneInstance : public QObject {
+namespace zorvi::platform {
+
+class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
     // The process-wide part: claims the marker or finds that a first copy
     // holds it.
-    explicit TLMDOneInstance(const QString& programFilePath, QObject* parent = nullptr);
-    ~TLMDOneInstance() override;
+    explicit SingleInstance(const QString& programFilePath, QObject* parent = nullptr);
+    ~SingleInstance() override;
 
-    bool IsFirstInstance() const;
+    bool isFirstInstance() const;
 
     // First copy: answer restore requests of later copies with `restore`,
     // run on the main thread before the answer is sent.
-    void Listen(std::function<void()> restore);
+    void listen(std::function<void()> restore);
 
     // Later copy: ask the first copy to restore and raise its window and wait
     // (bounded) until it has. Only the activation token that a Wayland
     // launcher gave this copy (XDG_ACTIVATION_TOKEN) is passed on. True when
     // the first answered.
-    bool ActivateFirstInstance(int timeoutMs = 3000);
+    bool activateFirstInstance(int timeoutMs = 3000);
 
     // First copy, inside `restore`: the later copy's activation token, if it
     // sent a well-formed one; empty otherwise.
-    QString ActivationToken() const;
+    QString activationToken() const;
 
 private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+}  // namespace zorvi::platform
