@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/ConnectWorker.h"
 
 namespace zorvi::app {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "platform/SingleInstance.h"
 #include "streaming/StationProfile.h"
 #include "theme/Styles.h"

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/BufferProgress.h"
 #include "streaming/HeaderWalk.h"
 #include "streaming/StreamTitle.h"

@@ -1,6 +1,6 @@
 #include "streaming/PlaybackSession.h"
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/Levels.h"
 #include "streaming/StationProfile.h"

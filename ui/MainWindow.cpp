@@ -12,7 +12,7 @@
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
 #include "streaming/VolumeState.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/PlaybackSession.h"
 #include "ui/ArtworkPreload.h"
 #include "ui/MainWindow.h"

@@ -8,7 +8,7 @@
 #include "StandInEngine.h"
 #include "WindowTest.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackSession.h"
 #include "ui/MainWindow.h"

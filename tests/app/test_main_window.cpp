@@ -12,7 +12,7 @@
 #include "StandInEngine.h"
 #include "TestSupport.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackSession.h"

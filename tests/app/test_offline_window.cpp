@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackSession.h"

@@ -15,7 +15,7 @@
 #include "DesktopTestSupport.h"
 #include "StandInEngine.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/PlaybackSession.h"
 #include "ui/MainWindow.h"
 #include "ui/Mpris.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "platform/SingleInstance.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"

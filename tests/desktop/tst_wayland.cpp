@@ -24,7 +24,7 @@
 
 #include "TestSupport.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "platform/SingleInstance.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackSession.h"

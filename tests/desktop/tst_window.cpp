@@ -9,7 +9,7 @@
 
 #include "DesktopTestSupport.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "theme/Styles.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"

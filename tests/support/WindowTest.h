@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackSession.h"
 

@@ -1,14 +1,15 @@
 // Compile-time check that the binding and the engine's own header agree on
-// every constant the program uses and on the type of every entry point it
-// calls, so the two cannot drift apart. Only compiled; the engine is never
+// every constant the program uses and on the type of every entry point in the
+// binding's list, so the two cannot drift apart. Only compiled; the engine is never
 // linked.
 #include <type_traits>
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 
 // The binding's constants, taken before the engine's header defines the same
 // names as macros.
 namespace binding_constants {
+constexpr auto ERROR_DRIVER = Bass::BASS_ERROR_DRIVER;
 constexpr auto ERROR_UNKNOWN = Bass::BASS_ERROR_UNKNOWN;
 constexpr auto CONFIG_NET_PREBUF = Bass::BASS_CONFIG_NET_PREBUF;
 constexpr auto CONFIG_NET_PROXY = Bass::BASS_CONFIG_NET_PROXY;
@@ -40,6 +41,7 @@ constexpr bool SameValue(A a, B b) {
 
 }  // namespace
 
+static_assert(SameValue(binding_constants::ERROR_DRIVER, BASS_ERROR_DRIVER), "BASS_ERROR_DRIVER");
 static_assert(SameValue(binding_constants::ERROR_UNKNOWN, BASS_ERROR_UNKNOWN),
               "BASS_ERROR_UNKNOWN");
 static_assert(SameValue(binding_constants::CONFIG_NET_PREBUF, BASS_CONFIG_NET_PREBUF),
@@ -74,45 +76,11 @@ static_assert(std::is_same_v<Bass::DWORD, ::DWORD> && std::is_same_v<Bass::QWORD
               std::is_same_v<Bass::HSYNC, ::HSYNC>);
 static_assert(std::is_same_v<Bass::DOWNLOADPROC, ::DOWNLOADPROC> &&
               std::is_same_v<Bass::SYNCPROC, ::SYNCPROC>);
-static_assert(std::is_same_v<Bass::BASS_SetConfig_t, decltype(&::BASS_SetConfig)>,
-              "BASS_SetConfig");
-static_assert(std::is_same_v<Bass::BASS_GetConfig_t, decltype(&::BASS_GetConfig)>,
-              "BASS_GetConfig");
-static_assert(std::is_same_v<Bass::BASS_SetConfigPtr_t, decltype(&::BASS_SetConfigPtr)>,
-              "BASS_SetConfigPtr");
-static_assert(std::is_same_v<Bass::BASS_GetConfigPtr_t, decltype(&::BASS_GetConfigPtr)>,
-              "BASS_GetConfigPtr");
-static_assert(std::is_same_v<Bass::BASS_GetVersion_t, decltype(&::BASS_GetVersion)>,
-              "BASS_GetVersion");
-static_assert(std::is_same_v<Bass::BASS_ErrorGetCode_t, decltype(&::BASS_ErrorGetCode)>,
-              "BASS_ErrorGetCode");
-static_assert(std::is_same_v<Bass::BASS_Init_t, decltype(&::BASS_Init)>, "BASS_Init");
-static_assert(std::is_same_v<Bass::BASS_Free_t, decltype(&::BASS_Free)>, "BASS_Free");
-static_assert(std::is_same_v<Bass::BASS_StreamCreateURL_t, decltype(&::BASS_StreamCreateURL)>,
-              "BASS_StreamCreateURL");
-static_assert(std::is_same_v<Bass::BASS_StreamFree_t, decltype(&::BASS_StreamFree)>,
-              "BASS_StreamFree");
-static_assert(
-    std::is_same_v<Bass::BASS_StreamGetFilePosition_t, decltype(&::BASS_StreamGetFilePosition)>,
-    "BASS_StreamGetFilePosition");
-static_assert(std::is_same_v<Bass::BASS_ChannelIsActive_t, decltype(&::BASS_ChannelIsActive)>,
-              "BASS_ChannelIsActive");
-static_assert(std::is_same_v<Bass::BASS_ChannelGetTags_t, decltype(&::BASS_ChannelGetTags)>,
-              "BASS_ChannelGetTags");
-static_assert(std::is_same_v<Bass::BASS_ChannelPlay_t, decltype(&::BASS_ChannelPlay)>,
-              "BASS_ChannelPlay");
-static_assert(std::is_same_v<Bass::BASS_ChannelStop_t, decltype(&::BASS_ChannelStop)>,
-              "BASS_ChannelStop");
-static_assert(
-    std::is_same_v<Bass::BASS_ChannelSetAttribute_t, decltype(&::BASS_ChannelSetAttribute)>,
-    "BASS_ChannelSetAttribute");
-static_assert(
-    std::is_same_v<Bass::BASS_ChannelGetAttribute_t, decltype(&::BASS_ChannelGetAttribute)>,
-    "BASS_ChannelGetAttribute");
-static_assert(std::is_same_v<Bass::BASS_ChannelGetLevel_t, decltype(&::BASS_ChannelGetLevel)>,
-              "BASS_ChannelGetLevel");
-static_assert(std::is_same_v<Bass::BASS_ChannelSetSync_t, decltype(&::BASS_ChannelSetSync)>,
-              "BASS_ChannelSetSync");
+// Every entry of the table has the type the engine declares.
+#define ZORVI_CHECK_ENTRY(name, ...) \
+    static_assert(std::is_same_v<Bass::BASS_##name##_t, decltype(&::BASS_##name)>, "BASS_" #name);
+ZORVI_BASS_ENTRIES(ZORVI_CHECK_ENTRY)
+#undef ZORVI_CHECK_ENTRY
 static_assert(
     std::is_same_v<Bass::BASS_ZorviThreadsRunning_t, decltype(&::BASS_ZorviThreadsRunning)>,
     "BASS_ZorviThreadsRunning");

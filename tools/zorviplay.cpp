@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 
 namespace {
 
