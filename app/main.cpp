@@ -85,7 +85,7 @@ int main(int argc, char* argv[]) {
     // The title goes in as the application's name: a display name would be
     // appended to every window caption by the X11 platform plugin.
     QApplication::setApplicationName(QString::fromUtf8(zorvi::station::kFullName));
-    QGuiApplication::setDesktopFileName(QStringLiteral("pl.zorvi.RadioZorvi"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(zorvi::station::kApplicationId));
     QApplication::setWindowIcon(zorvi::ui::ApplicationIcon());
 
     int exitCode = 0;

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "streaming/Reconnect.h"
+#include "streaming/StationProfile.h"
 #include "ui/MprisProperties.h"
 
 class MainWindow;
@@ -26,7 +27,7 @@ class MediaPlayerService : public QObject {
 public:
     static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.radiozorvi";
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
-    static constexpr const char* kDesktopEntry = "pl.zorvi.RadioZorvi";
+    static constexpr const char* kDesktopEntry = station::kApplicationId;
 
     explicit MediaPlayerService(MainWindow* form);
     ~MediaPlayerService() override;
