@@ -11,6 +11,7 @@
 
 #include "StandInEngine.h"
 #include "TestSupport.h"
+#include "WindowTest.h"
 #include "app/EngineSession.h"
 #include "binding/Bass.h"
 #include "platform/Connectivity.h"
@@ -20,45 +21,8 @@
 #include "theme/Styles.h"
 #include "ui/MainWindow.h"
 
-namespace {
-
-struct BoxSeen {
-    QString title, text;
-};
-
-QList<QMessageBox*> VisibleBoxes() {
-    QList<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes << box;
-    return boxes;
-}
-
-// Closes every visible message box and tells what they said.
-QList<BoxSeen> CloseBoxes() {
-    QList<BoxSeen> seen;
-    for (QMessageBox* box : VisibleBoxes()) {
-        seen.append({box->windowTitle(), box->text()});
-        box->done(QMessageBox::Ok);
-    }
-    return seen;
-}
-
-// Answers boxes as they appear, also inside the nested loop of a modal box.
-class BoxCloser {
-public:
-    BoxCloser() {
-        timer_.setInterval(50);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { seen_ << CloseBoxes(); });
-        timer_.start();
-    }
-    const QList<BoxSeen>& seen() const { return seen_; }
-
-private:
-    QTimer timer_;
-    QList<BoxSeen> seen_;
-};
-
-}  // namespace
+using zorvi::test::BoxWatch;
+using zorvi::test::CloseBoxes;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -469,7 +433,7 @@ private slots:
         PictureButton* image = PictureNamed(f, picture);
         QVERIFY2(image && image->isVisible(), qPrintable(picture));
         qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");
-        BoxCloser boxes;
+        BoxWatch boxes;
         const auto started = zorvi::streaming::WorkersStarted();
 
         int clicks = 0;
@@ -678,16 +642,16 @@ private slots:
             // A second double-click meanwhile starts nothing.
             QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!VisibleBoxes().isEmpty(), 30000);
-        const QList<BoxSeen> boxes = CloseBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("Radio Zorvi 96,8 FM"));
-        QVERIFY(!boxes[0].text.isEmpty());
-        qInfo() << fault << "box:" << boxes[0].text;
+        BoxWatch boxes;
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 30000);
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Radio Zorvi 96,8 FM")});
+        QVERIFY(!boxes.seen[0].isEmpty());
+        qInfo() << fault << "box:" << boxes.seen[0];
         QVERIFY(!f.statisticsRequestRunning());
         QCOMPARE(f.ui.bitrateLabel->text(), QStringLiteral("128 kbps"));
+        // No second box follows.
         QTest::qWait(300);
-        QVERIFY(CloseBoxes().isEmpty());
+        QCOMPARE(boxes.seen.size(), 1);
         qunsetenv("ZORVI_STATION_HOST");
     }
 
@@ -696,7 +660,7 @@ private slots:
         qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");
         f.ui.volumeSlider->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui.volumeSlider));
-        BoxCloser closer;
+        BoxWatch closer;
         const auto started = zorvi::streaming::WorkersStarted();
         // Held: repeated presses and releases, then the real release.
         QTest::keyPress(f.ui.volumeSlider, Qt::Key_Space);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "WindowTest.h"
 #include "app/EngineSession.h"
 #include "binding/Bass.h"
 #include "platform/Connectivity.h"
@@ -80,20 +81,11 @@ private slots:
             link.report({Kind::Title, QStringLiteral("Artist - Song"), 0});
             done = true;
         }));
-        // A box would run its own loop inside the report's handling: note it
-        // and close it from within that loop.
-        bool boxShown = false;
-        QTimer closer;
-        closer.setInterval(20);
-        connect(&closer, &QTimer::timeout, [&] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                boxShown = true;
-                box->close();
-            }
-        });
-        closer.start();
+        // A box would run its own loop inside the report's handling: the watch notes it and
+        // closes it from within that loop.
+        zorvi::test::BoxWatch boxes;
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
-        QVERIFY(!boxShown);
+        QCOMPARE(boxes.seen, QStringList());
         QCOMPARE(form.ui.stationLabel->text(), QStringLiteral("name"));
         QCOMPARE(form.ui.bitrateLabel->text(), QStringLiteral("bitrate"));
         QCOMPARE(form.ui.titleLabel->text(), QStringLiteral("title"));

@@ -31,6 +31,23 @@ inline void UseStation(const LocalStation& station) {
     qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
 }
 
+// A message box as it was seen.
+struct BoxSeen {
+    QString title, text;
+};
+
+// Closes every visible message box and tells what they said.
+inline QList<BoxSeen> CloseBoxes() {
+    QList<BoxSeen> seen;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box || !box->isVisible()) continue;
+        seen.append({box->windowTitle(), box->text()});
+        box->done(QMessageBox::Ok);
+    }
+    return seen;
+}
+
 // Notes every box the window opens and answers it, also inside nested loops, so that a failing
 // stream shows why.
 class BoxWatch {
@@ -38,18 +55,17 @@ public:
     BoxWatch() {
         timer_.setInterval(20);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible()) continue;
-                seen << box->text();
-                box->done(QMessageBox::Ok);
+            for (const BoxSeen& box : CloseBoxes()) {
+                seen << box.text;
+                titles << box.title;
             }
         });
         timer_.start();
     }
     QString text() const { return seen.join(" | "); }
 
-    QStringList seen;
+    QStringList seen;    // the boxes' texts, in order
+    QStringList titles;  // their titles
 
 private:
     QTimer timer_;
