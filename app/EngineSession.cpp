@@ -2,9 +2,8 @@
 
 #include <chrono>
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
 
 namespace zorvi::app {
 
@@ -23,7 +22,7 @@ EngineSession::~EngineSession() {
     Bass::Free();
     streaming::ShutdownConnectWorker(kWorkerLimit);
     // Bass::Unload itself refuses while the engine reports threads of its own.
-    if (bound_ && WorkerThread.load() == 0) Bass::Unload();
+    if (bound_ && !streaming::ConnectWorkerRunning()) Bass::Unload();
 }
 
 bool EngineSession::Loaded() const { return Bass::Loaded(); }

@@ -10,29 +10,17 @@
 #include <optional>
 
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
-#include "platform/TLMDOneInstance.h"
+#include "binding/Bass.h"
+#include "platform/SingleInstance.h"
 #include "streaming/StationProfile.h"
-#include "theme/StyleManager.h"
+#include "theme/Styles.h"
 #include "ui/AppIcon.h"
-#include "ui/FormLayout.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
 #include "ui/Mpris.h"
-#include "ui/RadioZorviForm.h"
+#include "ui/WindowLayout.h"
 
 namespace {
-
-// Shows a box and, when ZORVI_DEBUG_MESSAGES is set, prints its text on
-// stderr: the box is drawn by Qt, so its text cannot be read from outside.
-void ShowBox(QMessageBox& box) {
-    if (std::getenv("ZORVI_DEBUG_MESSAGES")) {
-        QString text = box.text();
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\\r\\n"))
-            .replace('\n', QStringLiteral("\\n"));
-        fprintf(stderr, "message box: [%s] %s\n", qPrintable(box.windowTitle()), qPrintable(text));
-        fflush(stderr);
-    }
-    box.exec();
-}
 
 void ReportMissingEngine() {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(zorvi::station::kFullName),
@@ -40,11 +28,11 @@ void ReportMissingEngine() {
                         .arg(QString::fromLatin1(Bass::kLibraryFile),
                              QString::fromLocal8Bit(Bass::LoadError())),
                     QMessageBox::Ok);
-    ShowBox(box);
+    zorvi::ui::ShowBox(box);
 }
 
 // False when the start must halt; the box has then been answered.
-bool OpenEngine(zorvi::app::EngineSession& engine, TRadioZorviForm& form) {
+bool OpenEngine(zorvi::app::EngineSession& engine, MainWindow& form) {
     switch (engine.Open(&form)) {
         case zorvi::app::EngineSession::OpenResult::Ready:
             return true;
@@ -52,11 +40,11 @@ bool OpenEngine(zorvi::app::EngineSession& engine, TRadioZorviForm& form) {
             QMessageBox box(QMessageBox::Critical, QString(),
                             QStringLiteral("Załadowano niepoprawną wersję pliku BASS.dll"),
                             QMessageBox::Ok);
-            ShowBox(box);
+            zorvi::ui::ShowBox(box);
             return false;
         }
         case zorvi::app::EngineSession::OpenResult::DeviceFailed:
-            form.ShowEngineError(QStringLiteral("Nie można zainicjować urządzenia!"));
+            form.showEngineError(QStringLiteral("Nie można zainicjować urządzenia!"));
             return false;
     }
     return false;
@@ -83,7 +71,7 @@ int main(int argc, char* argv[]) {
     // Made after the application object (Qt's plugin loaders are not to be used before it).
     std::optional<zorvi::ui::ArtworkPreload> artwork;
     const QScreen* screen = QGuiApplication::primaryScreen();
-    artwork.emplace(zorvi::ui::FormArtwork(), screen ? screen->devicePixelRatio() : 1.0);
+    artwork.emplace(zorvi::ui::WindowArtwork(), screen ? screen->devicePixelRatio() : 1.0);
     engine.emplace();
     QApplication::setApplicationName(QStringLiteral("radiozorvi"));
     if (!engine->Loaded()) {
@@ -91,18 +79,18 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    auto oneInstance = std::make_unique<TLMDOneInstance>(
+    auto oneInstance = std::make_unique<zorvi::platform::SingleInstance>(
         QString::fromLocal8Bit(argc > 0 ? argv[0] : "radiozorvi"));
-    TStyleManager::TrySetStyle(TStyleManager::StyleName(zorvi::theme::Look::Light), true);
+    zorvi::theme::TrySetStyle(zorvi::theme::StyleName(zorvi::theme::Look::Light), true);
     // The title goes in as the application's name: a display name would be
     // appended to every window caption by the X11 platform plugin.
     QApplication::setApplicationName(QString::fromUtf8(zorvi::station::kFullName));
-    QGuiApplication::setDesktopFileName(QStringLiteral("pl.zorvi.RadioZorvi"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(zorvi::station::kApplicationId));
     QApplication::setWindowIcon(zorvi::ui::ApplicationIcon());
 
     int exitCode = 0;
     {
-        TRadioZorviForm form(oneInstance.get());
+        MainWindow form(oneInstance.get());
         // What the window did not take is not kept.
         artwork.reset();
         // A refused engine halts with exit code 0 before the loop runs.

@@ -7,8 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "streaming/HeaderWalk.h"
-#include "streaming/PlaybackState.h"
-#include "streaming/TextDecoding.h"
+#include "streaming/StreamStatus.h"
 
 using namespace zorvi::streaming;
 
@@ -22,16 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rates += text.starts_with("icy-br:");
     }
     size_t seenNames = 0, seenRates = 0;
-    for (const HeaderMessage& message : WalkHeaders(series.c_str())) {
-        if (message.kind == zorvi::InfoStationName) {
+    for (const StreamStatus& status : WalkHeaders(series.c_str())) {
+        if (status.kind == StreamStatus::Kind::StationName) {
             ++seenNames;
         } else {
-            FUZZ_CHECK(message.kind == zorvi::InfoBitrate);
+            FUZZ_CHECK(status.kind == StreamStatus::Kind::Bitrate);
             ++seenRates;
-            // Whatever the server sent, the window gets UTF-8.
-            FUZZ_CHECK(IsValidUtf8(message.text));
-            FUZZ_CHECK(std::string_view(message.text).starts_with("Przep\xC5\x82yw"));
-            FUZZ_CHECK(std::string_view(message.text).ends_with(" kbps"));
+            // Whatever the server sent, the line keeps its Polish letters and its unit.
+            FUZZ_CHECK(status.text.startsWith(QStringLiteral(u"Przepływność:")));
+            FUZZ_CHECK(status.text.endsWith(QStringLiteral(" kbps")));
         }
     }
     FUZZ_CHECK(seenNames == names && seenRates == rates);

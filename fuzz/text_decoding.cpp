@@ -1,6 +1,6 @@
 // Server text decoding: the strict UTF-8 test against Qt's own decoder; valid UTF-8 comes through
 // unchanged (less a byte order mark), anything else one character per byte, and every result is
-// valid UTF-8 again. Then the same bytes as the text of each status message that carries one.
+// valid UTF-8 again. Then the same bytes as the text of each report that carries one.
 #include <QString>
 #include <QStringDecoder>
 #include <cstddef>
@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "streaming/PlaybackState.h"
 #include "streaming/StatusLabels.h"
+#include "streaming/StreamStatus.h"
 #include "streaming/TextDecoding.h"
 
 using namespace zorvi::streaming;
@@ -39,13 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string message(bytes);
     const QString label = TrimControls(DecodeServerText(message.c_str()));
     FUZZ_CHECK(label.isEmpty() || (label.front().unicode() > 32 && label.back().unicode() > 32));
-    for (unsigned kind :
-         {zorvi::InfoStationName, zorvi::InfoBitrate, zorvi::InfoTitle, zorvi::InfoHeader}) {
-        const StatusLabelChange change =
-            StatusLabelChangeFor(kind, reinterpret_cast<zorvi::platform::LPARAM>(message.c_str()));
-        const std::optional<QString>& shown = kind == zorvi::InfoStationName ? change.name
-                                              : kind == zorvi::InfoTitle     ? change.title
-                                                                             : change.bitrate;
+    using Kind = StreamStatus::Kind;
+    for (Kind kind : {Kind::StationName, Kind::Title, Kind::ServerStatus}) {
+        const StreamStatus status = TextStatus(kind, message.c_str());
+        FUZZ_CHECK(status.text == label);
+        const StatusLabelChange change = StatusLabelChangeFor(status);
+        const std::optional<QString>& shown = kind == Kind::StationName ? change.name
+                                              : kind == Kind::Title     ? change.title
+                                                                        : change.bitrate;
         FUZZ_CHECK(shown == label && !change.errorBox);
     }
     return 0;

@@ -1,12 +1,11 @@
 #include "streaming/ConnectWorker.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <thread>
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/BufferProgress.h"
 #include "streaming/HeaderWalk.h"
 #include "streaming/StreamTitle.h"
@@ -14,129 +13,157 @@
 namespace zorvi::streaming {
 namespace {
 
-using platform::LPARAM;
-using platform::WPARAM;
+using Kind = StreamStatus::Kind;
 
-constexpr DWORD kCreateFlags = Bass::BASS_UNICODE | Bass::BASS_STREAM_STATUS |
-                               Bass::BASS_STREAM_BLOCK | Bass::BASS_STREAM_AUTOFREE;
+constexpr Bass::DWORD kCreateFlags = Bass::BASS_UNICODE | Bass::BASS_STREAM_STATUS |
+                                     Bass::BASS_STREAM_BLOCK | Bass::BASS_STREAM_AUTOFREE;
 
+// One worker thread at a time in the process: the engine's owner joins it at shutdown,
+// after the session that started it has gone.
 std::mutex gWorkerLock;
 std::condition_variable gWorkerChanged;
 std::thread gWorker;              // guarded by gWorkerLock
 bool gWorkerRunning = false;      // guarded by gWorkerLock
 std::uint64_t gRunningToken = 0;  // guarded by gWorkerLock; the worker gWorkerRunning is about
+std::shared_ptr<WorkerLink> gRunningLink;  // guarded by gWorkerLock; that worker's link
 std::atomic<bool> gCancel{false};
 std::atomic<std::uint64_t> gStarted{0};
 
-void Send(WPARAM kind, LPARAM payload) {
-    platform::SendMessageW(StatusWindow.load(), WM_STREAM_INFO, kind, payload);
-}
+// The engine's callbacks outlive the session (a stream plays until the engine is freed), so
+// they carry a number and find the link by it while it lives.
+std::mutex gLinksLock;
+std::map<std::uintptr_t, std::weak_ptr<WorkerLink>> gLinks;  // guarded by gLinksLock
+std::uintptr_t gNextLinkId = 1;                              // guarded by gLinksLock
 
-void SendText(WPARAM kind, const char* text) { Send(kind, reinterpret_cast<LPARAM>(text)); }
-
-// The window is closing, or a Stop came after the worker was started.
-bool Stopped(std::uint32_t stopGeneration) {
-    return gCancel.load() || StopGeneration.load() != stopGeneration;
-}
-
-// Moved on by each download report (a block buffered, or the download's end) and by each Stop,
-// so the buffering loop sleeps until there is something new to look at.
-std::mutex gProgressLock;
-std::condition_variable gProgressChanged;
-std::uint64_t gProgressEvents = 0;  // guarded by gProgressLock
-
-std::uint64_t ProgressEvents() {
-    std::lock_guard lock(gProgressLock);
-    return gProgressEvents;
-}
-
-void NoteProgress() {
-    {
-        std::lock_guard lock(gProgressLock);
-        ++gProgressEvents;
+void* Register(const std::shared_ptr<WorkerLink>& link) {
+    std::lock_guard lock(gLinksLock);
+    for (auto it = gLinks.begin(); it != gLinks.end();) {
+        if (it->second.lock() == link) return reinterpret_cast<void*>(it->first);
+        it = it->second.expired() ? gLinks.erase(it) : std::next(it);
     }
-    gProgressChanged.notify_all();
+    const std::uintptr_t id = gNextLinkId++;
+    gLinks.emplace(id, link);
+    return reinterpret_cast<void*>(id);
 }
 
-// Until a report or a Stop after the count `seen`. A stream freed by anything else than a Stop
-// ends only at shutdown, which reports too.
-void WaitForProgress(std::uint64_t seen, std::uint32_t stopGeneration) {
-    std::unique_lock lock(gProgressLock);
-    gProgressChanged.wait(lock, [&] { return gProgressEvents != seen || Stopped(stopGeneration); });
+std::shared_ptr<WorkerLink> Find(void* user) {
+    std::lock_guard lock(gLinksLock);
+    const auto it = gLinks.find(reinterpret_cast<std::uintptr_t>(user));
+    return it == gLinks.end() ? nullptr : it->second.lock();
 }
 
-void Buffer(DWORD stream, std::uint32_t stopGeneration) {
-    while (!Stopped(stopGeneration)) {
+// The session is going, or a Stop came after the worker was started.
+bool Stopped(WorkerLink& link, std::uint32_t stopGeneration) {
+    return gCancel.load() || link.stopGeneration.load() != stopGeneration;
+}
+
+void Buffer(WorkerLink& link, Bass::HSTREAM stream, std::uint32_t stopGeneration) {
+    while (!Stopped(link, stopGeneration)) {
         // Taken before looking, so that a block arriving after the look ends the wait.
-        const std::uint64_t seen = ProgressEvents();
+        const std::uint64_t seen = link.progressEvents();
         const Bass::QWORD size = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_END);
         const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
-        const std::optional<DWORD> progress = BufferProgress(size, buffered);
+        const std::optional<std::uint32_t> progress = BufferProgress(size, buffered);
         if (!progress) return;
-        Send(InfoBuffering, static_cast<LPARAM>(*progress));
+        link.report({Kind::Buffering, QString(), static_cast<int>(*progress)});
         if (BufferFullEnough(*progress)) return;
         if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_CONNECTED) == 0) return;
-        WaitForProgress(seen, stopGeneration);
+        link.waitForProgress(seen, [&] { return Stopped(link, stopGeneration); });
     }
 }
 
-void SendHeaders(DWORD stream) {
+void ReportHeaders(WorkerLink& link, Bass::HSTREAM stream) {
     const char* headers = Bass::ChannelGetTags(stream, Bass::BASS_TAG_ICY);
     if (!headers) headers = Bass::ChannelGetTags(stream, Bass::BASS_TAG_HTTP);
-    for (const HeaderMessage& message : WalkHeaders(headers)) {
-        SendText(message.kind, message.text.c_str());
-    }
+    for (const StreamStatus& status : WalkHeaders(headers)) link.report(status);
+}
+
+// Reports the current stream's title, if its metadata has one.
+void ReportTitle(WorkerLink& link) {
+    const std::optional<std::string> title =
+        ExtractStreamTitle(Bass::ChannelGetTags(link.stream.load(), Bass::BASS_TAG_META));
+    if (title) link.report(TextStatus(Kind::Title, *title));
+}
+
+// Download callback: the reply headers (length 0) carry the server's status line first; a
+// buffered block or the download's end wakes the buffering loop.
+void OnDownload(const void* buffer, Bass::DWORD length, void* user) {
+    const std::shared_ptr<WorkerLink> link = Find(user);
+    if (!link) return;
+    if (buffer && length == 0)
+        link->report(TextStatus(Kind::ServerStatus, static_cast<const char*>(buffer)));
+    else
+        link->noteProgress();
+}
+
+// Metadata-change callback: reports the new title.
+void OnMetaChange(Bass::HSYNC, Bass::DWORD, Bass::DWORD, void* user) {
+    if (const std::shared_ptr<WorkerLink> link = Find(user)) ReportTitle(*link);
 }
 
 }  // namespace
 
-int ConnectWorker(std::u16string url, std::uint32_t stopGeneration) {
-    Bass::StreamFree(StreamHandle.load());
-    Send(InfoConnecting, 0);
-    const DWORD stream =
-        Bass::StreamCreateURL(url.c_str(), 0, kCreateFlags, &OnStreamStatus, nullptr);
-    StreamHandle.store(stream);
+WorkerLink::WorkerLink(QObject* receiver, std::function<void(const StreamStatus&)> deliver)
+    : handOver_(receiver), deliver_(std::move(deliver)) {}
+
+void WorkerLink::report(const StreamStatus& status) {
+    handOver_.run([this, &status] { deliver_(status); });
+}
+
+void WorkerLink::close() { handOver_.close(); }
+
+void WorkerLink::noteProgress() {
+    {
+        std::lock_guard lock(progressLock_);
+        ++progressEvents_;
+    }
+    progressChanged_.notify_all();
+}
+
+std::uint64_t WorkerLink::progressEvents() {
+    std::lock_guard lock(progressLock_);
+    return progressEvents_;
+}
+
+void WorkerLink::waitForProgress(std::uint64_t seen, const std::function<bool()>& stopped) {
+    // A stream freed by anything else than a Stop ends only at shutdown, which reports too.
+    std::unique_lock lock(progressLock_);
+    progressChanged_.wait(lock, [&] { return progressEvents_ != seen || stopped(); });
+}
+
+void ConnectWorker(const std::shared_ptr<WorkerLink>& link, std::u16string url,
+                   std::uint32_t stopGeneration) {
+    void* const user = Register(link);
+    Bass::StreamFree(link->stream.load());
+    link->report({Kind::Connecting, QString(), 0});
+    const Bass::HSTREAM stream =
+        Bass::StreamCreateURL(url.c_str(), 0, kCreateFlags, &OnDownload, user);
+    link->stream.store(stream);
     if (stream == 0) {
         const int code = Bass::ErrorGetCode();
-        Send(InfoError, static_cast<LPARAM>(code));
+        link->report({Kind::Error, QString(), code});
     } else {
-        Buffer(stream, stopGeneration);
-        if (!Stopped(stopGeneration)) {
-            SendHeaders(stream);
-            UpdateStreamTitle();
-            Bass::ChannelSetSync(stream, Bass::BASS_SYNC_META, 0, &OnMetaChange, nullptr);
+        Buffer(*link, stream, stopGeneration);
+        if (!Stopped(*link, stopGeneration)) {
+            ReportHeaders(*link, stream);
+            ReportTitle(*link);
+            Bass::ChannelSetSync(stream, Bass::BASS_SYNC_META, 0, &OnMetaChange, user);
             // Checked on both sides of the start: a Stop before the second
             // check is seen here; one after it finds the stream playing under
-            // StreamHandle, stored above, and stops it itself.
-            if (!Stopped(stopGeneration)) Bass::ChannelPlay(stream, 0);
-            if (Stopped(stopGeneration)) Bass::StreamFree(stream);
+            // the link's handle, stored above, and stops it itself.
+            if (!Stopped(*link, stopGeneration)) Bass::ChannelPlay(stream, 0);
+            if (Stopped(*link, stopGeneration)) Bass::StreamFree(stream);
         } else {
             Bass::StreamFree(stream);
         }
     }
-    WorkerThread.store(0);
-    return 0;
+    link->workerToken.store(0);
 }
 
-void OnStreamStatus(const void* buffer, DWORD length, void*) {
-    if (buffer && length == 0)
-        SendText(InfoHeader, static_cast<const char*>(buffer));
-    else
-        NoteProgress();
-}
-
-void UpdateStreamTitle() {
-    const std::optional<std::string> title =
-        ExtractStreamTitle(Bass::ChannelGetTags(StreamHandle.load(), Bass::BASS_TAG_META));
-    if (title) SendText(InfoTitle, title->c_str());
-}
-
-void OnMetaChange(DWORD, DWORD, DWORD, void*) { UpdateStreamTitle(); }
-
-bool StartConnectWorker(std::u16string url) {
+bool StartConnectWorker(std::shared_ptr<WorkerLink> link, std::u16string url) {
     std::unique_lock lock(gWorkerLock);
     if (gWorker.joinable()) {
-        // The previous worker cleared WorkerThread; only its return is left.
+        // The previous worker cleared its token; only its return is left.
         if (gWorkerChanged.wait_for(lock, std::chrono::seconds(1),
                                     [] { return !gWorkerRunning; })) {
             gWorker.join();
@@ -145,45 +172,55 @@ bool StartConnectWorker(std::u16string url) {
         }
     }
     gCancel.store(false);
-    const std::uint32_t stopGeneration = StopGeneration.load();
+    const std::uint32_t stopGeneration = link->stopGeneration.load();
     const std::uint64_t token = gStarted.load() + 1;
-    WorkerThread.store(token);
+    link->workerToken.store(token);
     gWorkerRunning = true;
     gRunningToken = token;
+    gRunningLink = link;
     try {
-        gWorker = std::thread([url = std::move(url), token, stopGeneration]() mutable {
-            ConnectWorker(std::move(url), stopGeneration);
+        gWorker = std::thread([link, url = std::move(url), token, stopGeneration]() mutable {
+            ConnectWorker(link, std::move(url), stopGeneration);
             {
                 // A worker left to end on its own must not speak for its successor.
                 std::lock_guard done(gWorkerLock);
-                if (gRunningToken == token) gWorkerRunning = false;
+                if (gRunningToken == token) {
+                    gWorkerRunning = false;
+                    gRunningLink.reset();
+                }
             }
             gWorkerChanged.notify_all();
         });
     } catch (const std::system_error&) {
         gWorkerRunning = false;
-        WorkerThread.store(0);
+        gRunningLink.reset();
+        link->workerToken.store(0);
         return false;
     }
     gStarted.fetch_add(1);
     return true;
 }
 
-void StopConnecting() {
-    StopGeneration.fetch_add(1);
-    NoteProgress();
+void StopConnecting(WorkerLink& link) {
+    link.stopGeneration.fetch_add(1);
+    link.noteProgress();
 }
 
 void ShutdownConnectWorker(std::chrono::milliseconds limit) {
     gCancel.store(true);
-    StopConnecting();
     std::unique_lock lock(gWorkerLock);
+    if (gRunningLink) StopConnecting(*gRunningLink);
     if (!gWorker.joinable()) return;
     if (gWorkerChanged.wait_for(lock, limit, [] { return !gWorkerRunning; })) {
         gWorker.join();
     } else {
         gWorker.detach();
     }
+}
+
+bool ConnectWorkerRunning() {
+    std::lock_guard lock(gWorkerLock);
+    return gWorkerRunning;
 }
 
 std::uint64_t WorkersStarted() { return gStarted.load(); }

@@ -90,7 +90,7 @@ ReconnectAction ReconnectPolicy::observe(time_point now, ChannelState state, int
                 if (now - stalledSince_ < kStallLimit) return {};
             } else if (errorCode == kSoundServerGone) {
                 phase_ = PlaybackPhase::Stopped;
-                return {ReconnectAction::ShowEngineError, 0, errorCode};
+                return {ReconnectAction::showEngineError, 0, errorCode};
             }
             // Lost without a Stop. A stream that played for a good while
             // starts the back-off afresh; a reconnected one that soon fails

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "binding/Bass.h"
+
 // Reconnecting by itself after a stream that played ends or stalls without a
 // Stop. Plain decisions, fed with the time and what the window observed; the
 // window carries them out through its normal connection path.
@@ -26,7 +28,7 @@ inline constexpr std::chrono::seconds kStallLimit{10};
 // A stream that played this long resets the back-off to its first step.
 inline constexpr std::chrono::seconds kSettledAfter{30};
 // The engine's error code for a stream that lost its sound server for good.
-inline constexpr int kSoundServerGone = 3;
+inline constexpr int kSoundServerGone = Bass::BASS_ERROR_DRIVER;
 
 // What the player is doing, as the desktop (tray, media keys) may show it.
 enum class PlaybackPhase : std::uint8_t {
@@ -46,11 +48,11 @@ struct ReconnectAction {
         Connect,          // start a worker now, through the normal path
         StopStream,       // stop the stalled stream, then show the wait
         ShowWait,         // name label WaitingText(seconds), title emptied
-        ShowEngineError,  // the engine's error `code`, as the window shows them
+        showEngineError,  // the engine's error `code`, as the window shows them
     };
     Kind kind = None;
     int seconds = 0;  // ShowWait, StopStream: seconds left
-    int code = 0;     // ShowEngineError
+    int code = 0;     // showEngineError
 
     bool operator==(const ReconnectAction&) const = default;
 };

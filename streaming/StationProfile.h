@@ -9,6 +9,8 @@ namespace zorvi::station {
 
 inline constexpr const char* kCaption = "Zorvi 96,8 FM";
 inline constexpr const char* kFullName = "Radio Zorvi 96,8 FM";
+// The application id: the desktop entry's name, the icon's and the media-player interface's.
+inline constexpr const char* kApplicationId = "pl.zorvi.RadioZorvi";
 inline constexpr const char* kScheme = "http://";
 inline constexpr int kPort = 10140;
 inline constexpr const char* kPlayPath = "/listen.pls?sid=";

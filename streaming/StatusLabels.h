@@ -3,25 +3,23 @@
 #include <QString>
 #include <optional>
 
-#include "platform/MessageBridge.h"
+#include "streaming/StreamStatus.h"
 
-// What the window does with one WM_STREAM_INFO message, as plain data.
+// What the window does with one report of the connection worker, as plain data.
 namespace zorvi::streaming {
 
 struct StatusLabelChange {
-    std::optional<QString> name;      // LabelNazwaRadia
-    std::optional<QString> bitrate;   // LabelPrzeplywnosc
-    std::optional<QString> title;     // LabelTytulUtworu
+    std::optional<QString> name;      // the station name label
+    std::optional<QString> bitrate;   // the bitrate label
+    std::optional<QString> title;     // the song title label
     std::optional<QString> errorBox;  // the modal box's text, shown after the labels change
 
     bool empty() const { return !name && !bitrate && !title && !errorBox; }
 };
 
-// Removes leading and trailing characters with codes up to 32.
-QString TrimControls(const QString& text);
+StatusLabelChange StatusLabelChangeFor(const StreamStatus& status);
 
-// The change for a message of `kind`; text kinds read `payload` as a pointer
-// to a zero-terminated byte text. Unknown kinds change nothing.
-StatusLabelChange StatusLabelChangeFor(platform::WPARAM kind, platform::LPARAM payload);
+// The name label and the box for a stream that could not play, with the engine's code.
+StatusLabelChange ErrorChange(int code);
 
 }  // namespace zorvi::streaming

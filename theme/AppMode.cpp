@@ -1,9 +1,9 @@
 #include "theme/AppMode.h"
 
-#include "theme/StyleManager.h"
+#include "theme/Styles.h"
 
 namespace zorvi::theme {
 
-void ApplyLook(Look look) { TStyleManager::TrySetStyle(TStyleManager::StyleName(look), false); }
+void ApplyLook(Look look) { zorvi::theme::TrySetStyle(zorvi::theme::StyleName(look), false); }
 
 }  // namespace zorvi::theme

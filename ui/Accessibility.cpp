@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/TImage.h"
-#include "ui/widgets/TLMDTrackBar.h"
-#include "ui/widgets/TVrLevelBar.h"
-#include "ui/widgets/TVrMeter.h"
+#include "ui/PictureButton.h"
+#include "ui/widgets/NeedleMeter.h"
+#include "ui/widgets/SegmentLevelBar.h"
+#include "ui/widgets/TickSlider.h"
 
 namespace zorvi::ui {
 
@@ -18,9 +18,10 @@ namespace {
 // A picture: a push button when something handles its clicks, otherwise a graphic.
 class ImageAccessible : public QAccessibleWidget {
 public:
-    explicit ImageAccessible(TImage* image) : QAccessibleWidget(image, QAccessible::Graphic) {}
+    explicit ImageAccessible(PictureButton* image)
+        : QAccessibleWidget(image, QAccessible::Graphic) {}
 
-    TImage* image() const { return static_cast<TImage*>(widget()); }
+    PictureButton* image() const { return static_cast<PictureButton*>(widget()); }
 
     // Asked each time: the interface may be made before the handler is connected.
     QAccessible::Role role() const override {
@@ -42,7 +43,7 @@ public:
         if (action != pressAction() || role() != QAccessible::Button) return;
         // Queued: the caller (a screen reader over D-Bus) gets its answer at
         // once, and the handler runs as a click would, from the event loop.
-        QPointer<TImage> target = image();
+        QPointer<PictureButton> target = image();
         QMetaObject::invokeMethod(
             target,
             [target] {
@@ -82,10 +83,10 @@ public:
 // The volume slider: its position as a value that can be set.
 class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit SliderAccessible(lmd::TLMDTrackBar* slider)
+    explicit SliderAccessible(TickSlider* slider)
         : QAccessibleWidget(slider, QAccessible::Slider) {}
 
-    lmd::TLMDTrackBar* slider() const { return static_cast<lmd::TLMDTrackBar*>(widget()); }
+    TickSlider* slider() const { return static_cast<TickSlider*>(widget()); }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface)
@@ -115,17 +116,16 @@ public:
 
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
-    if (className == QLatin1String("TImage")) {
-        if (auto* image = qobject_cast<TImage*>(object)) return new ImageAccessible(image);
-    } else if (className == QLatin1String("TVrMeter")) {
-        if (auto* meter = qobject_cast<TVrMeter*>(object))
-            return new LevelAccessible<TVrMeter>(meter);
-    } else if (className == QLatin1String("TVrLevelBar")) {
-        if (auto* bar = qobject_cast<TVrLevelBar*>(object))
-            return new LevelAccessible<TVrLevelBar>(bar);
-    } else if (className == QLatin1String("lmd::TLMDTrackBar")) {
-        if (auto* slider = qobject_cast<lmd::TLMDTrackBar*>(object))
-            return new SliderAccessible(slider);
+    if (className == QLatin1String("PictureButton")) {
+        if (auto* image = qobject_cast<PictureButton*>(object)) return new ImageAccessible(image);
+    } else if (className == QLatin1String("NeedleMeter")) {
+        if (auto* meter = qobject_cast<NeedleMeter*>(object))
+            return new LevelAccessible<NeedleMeter>(meter);
+    } else if (className == QLatin1String("SegmentLevelBar")) {
+        if (auto* bar = qobject_cast<SegmentLevelBar*>(object))
+            return new LevelAccessible<SegmentLevelBar>(bar);
+    } else if (className == QLatin1String("TickSlider")) {
+        if (auto* slider = qobject_cast<TickSlider*>(object)) return new SliderAccessible(slider);
     }
     return nullptr;
 }

@@ -2,12 +2,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QWidget>
-
-#include "ui/widgets/TMyLMDTrackBar.h"
 
 namespace zorvi::ui {
 namespace {
@@ -113,14 +110,5 @@ void RestoreForOtherInstance(QWidget* form, QWidget* focus, const QString& activ
     form->activateWindow();
     if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
 }
-
-void SetVolumeColour(TMyLMDTrackBar* trackBar, QLabel* label, const QColor& colour) {
-    trackBar->setColor(colour);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, trackBar->color());
-    label->setPalette(palette);
-}
-
-QColor LabelColour(const QLabel* label) { return label->palette().color(QPalette::Window); }
 
 }  // namespace zorvi::ui

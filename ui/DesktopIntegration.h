@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QColor>
+#include <QString>
 #include <functional>
 
-class QLabel;
 class QSystemTrayIcon;
 class QWidget;
-class TMyLMDTrackBar;
 
 namespace zorvi::ui {
 
@@ -40,13 +38,5 @@ void RestoreFromTray(QWidget* form, QSystemTrayIcon* tray, QWidget* focus);
 // any, lets the compositor hand the focus over (xdg-activation).
 void RestoreForOtherInstance(QWidget* form, QWidget* focus,
                              const QString& activationToken = QString());
-
-// Sets the slider's colour, then the label's colour property to the slider's
-// colour as read back.
-void SetVolumeColour(TMyLMDTrackBar* trackBar, QLabel* label, const QColor& colour);
-
-// The label's colour property (kept in its palette's Window role; the label
-// is transparent, so it is not painted).
-QColor LabelColour(const QLabel* label);
 
 }  // namespace zorvi::ui

@@ -8,11 +8,11 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
-#include "engine/Bass.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
-#include "ui/PlaybackWatch.h"
-#include "ui/RadioZorviForm.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureButton.h"
+#include "ui/widgets/TickSlider.h"
 
 #ifndef ZORVI_SOURCE_ICON
 #define ZORVI_SOURCE_ICON ""
@@ -25,24 +25,26 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 
 }  // namespace
 
-MediaPlayerService::MediaPlayerService(TRadioZorviForm* form) : QObject(form), form_(form) {
-    view_.volumePercent = form_->LMDTrackBar->position();
-    view_.sid = form_->Sid();
+MediaPlayerService::MediaPlayerService(MainWindow* form)
+    : QObject(form), form_(form), session_(form->session()) {
+    view_.volumePercent = session_->volume();
+    view_.sid = session_->streamId();
     view_.artUrl = ArtUrl();
     published_ = PlayerPropertiesFor(view_);
 
-    connect(form_, &TRadioZorviForm::streamInfoHandled, this,
-            [this](unsigned kind) { StreamInfoHandled(kind); });
+    using streaming::PlaybackSession;
+    connect(session_, &PlaybackSession::statusChanged, this,
+            [this](const streaming::StreamStatus& status) { FollowStatus(status); });
     // After the form's own handler, which has stopped the stream by then.
-    connect(form_->ImageStop, &TImage::clicked, this, [this] { Stopped(); });
-    connect(form_->LMDTrackBar, &lmd::TLMDTrackBar::changed, this, [this] {
-        view_.volumePercent = form_->LMDTrackBar->position();
+    connect(form_->ui.stopButton, &PictureButton::clicked, this, [this] { Stopped(); });
+    connect(session_, &PlaybackSession::volumeChanged, this, [this](int position) {
+        view_.volumePercent = position;
         Publish();
     });
-    // The window's playback bookkeeping tells a stream's end, and that a lost stream waiting to
-    // reconnect still counts as playing (the next attempt's own messages say "connecting").
-    connect(form_->Playback(), &TPlaybackWatch::phaseChanged, this,
-            [this](zorvi::streaming::PlaybackPhase phase) { FollowPhase(phase); });
+    // The session tells a stream's end, and that a lost stream waiting to reconnect still
+    // counts as playing (the next attempt's own reports say "connecting").
+    connect(session_, &PlaybackSession::phaseChanged, this,
+            [this](streaming::PlaybackPhase phase) { FollowPhase(phase); });
 
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
@@ -87,24 +89,27 @@ QString MediaPlayerService::ArtUrl() {
     return QString();
 }
 
-void MediaPlayerService::StreamInfoHandled(unsigned kind) {
-    switch (kind) {
-        case InfoConnecting:
+void MediaPlayerService::FollowStatus(const streaming::StreamStatus& status) {
+    using Kind = streaming::StreamStatus::Kind;
+    switch (status.kind) {
+        case Kind::Connecting:
             view_.phase = PlaybackPhase::Connecting;
-            view_.sid = form_->Sid();
+            view_.sid = session_->streamId();
             view_.songTitle.clear();
             view_.stationName.clear();
             break;
-        case InfoError:
+        case Kind::Error:
             Stopped();
             return;
-        case InfoStationName:
-            view_.stationName = form_->LabelNazwaRadia->text();
+        case Kind::StationName:
+            view_.stationName = status.text;
             break;
-        case InfoTitle:
-            view_.songTitle = form_->LabelTytulUtworu->text();
+        case Kind::Title:
+            view_.songTitle = status.text;
             break;
-        default:
+        case Kind::Buffering:
+        case Kind::Bitrate:
+        case Kind::ServerStatus:
             return;
     }
     Publish();
@@ -136,8 +141,8 @@ void MediaPlayerService::FollowPhase(zorvi::streaming::PlaybackPhase phase) {
 }
 
 void MediaPlayerService::Publish() {
-    if (form_->TrayIcon)
-        form_->TrayIcon->setToolTip(TrayToolTip(QString::fromUtf8(station::kFullName), view_));
+    if (form_->trayIcon)
+        form_->trayIcon->setToolTip(TrayToolTip(QString::fromUtf8(station::kFullName), view_));
     const QVariantMap now = PlayerPropertiesFor(view_);
     const QVariantMap changed = ChangedProperties(published_, now);
     published_ = now;
@@ -149,14 +154,14 @@ void MediaPlayerService::Publish() {
     QDBusConnection::sessionBus().send(signal);
 }
 
-void MediaPlayerService::Raise() { form_->TrayIconDblClick(); }
+void MediaPlayerService::Raise() { form_->restoreFromTray(); }
 
 void MediaPlayerService::Quit() { form_->close(); }
 
-void MediaPlayerService::Play() { form_->ImagePlayClick(); }
+void MediaPlayerService::Play() { form_->play(); }
 
 void MediaPlayerService::Stop() {
-    form_->ImageStopClick();
+    form_->stop();
     Stopped();
 }
 
@@ -174,7 +179,8 @@ void MediaPlayerService::Pause() {
 
 void MediaPlayerService::SetVolume(double volume) {
     const int position = SliderPositionForVolume(volume);
-    if (position >= 0) form_->LMDTrackBar->setPosition(position);
+    // Through the slider, which shows it and hands it to the session.
+    if (position >= 0) form_->ui.volumeSlider->setPosition(position);
 }
 
 MprisRootAdaptor::MprisRootAdaptor(MediaPlayerService* service)

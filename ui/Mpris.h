@@ -7,9 +7,14 @@
 #include <QVariantMap>
 
 #include "streaming/Reconnect.h"
+#include "streaming/StationProfile.h"
 #include "ui/MprisProperties.h"
 
-class TRadioZorviForm;
+class MainWindow;
+namespace zorvi::streaming {
+class PlaybackSession;
+struct StreamStatus;
+}  // namespace zorvi::streaming
 
 namespace zorvi::ui {
 
@@ -22,9 +27,9 @@ class MediaPlayerService : public QObject {
 public:
     static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.radiozorvi";
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
-    static constexpr const char* kDesktopEntry = "pl.zorvi.RadioZorvi";
+    static constexpr const char* kDesktopEntry = station::kApplicationId;
 
-    explicit MediaPlayerService(TRadioZorviForm* form);
+    explicit MediaPlayerService(MainWindow* form);
     ~MediaPlayerService() override;
 
     // Registers the object and the bus name; false when there is no session
@@ -48,12 +53,13 @@ public:
     static QString ArtUrl();
 
 private:
-    void StreamInfoHandled(unsigned kind);
+    void FollowStatus(const zorvi::streaming::StreamStatus& status);
     void Stopped();
     void FollowPhase(zorvi::streaming::PlaybackPhase phase);
     void Publish();
 
-    TRadioZorviForm* form_;
+    MainWindow* form_;
+    zorvi::streaming::PlaybackSession* session_;
     PlayerView view_;
     QVariantMap published_;
     QString serviceName_;

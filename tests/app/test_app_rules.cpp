@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "streaming/Levels.h"
 #include "ui/ListenerCount.h"
 
 using namespace zorvi::ui;
@@ -79,7 +80,7 @@ private slots:
         QFETCH(quint32, word);
         QFETCH(unsigned, left);
         QFETCH(unsigned, right);
-        QCOMPARE(SplitLevels(word), std::make_pair(left, right));
+        QCOMPARE(zorvi::streaming::SplitLevels(word), (zorvi::streaming::LevelPair{left, right}));
     }
 
     void parse_data() {

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
-#include "streaming/PlaybackState.h"
+#include "binding/Bass.h"
+#include "streaming/PlaybackSession.h"
 #include "ui/ArtworkPreload.h"
-#include "ui/FormLayout.h"
-#include "ui/RadioZorviForm.h"
+#include "ui/MainWindow.h"
+#include "ui/WindowLayout.h"
 
 namespace {
 
@@ -53,21 +53,21 @@ private slots:
 
     void followsTheScreen() {
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         struct Art {
-            TImage* image;
+            PictureButton* image;
             const char* source;
             QSize logical;
         };
         const Art art[] = {
-            {form.ImageBackground, ":/artwork/background.jpg", {600, 338}},
-            {form.ImageLogo, ":/artwork/logo.png", {200, 96}},
-            {form.ImagePlay, ":/artwork/play.png", {15, 15}},
-            {form.ImageVisualizer, ":/artwork/visualizer.png", {15, 15}},
-            {form.ImageMute, ":/artwork/mute.png", {15, 15}},  // hidden, redone all the same
+            {form.ui.background, ":/artwork/background.jpg", {600, 338}},
+            {form.ui.logo, ":/artwork/logo.png", {200, 96}},
+            {form.ui.playButton, ":/artwork/play.png", {15, 15}},
+            {form.ui.visualizerButton, ":/artwork/visualizer.png", {15, 15}},
+            {form.ui.unmuteButton, ":/artwork/mute.png", {15, 15}},  // hidden, redone all the same
         };
         for (int ratio : {1, 2, 1}) {
             QScreen* screen = QGuiApplication::screens().at(ratio - 1);
@@ -103,7 +103,7 @@ private slots:
     // and are what it reads at their size; any other size still comes from the source.
     void renditions() {
         int checked = 0;
-        for (const zorvi::ui::ArtworkPreload::Picture& picture : zorvi::ui::FormArtwork()) {
+        for (const zorvi::ui::ArtworkPreload::Picture& picture : zorvi::ui::WindowArtwork()) {
             QImageReader probe(picture.path);
             if (probe.format() != "png") continue;
             const QSize size =
@@ -162,17 +162,17 @@ private slots:
     void preloadedPictures() {
         zorvi::app::EngineSession engine;
         for (qreal preloadRatio : {1.0, 2.0}) {
-            zorvi::ui::ArtworkPreload preload(zorvi::ui::FormArtwork(), preloadRatio);
-            TRadioZorviForm form(nullptr);  // on the first screen: a pixel ratio of 1
+            zorvi::ui::ArtworkPreload preload(zorvi::ui::WindowArtwork(), preloadRatio);
+            MainWindow form(nullptr);  // on the first screen: a pixel ratio of 1
             const struct {
-                TImage* image;
+                PictureButton* image;
                 const char* source;
                 QSize logical;
             } art[] = {
-                {form.ImageBackground, ":/artwork/background.jpg", {600, 338}},
-                {form.ImageLogo, ":/artwork/logo.png", {200, 96}},
-                {form.ImagePlay, ":/artwork/play.png", {15, 15}},
-                {form.ImageMute, ":/artwork/mute.png", {15, 15}},
+                {form.ui.background, ":/artwork/background.jpg", {600, 338}},
+                {form.ui.logo, ":/artwork/logo.png", {200, 96}},
+                {form.ui.playButton, ":/artwork/play.png", {15, 15}},
+                {form.ui.unmuteButton, ":/artwork/mute.png", {15, 15}},
             };
             for (const auto& a : art) {
                 const QPixmap shown = a.image->pixmap();

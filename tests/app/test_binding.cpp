@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
-#include <string>
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 
 namespace {
 
@@ -40,14 +38,6 @@ void CheckSafeCalls(const char* when) {
 int main(int argc, char** argv) {
     const bool present = argc > 1 && std::strcmp(argv[1], "present") == 0;
 
-    std::set<std::string> unique(std::begin(Bass::kEntryPointNames),
-                                 std::end(Bass::kEntryPointNames));
-    Check(unique.size() == 96, "96 distinct names");
-    Check(std::string(Bass::kEntryPointNames[0]) == "BASS_SetConfig" &&
-              std::string(Bass::kEntryPointNames[7]) == "BASS_Init" &&
-              std::string(Bass::kEntryPointNames[95]) == "BASS_FXReset",
-          "names in the engine's order");
-
     CheckSafeCalls("before loading");
     Check(Bass::GetVersion() == 0, "no version before loading");
 
@@ -55,13 +45,13 @@ int main(int argc, char** argv) {
     Check(loaded == present, present ? "the file loads" : "a missing file does not load");
     Check(Bass::Load() == loaded, "a second Load gives the first result");
     if (present) {
-        // The stand-in engine exports exactly these eight of the 96.
+        // The stand-in engine exports eight of the entries the player calls.
         Check(Bass::ResolvedCount() == 8, "only the exported entries resolve");
         Check(Bass::BASS_Init && Bass::BASS_Free && Bass::BASS_GetVersion &&
                   Bass::BASS_ChannelGetLevel,
               "exported entries are set");
-        Check(!Bass::BASS_StreamCreateURL && !Bass::BASS_ChannelPlay && !Bass::BASS_FXReset &&
-                  !Bass::BASS_GetDeviceInfo,
+        Check(!Bass::BASS_StreamCreateURL && !Bass::BASS_ChannelPlay && !Bass::BASS_StreamFree &&
+                  !Bass::BASS_ChannelGetTags,
               "missing entries stay null");
         Check(Bass::GetVersion() >> 16 == Bass::kVersionHigh, "the version comes through");
         Check(std::strlen(Bass::LoadError()) == 0, "no load error");

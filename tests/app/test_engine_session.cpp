@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 
 namespace {
 

@@ -8,13 +8,19 @@
 #include "StandInEngine.h"
 #include "WindowTest.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
-#include "ui/PlaybackWatch.h"
-#include "ui/RadioZorviForm.h"
+#include "streaming/PlaybackSession.h"
+#include "ui/MainWindow.h"
 
 using zorvi::streaming::PlaybackPhase;
+
+namespace {
+
+// The session of the case that runs, for the stand-in engine's hook (a plain function).
+zorvi::streaming::PlaybackSession* gSession = nullptr;
+
+}  // namespace
 
 class LostStreamWindow : public QObject {
     Q_OBJECT
@@ -46,18 +52,19 @@ private slots:
     void workerEndsDuringTick() {
         setStopError_(0);
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         // The hook runs on the main thread inside the tick's state query.
+        gSession = form.session();
         holdNextPlay_([] {
             QDeadlineTimer deadline(10000);
-            while (zorvi::WorkerThread.load() != 0 && !deadline.hasExpired()) QThread::usleep(200);
+            while (gSession->workerRunning() && !deadline.hasExpired()) QThread::usleep(200);
         });
-        form.ImagePlayClick();
-        form.TimerGlosnosc->stop();  // the meter tick alone asks about the channel
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
-        form.ImageStopClick();
+        form.play();
+        form.volumeTimer->stop();  // the meter tick alone asks about the channel
+        QTRY_VERIFY_WITH_TIMEOUT(!form.session()->workerRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.session()->phase(), PlaybackPhase::Playing, 10000);
+        form.stop();
     }
 
     void lost_data() {
@@ -72,14 +79,14 @@ private slots:
         QFETCH(bool, reconnects);
         setStopError_(0);
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         zorvi::test::BoxWatch watch;
         const QStringList& boxes = watch.seen;
 
-        form.ImagePlayClick();
-        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
-        const Bass::DWORD first = zorvi::StreamHandle.load();
+        form.play();
+        QTRY_COMPARE_WITH_TIMEOUT(form.session()->phase(), PlaybackPhase::Playing, 10000);
+        const zorvi::streaming::StreamId first = form.session()->stream();
         const auto started = zorvi::streaming::WorkersStarted();
 
         setStopError_(code);
@@ -88,26 +95,26 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
             QCOMPARE(boxes[0],
                      QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 3)"));
-            QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Radio nie gra..."));
-            QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
+            QCOMPARE(form.ui.stationLabel->text(), QStringLiteral("Radio nie gra..."));
+            QCOMPARE(form.session()->phase(), PlaybackPhase::Stopped);
             // Ticks past the first step of a wait: nothing waits, so nothing starts.
             const auto later = zorvi::streaming::ReconnectClock::now() + std::chrono::minutes(5);
-            form.Playback()->setClock([later] { return later; });
-            for (int tick = 0; tick < 3; ++tick) form.TimerMetersTimer();
+            form.session()->setClock([later] { return later; });
+            for (int tick = 0; tick < 3; ++tick) form.onMeterTick();
             QCOMPARE(zorvi::streaming::WorkersStarted(), started);
-            QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
+            QCOMPARE(form.session()->phase(), PlaybackPhase::Stopped);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Waiting, 10000);
-        QCOMPARE(form.LabelNazwaRadia->text(),
+        QTRY_COMPARE_WITH_TIMEOUT(form.session()->phase(), PlaybackPhase::Waiting, 10000);
+        QCOMPARE(form.ui.stationLabel->text(),
                  QStringLiteral(u"Brak sygnału – ponowna próba za 1 s"));
-        QCOMPARE(form.LabelTytulUtworu->text(), QString());
+        QCOMPARE(form.ui.titleLabel->text(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(zorvi::streaming::WorkersStarted(), started + 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Playback()->phase(), PlaybackPhase::Playing, 10000);
-        QVERIFY(zorvi::StreamHandle.load() != first);
+        QTRY_COMPARE_WITH_TIMEOUT(form.session()->phase(), PlaybackPhase::Playing, 10000);
+        QVERIFY(form.session()->stream() != first);
         QCOMPARE(boxes, QStringList());
-        form.ImageStopClick();
-        QCOMPARE(form.Playback()->phase(), PlaybackPhase::Stopped);
+        form.stop();
+        QCOMPARE(form.session()->phase(), PlaybackPhase::Stopped);
     }
 
 private:

@@ -11,56 +11,20 @@
 
 #include "StandInEngine.h"
 #include "TestSupport.h"
+#include "WindowTest.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
-#include "theme/StyleManager.h"
-#include "ui/RadioZorviForm.h"
+#include "theme/Styles.h"
+#include "ui/MainWindow.h"
 
-namespace {
+using zorvi::test::BoxWatch;
+using zorvi::test::CloseBoxes;
 
-struct BoxSeen {
-    QString title, text;
-};
-
-QList<QMessageBox*> VisibleBoxes() {
-    QList<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes << box;
-    return boxes;
-}
-
-// Closes every visible message box and tells what they said.
-QList<BoxSeen> CloseBoxes() {
-    QList<BoxSeen> seen;
-    for (QMessageBox* box : VisibleBoxes()) {
-        seen.append({box->windowTitle(), box->text()});
-        box->done(QMessageBox::Ok);
-    }
-    return seen;
-}
-
-// Answers boxes as they appear, also inside the nested loop of a modal box.
-class BoxCloser {
-public:
-    BoxCloser() {
-        timer_.setInterval(50);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { seen_ << CloseBoxes(); });
-        timer_.start();
-    }
-    const QList<BoxSeen>& seen() const { return seen_; }
-
-private:
-    QTimer timer_;
-    QList<BoxSeen> seen_;
-};
-
-}  // namespace
-
-class MainWindow : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -75,10 +39,9 @@ private slots:
     }
 
     void init() {
-        zorvi::StreamHandle = 0;
         setChannel_(0, 0, 0);
         engine_ = std::make_unique<zorvi::app::EngineSession>();
-        form_ = std::make_unique<TRadioZorviForm>(nullptr);
+        form_ = std::make_unique<MainWindow>(nullptr);
         QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -88,11 +51,10 @@ private slots:
         CloseBoxes();
         form_.reset();
         engine_.reset();
-        zorvi::StreamHandle = 0;
     }
 
     void firstShow() {
-        TRadioZorviForm& f = *form_;
+        MainWindow& f = *form_;
         struct Row {
             const char* name;
             QWidget* widget;
@@ -101,25 +63,29 @@ private slots:
             QString hint;
         };
         const Row rows[] = {
-            {"ImageBackground", f.ImageBackground, {0, 0, 600, 338}, true, ""},
-            {"ImagePlay", f.ImagePlay, {584, 10, 15, 15}, true, "Odtwarzaj"},
-            {"ImageStop", f.ImageStop, {584, 40, 15, 15}, true, "Zatrzymaj odtwarzanie"},
-            {"ImageSpeaker", f.ImageSpeaker, {584, 70, 15, 15}, true, "Wycisz dźwięk"},
-            {"ImageMute", f.ImageMute, {584, 70, 15, 15}, false, "Włącz dźwięk"},
-            {"LabelTytulUtworu", f.LabelTytulUtworu, {0, 125, 460, 26}, true, ""},
-            {"LabelNazwaRadia", f.LabelNazwaRadia, {235, 20, 175, 46}, true, ""},
-            {"LabelPrzeplywnosc", f.LabelPrzeplywnosc, {232, 80, 225, 26}, true, ""},
-            {"lblGlosnosc", f.lblGlosnosc, {565, 273, 36, 30}, true, ""},
-            {"lblsid", f.lblsid, {501, 160, 10, 13}, true, ""},
-            {"VrMeterLeft", f.VrMeterLeft, {0, 233, 240, 105}, true, ""},
-            {"VrMeterRight", f.VrMeterRight, {240, 233, 240, 105}, true, ""},
-            {"ImageLogo", f.ImageLogo, {24, 20, 200, 97}, true, ""},
-            {"ImageVolumeUp", f.ImageVolumeUp, {584, 100, 15, 15}, true, "Zwiększ głośność"},
-            {"ImageVolumeDown", f.ImageVolumeDown, {584, 130, 15, 15}, true, "Zmniejsz głośność"},
-            {"VrLevelBarLeft", f.VrLevelBarLeft, {45, 260, 400, 15}, false, ""},
-            {"VrLevelBarRight", f.VrLevelBarRight, {45, 290, 400, 15}, false, ""},
-            {"ImageVisualizer", f.ImageVisualizer, {585, 160, 15, 15}, true, "Wizualizator"},
-            {"LMDTrackBar", f.LMDTrackBar, {0, 338, 600, 30}, true, ""},
+            {"ImageBackground", f.ui.background, {0, 0, 600, 338}, true, ""},
+            {"ImagePlay", f.ui.playButton, {584, 10, 15, 15}, true, "Odtwarzaj"},
+            {"ImageStop", f.ui.stopButton, {584, 40, 15, 15}, true, "Zatrzymaj odtwarzanie"},
+            {"ImageSpeaker", f.ui.muteButton, {584, 70, 15, 15}, true, "Wycisz dźwięk"},
+            {"ImageMute", f.ui.unmuteButton, {584, 70, 15, 15}, false, "Włącz dźwięk"},
+            {"LabelTytulUtworu", f.ui.titleLabel, {0, 125, 460, 26}, true, ""},
+            {"LabelNazwaRadia", f.ui.stationLabel, {235, 20, 175, 46}, true, ""},
+            {"LabelPrzeplywnosc", f.ui.bitrateLabel, {232, 80, 225, 26}, true, ""},
+            {"lblGlosnosc", f.ui.volumeLabel, {565, 273, 36, 30}, true, ""},
+            {"lblsid", f.ui.streamIdLabel, {501, 160, 10, 13}, true, ""},
+            {"VrMeterLeft", f.ui.leftMeter, {0, 233, 240, 105}, true, ""},
+            {"VrMeterRight", f.ui.rightMeter, {240, 233, 240, 105}, true, ""},
+            {"ImageLogo", f.ui.logo, {24, 20, 200, 97}, true, ""},
+            {"ImageVolumeUp", f.ui.volumeUpButton, {584, 100, 15, 15}, true, "Zwiększ głośność"},
+            {"ImageVolumeDown",
+             f.ui.volumeDownButton,
+             {584, 130, 15, 15},
+             true,
+             "Zmniejsz głośność"},
+            {"VrLevelBarLeft", f.ui.leftLevelBar, {45, 260, 400, 15}, false, ""},
+            {"VrLevelBarRight", f.ui.rightLevelBar, {45, 290, 400, 15}, false, ""},
+            {"ImageVisualizer", f.ui.visualizerButton, {585, 160, 15, 15}, true, "Wizualizator"},
+            {"LMDTrackBar", f.ui.volumeSlider, {0, 338, 600, 30}, true, ""},
         };
         QWidget* previous = nullptr;
         for (const Row& row : rows) {
@@ -140,11 +106,11 @@ private slots:
                                      zorvi::platform::IsLoopbackLiteral(zorvi::station::Host())
                                  ? QString()
                                  : QStringLiteral("Brak połączenia z internetem!");
-        QCOMPARE(f.LabelNazwaRadia->text(), name);
-        QCOMPARE(f.LabelTytulUtworu->text(), QString());
-        QCOMPARE(f.LabelPrzeplywnosc->text(), QString());
-        QCOMPARE(f.lblGlosnosc->text(), QStringLiteral("50%"));
-        QCOMPARE(f.lblsid->text(), QString());
+        QCOMPARE(f.ui.stationLabel->text(), name);
+        QCOMPARE(f.ui.titleLabel->text(), QString());
+        QCOMPARE(f.ui.bitrateLabel->text(), QString());
+        QCOMPARE(f.ui.volumeLabel->text(), QStringLiteral("50%"));
+        QCOMPARE(f.ui.streamIdLabel->text(), QString());
 
         struct LabelStyle {
             QLabel* label;
@@ -157,11 +123,11 @@ private slots:
         };
         const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
         const LabelStyle styles[] = {
-            {f.LabelTytulUtworu, "Segoe UI", 13, true, Qt::white, centred, true},
-            {f.LabelNazwaRadia, "Tahoma", 13, true, Qt::white, centred, true},
-            {f.LabelPrzeplywnosc, "Segoe UI", 11, false, Qt::white, centred, true},
-            {f.lblGlosnosc, "Segoe UI", 11, false, Qt::white, centred, false},
-            {f.lblsid, "Segoe UI", 11, false, QColor(192, 192, 192),
+            {f.ui.titleLabel, "Segoe UI", 13, true, Qt::white, centred, true},
+            {f.ui.stationLabel, "Tahoma", 13, true, Qt::white, centred, true},
+            {f.ui.bitrateLabel, "Segoe UI", 11, false, Qt::white, centred, true},
+            {f.ui.volumeLabel, "Segoe UI", 11, false, Qt::white, centred, false},
+            {f.ui.streamIdLabel, "Segoe UI", 11, false, QColor(192, 192, 192),
              Qt::AlignHCenter | Qt::AlignTop, false},
         };
         for (const LabelStyle& s : styles) {
@@ -173,41 +139,40 @@ private slots:
             QCOMPARE(s.label->wordWrap(), s.wrap);
             QVERIFY(!s.label->autoFillBackground());
         }
-        for (TVrMeter* meter : {f.VrMeterLeft, f.VrMeterRight}) {
+        for (NeedleMeter* meter : {f.ui.leftMeter, f.ui.rightMeter}) {
             QCOMPARE(meter->position(), 0);
             QCOMPARE(meter->maxValue(), 100);
             QCOMPARE(meter->font().pixelSize(), 14);
             QCOMPARE(meter->palette().color(QPalette::WindowText), QColor(240, 240, 240));
         }
-        QCOMPARE(f.VrMeterLeft->caption(), QStringLiteral("Lewy"));
-        QCOMPARE(f.VrMeterRight->caption(), QStringLiteral("Prawy"));
-        QCOMPARE(f.VrLevelBarLeft->position(), 0);
-        QCOMPARE(f.VrLevelBarRight->position(), 0);
+        QCOMPARE(f.ui.leftMeter->caption(), QStringLiteral("Lewy"));
+        QCOMPARE(f.ui.rightMeter->caption(), QStringLiteral("Prawy"));
+        QCOMPARE(f.ui.leftLevelBar->position(), 0);
+        QCOMPARE(f.ui.rightLevelBar->position(), 0);
 
-        QCOMPARE(f.LMDTrackBar->minValue(), 0);
-        QCOMPARE(f.LMDTrackBar->maxValue(), 100);
-        QCOMPARE(f.LMDTrackBar->position(), 50);
-        QCOMPARE(f.LMDTrackBar->color(), QColor(34, 83, 152));
-        QVERIFY(!f.TrayIcon->isVisible());
-        QCOMPARE(f.TrayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
-        QVERIFY(!f.TimerMeters->isActive());  // nothing plays: it rests until Play
-        QCOMPARE(f.TimerMeters->interval(), 10);
-        QVERIFY(!f.TimerGlosnosc->isActive());
-        QCOMPARE(f.TimerGlosnosc->interval(), 10);
+        QCOMPARE(f.ui.volumeSlider->minValue(), 0);
+        QCOMPARE(f.ui.volumeSlider->maxValue(), 100);
+        QCOMPARE(f.ui.volumeSlider->position(), 50);
+        QCOMPARE(f.ui.volumeSlider->color(), QColor(34, 83, 152));
+        QVERIFY(!f.trayIcon->isVisible());
+        QCOMPARE(f.trayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
+        QVERIFY(!f.meterTimer->isActive());  // nothing plays: it rests until Play
+        QCOMPARE(f.meterTimer->interval(), 10);
+        QVERIFY(!f.volumeTimer->isActive());
+        QCOMPARE(f.volumeTimer->interval(), 10);
         QCOMPARE(f.windowTitle(), QStringLiteral("Zorvi 96,8 FM"));
         QCOMPARE(f.size(), QSize(600, 368));
         QCOMPARE(f.minimumSize(), QSize(600, 368));
         QCOMPARE(f.maximumSize(), QSize(600, 368));
         QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(f.Sid(), 1);
-        QVERIFY(zorvi::StatusWindow.load() != 0);
+        QCOMPARE(f.streamId(), 1);
 
         // Artwork is scaled once, to the box.
-        if (!f.ImageBackground->pixmap().isNull()) {
-            QCOMPARE(f.ImageBackground->pixmap().size(), QSize(600, 338));
-            QCOMPARE(f.ImageLogo->pixmap().size(), QSize(200, 96));
-            QCOMPARE(f.ImagePlay->pixmap().size(), QSize(15, 15));
+        if (!f.ui.background->pixmap().isNull()) {
+            QCOMPARE(f.ui.background->pixmap().size(), QSize(600, 338));
+            QCOMPARE(f.ui.logo->pixmap().size(), QSize(200, 96));
+            QCOMPARE(f.ui.playButton->pixmap().size(), QSize(15, 15));
         } else {
             qWarning("artwork resources are not linked in; sizes not checked");
         }
@@ -220,111 +185,111 @@ private slots:
         // The slider takes the focus when the window becomes active.
         f.activateWindow();
         QApplication::setActiveWindow(&f);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.LMDTrackBar));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui.volumeSlider));
     }
 
     // Label text keeps its colour whichever style is active.
     void labelColoursInEveryStyle() {
-        TRadioZorviForm& f = *form_;
-        const QString initial = TStyleManager::ActiveStyleName();
-        const QStringList styles = TStyleManager::StyleNames();
+        MainWindow& f = *form_;
+        const QString initial = zorvi::theme::ActiveStyleName();
+        const QStringList styles = zorvi::theme::StyleNames();
         QVERIFY(styles.size() >= 2);
         for (const QString& style : styles) {
-            QVERIFY(TStyleManager::TrySetStyle(style, false));
-            for (QLabel* label : {f.LabelTytulUtworu, f.LabelNazwaRadia,
-                                  static_cast<QLabel*>(f.LabelPrzeplywnosc), f.lblGlosnosc})
+            QVERIFY(zorvi::theme::TrySetStyle(style, false));
+            for (QLabel* label : {f.ui.titleLabel, f.ui.stationLabel,
+                                  static_cast<QLabel*>(f.ui.bitrateLabel), f.ui.volumeLabel})
                 QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
-            QCOMPARE(f.lblsid->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+            QCOMPARE(f.ui.streamIdLabel->palette().color(QPalette::WindowText),
+                     QColor(192, 192, 192));
             // And as painted: a rendered "W" has pure white pixels.
-            f.LabelNazwaRadia->setText(QStringLiteral("WWWW"));
-            const QImage image = f.LabelNazwaRadia->grab().toImage();
+            f.ui.stationLabel->setText(QStringLiteral("WWWW"));
+            const QImage image = f.ui.stationLabel->grab().toImage();
             bool white = false;
             for (int y = 0; y < image.height() && !white; ++y)
                 for (int x = 0; x < image.width() && !white; ++x)
                     white = image.pixelColor(x, y) == QColor(Qt::white);
             QVERIFY2(white, qPrintable(style));
         }
-        if (!initial.isEmpty()) TStyleManager::TrySetStyle(initial, false);
+        if (!initial.isEmpty()) zorvi::theme::TrySetStyle(initial, false);
     }
 
     void volumeAtTheEnds() {
-        TRadioZorviForm& f = *form_;
+        MainWindow& f = *form_;
         struct Case {
             int start;
-            void (TRadioZorviForm::*click)();
+            void (MainWindow::*click)();
         };
-        for (const Case& c : {Case{100, &TRadioZorviForm::ImageVolumeUpClick},
-                              Case{0, &TRadioZorviForm::ImageVolumeDownClick}}) {
-            f.LMDTrackBar->setPosition(c.start);
-            f.lblGlosnosc->setText(QStringLiteral("marker"));
+        for (const Case& c : {Case{100, &MainWindow::volumeUp}, Case{0, &MainWindow::volumeDown}}) {
+            f.ui.volumeSlider->setPosition(c.start);
+            f.ui.volumeLabel->setText(QStringLiteral("marker"));
             const int calls = volume_(nullptr, nullptr);
             (f.*c.click)();
-            QCOMPARE(f.LMDTrackBar->position(), c.start);
-            QCOMPARE(f.lblGlosnosc->text(), QStringLiteral("marker"));
+            QCOMPARE(f.ui.volumeSlider->position(), c.start);
+            QCOMPARE(f.ui.volumeLabel->text(), QStringLiteral("marker"));
             QCOMPARE(volume_(nullptr, nullptr), calls);
         }
     }
 
     void volumeSteps() {
-        TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 7;
+        MainWindow& f = *form_;
+        f.session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
-        QTest::mouseClick(f.ImageVolumeUp, Qt::LeftButton);
-        QCOMPARE(f.LMDTrackBar->position(), 55);
-        QCOMPARE(f.lblGlosnosc->text(), QStringLiteral("55%"));
+        QTest::mouseClick(f.ui.volumeUpButton, Qt::LeftButton);
+        QCOMPARE(f.ui.volumeSlider->position(), 55);
+        QCOMPARE(f.ui.volumeLabel->text(), QStringLiteral("55%"));
         QCOMPARE(AppliedVolume(7), 0.55f);
-        QTest::mouseClick(f.ImageVolumeDown, Qt::LeftButton);
-        QTest::mouseClick(f.ImageVolumeDown, Qt::LeftButton);
-        QCOMPARE(f.lblGlosnosc->text(), QStringLiteral("45%"));
+        QTest::mouseClick(f.ui.volumeDownButton, Qt::LeftButton);
+        QTest::mouseClick(f.ui.volumeDownButton, Qt::LeftButton);
+        QCOMPARE(f.ui.volumeLabel->text(), QStringLiteral("45%"));
         QCOMPARE(AppliedVolume(7), 0.45f);
     }
 
     void muteAndUnmuteWhilePlaying() {
-        TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 7;
+        MainWindow& f = *form_;
+        f.session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
-        QTest::mouseClick(f.ImageSpeaker, Qt::LeftButton);
-        QVERIFY(f.Muted());
-        QVERIFY(f.ImageMute->isVisible());
-        QVERIFY(!f.ImageSpeaker->isVisible());
+        QTest::mouseClick(f.ui.muteButton, Qt::LeftButton);
+        QVERIFY(f.muted());
+        QVERIFY(f.ui.unmuteButton->isVisible());
+        QVERIFY(!f.ui.muteButton->isVisible());
         QCOMPARE(AppliedVolume(7), 0.0f);
 
         // Moved while muted: the label follows, the sound stays silent.
-        f.LMDTrackBar->setPosition(70);
-        QCOMPARE(f.lblGlosnosc->text(), QStringLiteral("70%"));
+        f.ui.volumeSlider->setPosition(70);
+        QCOMPARE(f.ui.volumeLabel->text(), QStringLiteral("70%"));
         QCOMPARE(AppliedVolume(7), 0.0f);
 
-        QTest::mouseClick(f.ImageMute, Qt::LeftButton);
-        QVERIFY(!f.Muted());
-        QVERIFY(!f.ImageMute->isVisible());
-        QVERIFY(f.ImageSpeaker->isVisible());
+        QTest::mouseClick(f.ui.unmuteButton, Qt::LeftButton);
+        QVERIFY(!f.muted());
+        QVERIFY(!f.ui.unmuteButton->isVisible());
+        QVERIFY(f.ui.muteButton->isVisible());
         QTRY_COMPARE(AppliedVolume(7), 0.70f);
-        QTRY_VERIFY(!f.TimerGlosnosc->isActive());
+        QTRY_VERIFY(!f.volumeTimer->isActive());
     }
 
     void mutedBeforePlay() {
-        TRadioZorviForm& f = *form_;
-        f.ImageSpeakerClick();
-        f.LMDTrackBar->setPosition(80);
+        MainWindow& f = *form_;
+        f.mute();
+        f.ui.volumeSlider->setPosition(80);
         // Play arms the volume timer; it waits while nothing plays.
-        f.TimerGlosnosc->start();
+        f.volumeTimer->start();
         QTest::qWait(100);
-        QVERIFY(f.TimerGlosnosc->isActive());
-        zorvi::StreamHandle = 9;
+        QVERIFY(f.volumeTimer->isActive());
+        f.session()->link().stream = 9;
         setChannel_(9, Bass::BASS_ACTIVE_PLAYING, 0);
-        QTRY_VERIFY(!f.TimerGlosnosc->isActive());
+        QTRY_VERIFY(!f.volumeTimer->isActive());
         QCOMPARE(AppliedVolume(9), 0.0f);
-        QCOMPARE(f.lblGlosnosc->text(), QStringLiteral("80%"));
+        QCOMPARE(f.ui.volumeLabel->text(), QStringLiteral("80%"));
     }
 
     void newStreamTakesTheSlider() {
-        TRadioZorviForm& f = *form_;
-        f.LMDTrackBar->setPosition(40);
-        f.TimerGlosnosc->start();
-        zorvi::StreamHandle = 11;
+        MainWindow& f = *form_;
+        f.ui.volumeSlider->setPosition(40);
+        f.volumeTimer->start();
+        f.session()->link().stream = 11;
         setChannel_(11, Bass::BASS_ACTIVE_PLAYING, 0);
         QTRY_COMPARE(AppliedVolume(11), 0.40f);
-        QVERIFY(!f.TimerGlosnosc->isActive());
+        QVERIFY(!f.volumeTimer->isActive());
     }
 
     // Each display shows its own channel's share of the level word; the split itself is
@@ -332,109 +297,109 @@ private slots:
     void meters() {
         const quint32 word = (32768u << 16) | 16384u;
         const int left = 42, right = 84;
-        TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 5;
+        MainWindow& f = *form_;
+        f.session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, word);
-        f.StartMeters();  // as Play does
-        QTRY_VERIFY(f.VrMeterLeft->position() == left && f.VrLevelBarLeft->position() == left &&
-                    f.VrMeterRight->position() == right && f.VrLevelBarRight->position() == right);
+        f.startMeters();  // as Play does
+        QTRY_VERIFY(f.ui.leftMeter->position() == left && f.ui.leftLevelBar->position() == left &&
+                    f.ui.rightMeter->position() == right &&
+                    f.ui.rightLevelBar->position() == right);
         // Stopped: all four back to 0.
         setChannel_(5, Bass::BASS_ACTIVE_STOPPED, word);
-        QTRY_VERIFY(f.VrMeterLeft->position() == 0 && f.VrLevelBarLeft->position() == 0 &&
-                    f.VrMeterRight->position() == 0 && f.VrLevelBarRight->position() == 0);
+        QTRY_VERIFY(f.ui.leftMeter->position() == 0 && f.ui.leftLevelBar->position() == 0 &&
+                    f.ui.rightMeter->position() == 0 && f.ui.rightLevelBar->position() == 0);
     }
 
     void visualizerSwapsThePairs() {
-        TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 5;
+        MainWindow& f = *form_;
+        f.session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (20000u << 16) | 10000u);
-        f.StartMeters();
-        QTRY_COMPARE(f.VrMeterLeft->position(), 25);
+        f.startMeters();
+        QTRY_COMPARE(f.ui.leftMeter->position(), 25);
         // The hidden bars already carry the level.
-        QCOMPARE(f.VrLevelBarLeft->position(), 25);
-        QCOMPARE(f.VrLevelBarRight->position(), 51);
+        QCOMPARE(f.ui.leftLevelBar->position(), 25);
+        QCOMPARE(f.ui.rightLevelBar->position(), 51);
         for (bool bars : {true, false, true}) {
-            QTest::mouseClick(f.ImageVisualizer, Qt::LeftButton);
-            QCOMPARE(f.VrLevelBarLeft->isVisible(), bars);
-            QCOMPARE(f.VrLevelBarRight->isVisible(), bars);
-            QCOMPARE(f.VrMeterLeft->isVisible(), !bars);
-            QCOMPARE(f.VrMeterRight->isVisible(), !bars);
+            QTest::mouseClick(f.ui.visualizerButton, Qt::LeftButton);
+            QCOMPARE(f.ui.leftLevelBar->isVisible(), bars);
+            QCOMPARE(f.ui.rightLevelBar->isVisible(), bars);
+            QCOMPARE(f.ui.leftMeter->isVisible(), !bars);
+            QCOMPARE(f.ui.rightMeter->isVisible(), !bars);
         }
     }
 
     // The meter timer runs only while something plays or is on its way: after
     // Stop the four displays fall to 0 on the first tick, and that tick ends it.
     void meterTimerRestsWhileIdle() {
-        TRadioZorviForm& f = *form_;
-        QVERIFY(!f.TimerMeters->isActive());
+        MainWindow& f = *form_;
+        QVERIFY(!f.meterTimer->isActive());
         struct Tick {
             int meters[4];
             bool running;
         };
         QList<Tick> ticks;
-        connect(f.TimerMeters, &QTimer::timeout, &f, [&] {
-            ticks.append({{f.VrMeterLeft->position(), f.VrMeterRight->position(),
-                           f.VrLevelBarLeft->position(), f.VrLevelBarRight->position()},
-                          f.TimerMeters->isActive()});
+        connect(f.meterTimer, &QTimer::timeout, &f, [&] {
+            ticks.append({{f.ui.leftMeter->position(), f.ui.rightMeter->position(),
+                           f.ui.leftLevelBar->position(), f.ui.rightLevelBar->position()},
+                          f.meterTimer->isActive()});
         });
 
         // A worker connecting: nothing plays yet, but the timer keeps going.
-        zorvi::WorkerThread.store(1);
-        f.StartMeters();
+        f.session()->link().workerToken.store(1);
+        f.startMeters();
         QTRY_VERIFY(ticks.size() >= 3);
         QVERIFY(ticks.last().running);
 
         // The worker has started the channel and left.
-        zorvi::StreamHandle = 5;
+        f.session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (3900u << 16) | 7800u);
-        zorvi::WorkerThread.store(0);
-        QTRY_COMPARE(f.VrMeterLeft->position(), 20);
-        QCOMPARE(f.VrLevelBarRight->position(), 10);
-        QVERIFY(f.TimerMeters->isActive());
+        f.session()->link().workerToken.store(0);
+        QTRY_COMPARE(f.ui.leftMeter->position(), 20);
+        QCOMPARE(f.ui.rightLevelBar->position(), 10);
+        QVERIFY(f.meterTimer->isActive());
 
         // Stop: the next tick shows 0 everywhere and is the last one.
         setChannel_(5, Bass::BASS_ACTIVE_STOPPED, (3900u << 16) | 7800u);
         ticks.clear();
-        QTRY_VERIFY(!f.TimerMeters->isActive());
+        QTRY_VERIFY(!f.meterTimer->isActive());
         QCOMPARE(ticks.size(), 1);
         for (int value : ticks.first().meters) QCOMPARE(value, 0);
         QVERIFY(!ticks.first().running);
 
         // A report from a worker (a reconnect too) starts it again.
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
-        zorvi::platform::SendMessageW(zorvi::StatusWindow.load(), zorvi::WM_STREAM_INFO,
-                                      zorvi::InfoConnecting, 0);
-        QVERIFY(f.TimerMeters->isActive());
-        QTRY_COMPARE(f.VrMeterLeft->position(), 10);
+        f.session()->link().report({zorvi::streaming::StreamStatus::Kind::Connecting, {}, 0});
+        QVERIFY(f.meterTimer->isActive());
+        QTRY_COMPARE(f.ui.leftMeter->position(), 10);
         setChannel_(5, Bass::BASS_ACTIVE_STOPPED, 0);
-        QTRY_VERIFY(!f.TimerMeters->isActive());
-        QCOMPARE(f.VrMeterLeft->position(), 0);
+        QTRY_VERIFY(!f.meterTimer->isActive());
+        QCOMPARE(f.ui.leftMeter->position(), 0);
     }
 
     // A hidden window (in the notification area) ticks slowly: nothing is drawn, but the
     // stream's end is still noticed. Shown again, the displays are current before the first tick.
     void meterTimerSlowsWhileHidden() {
-        TRadioZorviForm& f = *form_;
-        zorvi::StreamHandle = 5;
+        MainWindow& f = *form_;
+        f.session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
-        f.StartMeters();
-        QCOMPARE(f.TimerMeters->interval(), 10);
-        QTRY_COMPARE(f.VrMeterLeft->position(), 10);
+        f.startMeters();
+        QCOMPARE(f.meterTimer->interval(), 10);
+        QTRY_COMPARE(f.ui.leftMeter->position(), 10);
 
         f.hide();
-        QVERIFY(f.TimerMeters->isActive());
-        QCOMPARE(f.TimerMeters->interval(), 250);
+        QVERIFY(f.meterTimer->isActive());
+        QCOMPARE(f.meterTimer->interval(), 250);
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 7800u);
         f.show();
-        QCOMPARE(f.TimerMeters->interval(), 10);
-        QCOMPARE(f.VrMeterLeft->position(), 20);
+        QCOMPARE(f.meterTimer->interval(), 10);
+        QCOMPARE(f.ui.leftMeter->position(), 20);
 
         f.hide();
         setChannel_(5, Bass::BASS_ACTIVE_STOPPED, 0);
-        QTRY_VERIFY(!f.TimerMeters->isActive());
-        QCOMPARE(f.VrMeterLeft->position(), 0);
+        QTRY_VERIFY(!f.meterTimer->isActive());
+        QCOMPARE(f.ui.leftMeter->position(), 0);
         f.show();
-        QVERIFY(!f.TimerMeters->isActive());
+        QVERIFY(!f.meterTimer->isActive());
     }
 
     // Qt delivers a double-click as press, release, double-click, release; a
@@ -462,24 +427,24 @@ private slots:
     void doubleClickIsOneClick() {
         QFETCH(QString, picture);
         QFETCH(QString, after);
-        TRadioZorviForm& f = *form_;
-        if (picture == "ImageMute") f.ImageSpeakerClick();
-        if (picture == "ImageStop") f.LabelTytulUtworu->setText(QStringLiteral("Tytuł"));
-        TImage* image = PictureNamed(f, picture);
+        MainWindow& f = *form_;
+        if (picture == "ImageMute") f.mute();
+        if (picture == "ImageStop") f.ui.titleLabel->setText(QStringLiteral("Tytuł"));
+        PictureButton* image = PictureNamed(f, picture);
         QVERIFY2(image && image->isVisible(), qPrintable(picture));
         qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");
-        BoxCloser boxes;
+        BoxWatch boxes;
         const auto started = zorvi::streaming::WorkersStarted();
 
         int clicks = 0;
-        for (TImage* each : f.findChildren<TImage*>())
-            connect(each, &TImage::clicked, this, [&clicks] { ++clicks; });
+        for (PictureButton* each : f.findChildren<PictureButton*>())
+            connect(each, &PictureButton::clicked, this, [&clicks] { ++clicks; });
         const QPoint at = image->geometry().center();
         const QEvent::Type sequence[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
                                          QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
         for (QEvent::Type type : sequence) {
             QWidget* target = f.childAt(at);
-            QVERIFY(qobject_cast<TImage*>(target));
+            QVERIFY(qobject_cast<PictureButton*>(target));
             const QPoint local = target->mapFrom(&f, at);
             const Qt::MouseButtons held =
                 type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -493,18 +458,18 @@ private slots:
         if (after == "one worker") {
             const auto expected = zorvi::platform::InternetConnected() ? started + 1 : started;
             QCOMPARE(zorvi::streaming::WorkersStarted(), expected);
-            QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!f.session()->workerRunning(), 30000);
         } else if (after == "labels empty") {
-            QCOMPARE(f.LabelTytulUtworu->text(), QString());
+            QCOMPARE(f.ui.titleLabel->text(), QString());
         } else if (after == "muted" || after == "unmuted") {
-            QCOMPARE(f.Muted(), after == "muted");
-            QCOMPARE(f.ImageMute->isVisible(), after == "muted");
-            QCOMPARE(f.ImageSpeaker->isVisible(), after != "muted");
+            QCOMPARE(f.muted(), after == "muted");
+            QCOMPARE(f.ui.unmuteButton->isVisible(), after == "muted");
+            QCOMPARE(f.ui.muteButton->isVisible(), after != "muted");
         } else if (after == "bars") {
-            QVERIFY(f.VrLevelBarLeft->isVisible());
-            QVERIFY(!f.VrMeterLeft->isVisible());
+            QVERIFY(f.ui.leftLevelBar->isVisible());
+            QVERIFY(!f.ui.leftMeter->isVisible());
         } else {
-            QCOMPARE(f.LMDTrackBar->position(), after.toInt());
+            QCOMPARE(f.ui.volumeSlider->position(), after.toInt());
         }
         qunsetenv("ZORVI_STATION_HOST");
     }
@@ -512,7 +477,7 @@ private slots:
     // What assistive technology is told about each control, and what its
     // actions and values do.
     void accessibleControls() {
-        TRadioZorviForm& f = *form_;
+        MainWindow& f = *form_;
         struct Row {
             QWidget* widget;
             QAccessible::Role role;
@@ -520,19 +485,19 @@ private slots:
             bool press;  // offers the press action
         };
         const Row rows[] = {
-            {f.ImagePlay, QAccessible::Button, "Odtwarzaj", true},
-            {f.ImageStop, QAccessible::Button, "Zatrzymaj", true},
-            {f.ImageSpeaker, QAccessible::Button, "Wycisz", true},
-            {f.ImageMute, QAccessible::Button, "Włącz dźwięk", true},
-            {f.ImageVolumeUp, QAccessible::Button, "Głośniej", true},
-            {f.ImageVolumeDown, QAccessible::Button, "Ciszej", true},
-            {f.ImageVisualizer, QAccessible::Button, "Przełącz wskaźniki", true},
-            {f.ImageBackground, QAccessible::Graphic, "", false},
-            {f.VrMeterLeft, QAccessible::ProgressBar, "Lewy kanał", false},
-            {f.VrMeterRight, QAccessible::ProgressBar, "Prawy kanał", false},
-            {f.VrLevelBarLeft, QAccessible::ProgressBar, "Lewy kanał", false},
-            {f.VrLevelBarRight, QAccessible::ProgressBar, "Prawy kanał", false},
-            {f.LMDTrackBar, QAccessible::Slider, "Głośność", false},
+            {f.ui.playButton, QAccessible::Button, "Odtwarzaj", true},
+            {f.ui.stopButton, QAccessible::Button, "Zatrzymaj", true},
+            {f.ui.muteButton, QAccessible::Button, "Wycisz", true},
+            {f.ui.unmuteButton, QAccessible::Button, "Włącz dźwięk", true},
+            {f.ui.volumeUpButton, QAccessible::Button, "Głośniej", true},
+            {f.ui.volumeDownButton, QAccessible::Button, "Ciszej", true},
+            {f.ui.visualizerButton, QAccessible::Button, "Przełącz wskaźniki", true},
+            {f.ui.background, QAccessible::Graphic, "", false},
+            {f.ui.leftMeter, QAccessible::ProgressBar, "Lewy kanał", false},
+            {f.ui.rightMeter, QAccessible::ProgressBar, "Prawy kanał", false},
+            {f.ui.leftLevelBar, QAccessible::ProgressBar, "Lewy kanał", false},
+            {f.ui.rightLevelBar, QAccessible::ProgressBar, "Prawy kanał", false},
+            {f.ui.volumeSlider, QAccessible::Slider, "Głośność", false},
         };
         for (const Row& row : rows) {
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row.widget);
@@ -545,26 +510,26 @@ private slots:
                      row.press);
         }
         // Pressing "Głośniej" and "Przełącz wskaźniki" does what their click does.
-        QAccessible::queryAccessibleInterface(f.ImageVolumeUp)
+        QAccessible::queryAccessibleInterface(f.ui.volumeUpButton)
             ->actionInterface()
             ->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_COMPARE(f.LMDTrackBar->position(), 55);
-        QAccessible::queryAccessibleInterface(f.ImageVisualizer)
+        QTRY_COMPARE(f.ui.volumeSlider->position(), 55);
+        QAccessible::queryAccessibleInterface(f.ui.visualizerButton)
             ->actionInterface()
             ->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_VERIFY(f.VrLevelBarLeft->isVisible());
-        QCOMPARE(f.LMDTrackBar->position(), 55);
+        QTRY_VERIFY(f.ui.leftLevelBar->isVisible());
+        QCOMPARE(f.ui.volumeSlider->position(), 55);
 
         // Values: the meters read their positions; the slider can be set.
-        zorvi::StreamHandle = 5;
+        f.session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (3900u << 16) | 7800u);
-        f.StartMeters();
-        QTRY_COMPARE(f.VrMeterLeft->position(), 20);
-        const QPair<QWidget*, int> values[] = {{f.VrMeterLeft, 20},
-                                               {f.VrMeterRight, 10},
-                                               {f.VrLevelBarLeft, 20},
-                                               {f.VrLevelBarRight, 10},
-                                               {f.LMDTrackBar, 55}};
+        f.startMeters();
+        QTRY_COMPARE(f.ui.leftMeter->position(), 20);
+        const QPair<QWidget*, int> values[] = {{f.ui.leftMeter, 20},
+                                               {f.ui.rightMeter, 10},
+                                               {f.ui.leftLevelBar, 20},
+                                               {f.ui.rightLevelBar, 10},
+                                               {f.ui.volumeSlider, 55}};
         for (const auto& [widget, value] : values) {
             QAccessibleValueInterface* v =
                 QAccessible::queryAccessibleInterface(widget)->valueInterface();
@@ -574,34 +539,36 @@ private slots:
             QCOMPARE(v->maximumValue().toInt(), 100);
         }
         QAccessibleValueInterface* slider =
-            QAccessible::queryAccessibleInterface(f.LMDTrackBar)->valueInterface();
+            QAccessible::queryAccessibleInterface(f.ui.volumeSlider)->valueInterface();
         for (const auto& [wanted, expected] :
              {QPair<double, int>{30.4, 30}, {250.0, 100}, {-7.0, 0}, {1e300, 100}}) {
             slider->setCurrentValue(wanted);
-            QCOMPARE(f.LMDTrackBar->position(), expected);
-            QCOMPARE(f.lblGlosnosc->text(), QString::number(expected) + QLatin1Char('%'));
+            QCOMPARE(f.ui.volumeSlider->position(), expected);
+            QCOMPARE(f.ui.volumeLabel->text(), QString::number(expected) + QLatin1Char('%'));
         }
         // The meters are display only.
-        QAccessible::queryAccessibleInterface(f.VrMeterLeft)->valueInterface()->setCurrentValue(90);
-        QCOMPARE(f.VrMeterLeft->position(), 20);
+        QAccessible::queryAccessibleInterface(f.ui.leftMeter)
+            ->valueInterface()
+            ->setCurrentValue(90);
+        QCOMPARE(f.ui.leftMeter->position(), 20);
         // The status labels are named by their text.
-        f.LabelTytulUtworu->setText(QStringLiteral("Artysta - Utwór"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(f.LabelTytulUtworu)->text(QAccessible::Name),
+        f.ui.titleLabel->setText(QStringLiteral("Artysta - Utwór"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(f.ui.titleLabel)->text(QAccessible::Name),
                  QStringLiteral("Artysta - Utwór"));
     }
 
     void streamIdGesture() {
-        TRadioZorviForm& f = *form_;
+        MainWindow& f = *form_;
         QStringList shown;
         for (int i = 0; i < 4; ++i) {
-            QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton,
+            QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton,
                                Qt::ControlModifier | Qt::ShiftModifier);
-            QVERIFY(!f.StatisticsRequestRunning());
-            shown << f.lblsid->text();
+            QVERIFY(!f.statisticsRequestRunning());
+            shown << f.ui.streamIdLabel->text();
         }
         QCOMPARE(shown, (QStringList{"2", "3", "1", "2"}));
-        QCOMPARE(f.Sid(), 2);
-        QCOMPARE(f.LabelPrzeplywnosc->text(), QString());
+        QCOMPARE(f.streamId(), 2);
+        QCOMPARE(f.ui.bitrateLabel->text(), QString());
     }
 
     void listenerCount() {
@@ -617,7 +584,7 @@ private slots:
                                      .contains("<CURRENTLISTENERS>1</CURRENTLISTENERS>"),
                                  20000);
 
-        TRadioZorviForm& f = *form_;
+        MainWindow& f = *form_;
         struct Step {
             QString before, after;
             Qt::KeyboardModifiers modifiers;
@@ -630,11 +597,11 @@ private slots:
             {"128 kbps", "128 kbps (1)", Qt::ShiftModifier},
         };
         for (const Step& step : steps) {
-            f.LabelPrzeplywnosc->setText(step.before);
-            QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton, step.modifiers);
-            QVERIFY(f.StatisticsRequestRunning());
-            QTRY_VERIFY_WITH_TIMEOUT(!f.StatisticsRequestRunning(), 20000);
-            QCOMPARE(f.LabelPrzeplywnosc->text(), step.after);
+            f.ui.bitrateLabel->setText(step.before);
+            QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton, step.modifiers);
+            QVERIFY(f.statisticsRequestRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(!f.statisticsRequestRunning(), 20000);
+            QCOMPARE(f.ui.bitrateLabel->text(), step.after);
             QVERIFY(CloseBoxes().isEmpty());
         }
         qunsetenv("ZORVI_STATION_HOST");
@@ -658,68 +625,68 @@ private slots:
                 std::vector<std::string>{"--stats", fault.toStdString(), "--slow-seconds", "60"});
             qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station->hostPort()));
         }
-        TRadioZorviForm& f = *form_;
+        MainWindow& f = *form_;
         f.setStatisticsTimeoutMs(1500);
-        f.LabelPrzeplywnosc->setText(QStringLiteral("128 kbps"));
-        zorvi::StreamHandle = 5;
+        f.ui.bitrateLabel->setText(QStringLiteral("128 kbps"));
+        f.session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
-        f.StartMeters();
-        QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton);
+        f.startMeters();
+        QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton);
         if (fault == "slow") {
             // The window keeps working while the request runs.
-            QVERIFY(f.StatisticsRequestRunning());
-            QTRY_COMPARE(f.VrMeterLeft->position(), 10);
+            QVERIFY(f.statisticsRequestRunning());
+            QTRY_COMPARE(f.ui.leftMeter->position(), 10);
             setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 7800u);
-            QTRY_COMPARE(f.VrMeterLeft->position(), 20);
-            QVERIFY(f.StatisticsRequestRunning());
+            QTRY_COMPARE(f.ui.leftMeter->position(), 20);
+            QVERIFY(f.statisticsRequestRunning());
             // A second double-click meanwhile starts nothing.
-            QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton);
+            QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!VisibleBoxes().isEmpty(), 30000);
-        const QList<BoxSeen> boxes = CloseBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("Radio Zorvi 96,8 FM"));
-        QVERIFY(!boxes[0].text.isEmpty());
-        qInfo() << fault << "box:" << boxes[0].text;
-        QVERIFY(!f.StatisticsRequestRunning());
-        QCOMPARE(f.LabelPrzeplywnosc->text(), QStringLiteral("128 kbps"));
+        BoxWatch boxes;
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 30000);
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Radio Zorvi 96,8 FM")});
+        QVERIFY(!boxes.seen[0].isEmpty());
+        qInfo() << fault << "box:" << boxes.seen[0];
+        QVERIFY(!f.statisticsRequestRunning());
+        QCOMPARE(f.ui.bitrateLabel->text(), QStringLiteral("128 kbps"));
+        // No second box follows.
         QTest::qWait(300);
-        QVERIFY(CloseBoxes().isEmpty());
+        QCOMPARE(boxes.seen.size(), 1);
         qunsetenv("ZORVI_STATION_HOST");
     }
 
     void spaceReleaseReachesTheWindowOnce() {
-        TRadioZorviForm& f = *form_;
+        MainWindow& f = *form_;
         qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");
-        f.LMDTrackBar->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.LMDTrackBar));
-        BoxCloser closer;
+        f.ui.volumeSlider->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui.volumeSlider));
+        BoxWatch closer;
         const auto started = zorvi::streaming::WorkersStarted();
         // Held: repeated presses and releases, then the real release.
-        QTest::keyPress(f.LMDTrackBar, Qt::Key_Space);
+        QTest::keyPress(f.ui.volumeSlider, Qt::Key_Space);
         for (int i = 0; i < 3; ++i) {
             QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier,
                                     QStringLiteral(" "), true);
-            QApplication::sendEvent(f.LMDTrackBar, &repeatRelease);
+            QApplication::sendEvent(f.ui.volumeSlider, &repeatRelease);
         }
         QCOMPARE(zorvi::streaming::WorkersStarted(), started);
-        QTest::keyRelease(f.LMDTrackBar, Qt::Key_Space);
+        QTest::keyRelease(f.ui.volumeSlider, Qt::Key_Space);
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(f.LMDTrackBar->position(), 50);
+        QCOMPARE(f.ui.volumeSlider->position(), 50);
         // Let the worker fail and end; its error box is answered.
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.session()->workerRunning(), 30000);
         qunsetenv("ZORVI_STATION_HOST");
     }
 
 private:
-    static TImage* PictureNamed(TRadioZorviForm& f, const QString& name) {
-        const QMap<QString, TImage*> pictures{{"ImagePlay", f.ImagePlay},
-                                              {"ImageStop", f.ImageStop},
-                                              {"ImageSpeaker", f.ImageSpeaker},
-                                              {"ImageMute", f.ImageMute},
-                                              {"ImageVolumeUp", f.ImageVolumeUp},
-                                              {"ImageVolumeDown", f.ImageVolumeDown},
-                                              {"ImageVisualizer", f.ImageVisualizer}};
+    static PictureButton* PictureNamed(MainWindow& f, const QString& name) {
+        const QMap<QString, PictureButton*> pictures{{"ImagePlay", f.ui.playButton},
+                                                     {"ImageStop", f.ui.stopButton},
+                                                     {"ImageSpeaker", f.ui.muteButton},
+                                                     {"ImageMute", f.ui.unmuteButton},
+                                                     {"ImageVolumeUp", f.ui.volumeUpButton},
+                                                     {"ImageVolumeDown", f.ui.volumeDownButton},
+                                                     {"ImageVisualizer", f.ui.visualizerButton}};
         return pictures.value(name);
     }
 
@@ -732,10 +699,10 @@ private:
 
     QTemporaryDir runtime_;
     std::unique_ptr<zorvi::app::EngineSession> engine_;
-    std::unique_ptr<TRadioZorviForm> form_;
+    std::unique_ptr<MainWindow> form_;
     zorvi::test::SetChannelControl setChannel_ = nullptr;
     zorvi::test::VolumeControl volume_ = nullptr;
 };
 
-QTEST_MAIN(MainWindow)
+QTEST_MAIN(MainWindowTest)
 #include "test_main_window.moc"

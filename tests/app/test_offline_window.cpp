@@ -1,18 +1,19 @@
 // Without a network (run in a network namespace with only loopback): the name
 // label says so at the start and the engine is opened all the same; Play says
-// so and starts nothing; status messages change nothing, not even an error's
-// box.
+// so and starts nothing; the worker's reports change nothing, not even an
+// error's box.
 #include <QApplication>
 #include <QtTest>
 #include <memory>
 #include <thread>
 
+#include "WindowTest.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
-#include "ui/RadioZorviForm.h"
+#include "streaming/PlaybackSession.h"
+#include "ui/MainWindow.h"
 
 class OfflineWindow : public QObject {
     Q_OBJECT
@@ -33,35 +34,33 @@ private slots:
     void labelAndEngine() {
         {
             zorvi::app::EngineSession engine;
-            TRadioZorviForm form(nullptr);
+            MainWindow form(nullptr);
             QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-            QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("Brak połączenia z internetem!"));
-            QVERIFY(form.LabelTytulUtworu->text().isEmpty());
-            QVERIFY(form.LabelPrzeplywnosc->text().isEmpty());
-            QVERIFY(zorvi::StatusWindow.load() != 0);
+            QCOMPARE(form.ui.stationLabel->text(), QStringLiteral("Brak połączenia z internetem!"));
+            QVERIFY(form.ui.titleLabel->text().isEmpty());
+            QVERIFY(form.ui.bitrateLabel->text().isEmpty());
         }
         QFile file(log_);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList calls = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(calls, (QStringList{"BASS_GetVersion", "BASS_Init -1 44100 0 window null",
                                      "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"}));
-        QCOMPARE(zorvi::StatusWindow.load(), zorvi::platform::HWND{0});
     }
 
     void playSaysThereIsNoConnection() {
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.TimerGlosnosc->stop();
+        form.volumeTimer->stop();
         const auto started = zorvi::streaming::WorkersStarted();
-        form.ImagePlayClick();
-        QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral(u"Brak połączenia z internetem!"));
+        form.play();
+        QCOMPARE(form.ui.stationLabel->text(), QStringLiteral(u"Brak połączenia z internetem!"));
         QCOMPARE(zorvi::streaming::WorkersStarted(), started);
-        QCOMPARE(zorvi::WorkerThread.load(), std::uint64_t{0});
-        QVERIFY(!form.TimerGlosnosc->isActive());
+        QVERIFY(!form.session()->workerRunning());
+        QVERIFY(!form.volumeTimer->isActive());
     }
 
-    void messagesAreDropped() {
+    void reportsAreDropped() {
         // Declared first so that it is joined last, after the window is gone
         // and no send can wait any more.
         std::unique_ptr<std::thread, void (*)(std::thread*)> sender(nullptr, [](std::thread* t) {
@@ -69,38 +68,27 @@ private slots:
             delete t;
         });
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.LabelNazwaRadia->setText("name");
-        form.LabelPrzeplywnosc->setText("bitrate");
-        form.LabelTytulUtworu->setText("title");
-        static const char kTitle[] = "Artist - Song";
+        form.ui.stationLabel->setText("name");
+        form.ui.bitrateLabel->setText("bitrate");
+        form.ui.titleLabel->setText("title");
         std::atomic<bool> done{false};
-        sender.reset(new std::thread([&done, window = zorvi::StatusWindow.load()] {
-            using zorvi::platform::SendMessageW;
-            SendMessageW(window, zorvi::WM_STREAM_INFO, zorvi::InfoConnecting, 0);
-            SendMessageW(window, zorvi::WM_STREAM_INFO, zorvi::InfoError, 2);
-            SendMessageW(window, zorvi::WM_STREAM_INFO, zorvi::InfoTitle,
-                         reinterpret_cast<zorvi::platform::LPARAM>(kTitle));
+        sender.reset(new std::thread([&done, &link = form.session()->link()] {
+            using Kind = zorvi::streaming::StreamStatus::Kind;
+            link.report({Kind::Connecting, QString(), 0});
+            link.report({Kind::Error, QString(), 2});
+            link.report({Kind::Title, QStringLiteral("Artist - Song"), 0});
             done = true;
         }));
-        // A box would run its own loop inside the window procedure: note it
-        // and close it from within that loop.
-        bool boxShown = false;
-        QTimer closer;
-        closer.setInterval(20);
-        connect(&closer, &QTimer::timeout, [&] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                boxShown = true;
-                box->close();
-            }
-        });
-        closer.start();
+        // A box would run its own loop inside the report's handling: the watch notes it and
+        // closes it from within that loop.
+        zorvi::test::BoxWatch boxes;
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
-        QVERIFY(!boxShown);
-        QCOMPARE(form.LabelNazwaRadia->text(), QStringLiteral("name"));
-        QCOMPARE(form.LabelPrzeplywnosc->text(), QStringLiteral("bitrate"));
-        QCOMPARE(form.LabelTytulUtworu->text(), QStringLiteral("title"));
+        QCOMPARE(boxes.seen, QStringList());
+        QCOMPARE(form.ui.stationLabel->text(), QStringLiteral("name"));
+        QCOMPARE(form.ui.bitrateLabel->text(), QStringLiteral("bitrate"));
+        QCOMPARE(form.ui.titleLabel->text(), QStringLiteral("title"));
     }
 
 private:

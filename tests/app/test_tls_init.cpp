@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 
 namespace {
 

@@ -5,20 +5,20 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "platform/TLMDOneInstance.h"
+#include "platform/SingleInstance.h"
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    TLMDOneInstance guard(QString::fromLocal8Bit(argv[0]));
-    if (!guard.IsFirstInstance()) {
+    zorvi::platform::SingleInstance guard(QString::fromLocal8Bit(argv[0]));
+    if (!guard.isFirstInstance()) {
         std::printf("later\n");
         std::fflush(stdout);
-        return guard.ActivateFirstInstance(10000) ? 0 : 3;
+        return guard.activateFirstInstance(10000) ? 0 : 3;
     }
-    guard.Listen([&guard] {
+    guard.listen([&guard] {
         std::printf("restored\n");
-        if (!guard.ActivationToken().isEmpty())
-            std::printf("token %s\n", qPrintable(guard.ActivationToken()));
+        if (!guard.activationToken().isEmpty())
+            std::printf("token %s\n", qPrintable(guard.activationToken()));
         std::fflush(stdout);
     });
     std::printf("first\n");

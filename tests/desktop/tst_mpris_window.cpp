@@ -15,11 +15,10 @@
 #include "DesktopTestSupport.h"
 #include "StandInEngine.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
-#include "streaming/PlaybackState.h"
+#include "binding/Bass.h"
+#include "streaming/PlaybackSession.h"
+#include "ui/MainWindow.h"
 #include "ui/Mpris.h"
-#include "ui/PlaybackWatch.h"
-#include "ui/RadioZorviForm.h"
 
 namespace {
 
@@ -101,10 +100,9 @@ private slots:
     }
 
     void init() {
-        zorvi::StreamHandle = 0;
         setChannel_(0, 0, 0);
         engine_ = std::make_unique<zorvi::app::EngineSession>();
-        form_ = std::make_unique<TRadioZorviForm>(nullptr);
+        form_ = std::make_unique<MainWindow>(nullptr);
         QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         service_ = new zorvi::ui::MediaPlayerService(form_.get());
         QVERIFY(service_->Register());
@@ -116,7 +114,6 @@ private slots:
         panel_.reset();
         form_.reset();
         engine_.reset();
-        zorvi::StreamHandle = 0;
     }
 
     void volumeWrites_data() {
@@ -134,8 +131,8 @@ private slots:
         QFETCH(double, written);
         QFETCH(int, position);
         QVERIFY(panel_->Set(QStringLiteral("Volume"), written));
-        QCOMPARE(form_->LMDTrackBar->position(), position);
-        QCOMPARE(form_->lblGlosnosc->text(), QString::number(position) + '%');
+        QCOMPARE(form_->ui.volumeSlider->position(), position);
+        QCOMPARE(form_->ui.volumeLabel->text(), QString::number(position) + '%');
         QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), position / 100.0);
         panel_->Sync();
         QTEST(int(panel_->changes.count({QStringLiteral("Volume")})), "signals");
@@ -144,40 +141,40 @@ private slots:
 
     // Mute silences the stream but is no volume change.
     void muteLeavesVolume() {
-        form_->ImageSpeakerClick();
+        form_->mute();
         panel_->Sync();
         QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), 0.5);
         QVERIFY(panel_->changes.isEmpty());
-        form_->ImageVolumeUpClick();  // the slider still moves while muted
+        form_->volumeUp();  // the slider still moves while muted
         panel_->Sync();
         QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), 0.55);
         QTRY_COMPARE(panel_->changes, QList<QStringList>{{QStringLiteral("Volume")}});
     }
 
-    // From the connecting message to Stop: Playing, with the stream's facts.
+    // From the connecting report to Stop: Playing, with the stream's facts.
     void statusFollowsTheStream() {
-        Send(zorvi::InfoConnecting, nullptr);
+        Send(Kind::Connecting, nullptr);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
-        zorvi::StreamHandle = 7;
+        form_->session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
-        Send(zorvi::InfoStationName, "Stacja testowa");
-        Send(zorvi::InfoTitle, "Artysta - Utw\xc3\xb3r - remiks");
+        Send(Kind::StationName, "Stacja testowa");
+        Send(Kind::Title, "Artysta - Utw\xc3\xb3r - remiks");
         QVariantMap metadata = panel_->Metadata();
         QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral(u"Utwór - remiks"));
         QCOMPARE(metadata.value("xesam:artist").toStringList(), QStringList{"Artysta"});
         QCOMPARE(metadata.value("xesam:album").toString(), QStringLiteral("Stacja testowa"));
         QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
                  QStringLiteral("/pl/zorvi/RadioZorvi/stream/1"));
-        QCOMPARE(form_->TrayIcon->toolTip(),
+        QCOMPARE(form_->trayIcon->toolTip(),
                  QStringLiteral(u"Radio Zorvi 96,8 FM\nArtysta - Utwór - remiks"));
 
         QVERIFY(panel_->Player(QStringLiteral("Stop")));
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Stopped"));
-        QVERIFY(form_->LabelTytulUtworu->text().isEmpty());
+        QVERIFY(form_->ui.titleLabel->text().isEmpty());
         QVERIFY(!panel_->Metadata().contains("xesam:title"));
-        QCOMPARE(form_->TrayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
+        QCOMPARE(form_->trayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
         const QList<QStringList> expected{
             {"Metadata", "PlaybackStatus"},  // connecting
             {"Metadata"},                    // station name
@@ -196,55 +193,58 @@ private slots:
 
     void pauseStops() {
         QFETCH(QString, method);
-        Send(zorvi::InfoConnecting, nullptr);
-        zorvi::StreamHandle = 7;
+        Send(Kind::Connecting, nullptr);
+        form_->session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
-        Send(zorvi::InfoTitle, "A - B");
+        Send(Kind::Title, "A - B");
         QVERIFY(panel_->Player(method));
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Stopped"));
-        QVERIFY(form_->LabelTytulUtworu->text().isEmpty());
+        QVERIFY(form_->ui.titleLabel->text().isEmpty());
     }
 
     // A stream lost without a Stop is waited for and reconnected, so to a panel it is still
     // playing; Stop ends it. The window is told of the Play (and runs its meter ticks, which
     // watch the stream) as the Play picture tells it once its worker runs.
     void lostStreamPlaysOnUntilStop() {
-        form_->Playback()->policy.userPlay(zorvi::streaming::ReconnectClock::now());
-        form_->Playback()->publish();
-        form_->StartMeters();
-        Send(zorvi::InfoConnecting, nullptr);
-        zorvi::StreamHandle = 7;
+        form_->session()->policy().userPlay(zorvi::streaming::ReconnectClock::now());
+        form_->session()->publish();
+        form_->startMeters();
+        Send(Kind::Connecting, nullptr);
+        form_->session()->link().stream = 7;
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
-        Send(zorvi::InfoTitle, "A - B");
-        QTRY_VERIFY(form_->Playback()->phase() == zorvi::streaming::PlaybackPhase::Playing);
+        Send(Kind::Title, "A - B");
+        QTRY_VERIFY(form_->session()->phase() == zorvi::streaming::PlaybackPhase::Playing);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
 
         setChannel_(7, Bass::BASS_ACTIVE_STOPPED, 0);
-        QTRY_VERIFY(form_->Playback()->phase() == zorvi::streaming::PlaybackPhase::Waiting);
+        QTRY_VERIFY(form_->session()->phase() == zorvi::streaming::PlaybackPhase::Waiting);
         // Within the first wait (a second), before any attempt.
         for (int i = 0; i < 10; ++i) {
             QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                      QStringLiteral("Playing"));
             QTest::qWait(30);
         }
-        form_->ImageStopClick();
+        form_->stop();
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Stopped"));
     }
 
 private:
-    void Send(unsigned kind, const char* text) {
-        form_->WndProc(zorvi::WM_STREAM_INFO, kind,
-                       reinterpret_cast<zorvi::platform::LPARAM>(text));
+    using Kind = zorvi::streaming::StreamStatus::Kind;
+
+    // A report as the worker makes it, handed over from the main thread (it runs at once).
+    void Send(Kind kind, const char* text) {
+        form_->session()->link().report(text ? zorvi::streaming::TextStatus(kind, text)
+                                             : zorvi::streaming::StreamStatus{kind, {}, 0});
     }
 
     QTemporaryDir runtime_;
     PrivateBus bus_;
     zorvi::test::SetChannelControl setChannel_ = nullptr;
     std::unique_ptr<zorvi::app::EngineSession> engine_;
-    std::unique_ptr<TRadioZorviForm> form_;
+    std::unique_ptr<MainWindow> form_;
     zorvi::ui::MediaPlayerService* service_ = nullptr;
     std::unique_ptr<Panel> panel_;
 };

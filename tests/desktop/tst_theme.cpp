@@ -12,7 +12,7 @@
 #include "DesktopTestSupport.h"
 #include "platform/SettingsChangeNotifier.h"
 #include "theme/AppMode.h"
-#include "theme/StyleManager.h"
+#include "theme/Styles.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ private slots:
         QFETCH(QColor, messageBox);
         QFETCH(QColor, toolTip);
         // Start from the other style so that the switch itself is seen.
-        QVERIFY(TStyleManager::TrySetStyle(name == kDark ? kLight : kDark, false));
+        QVERIFY(zorvi::theme::TrySetStyle(name == kDark ? kLight : kDark, false));
 
         QWidget form;
         form.resize(200, 100);
@@ -66,8 +66,8 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        QVERIFY(TStyleManager::TrySetStyle(name, false));
-        QCOMPARE(TStyleManager::ActiveStyleName(), name);
+        QVERIFY(zorvi::theme::TrySetStyle(name, false));
+        QCOMPARE(zorvi::theme::ActiveStyleName(), name);
         QCOMPARE(QApplication::palette().color(QPalette::Window), window);
         // The client background follows the style.
         QCOMPARE(form.grab().toImage().pixelColor(190, 90), window);
@@ -89,12 +89,12 @@ private slots:
     }
 
     void unknownStyleChangesNothing() {
-        QVERIFY(TStyleManager::TrySetStyle(kDark, false));
+        QVERIFY(zorvi::theme::TrySetStyle(kDark, false));
         const QColor window = QApplication::palette().color(QPalette::Window);
         const QString sheet = qApp->styleSheet();
 
-        QVERIFY(!TStyleManager::TrySetStyle(QStringLiteral("Windows12"), false));
-        QVERIFY(!TStyleManager::TrySetStyle(QString(), false));
+        QVERIFY(!zorvi::theme::TrySetStyle(QStringLiteral("Windows12"), false));
+        QVERIFY(!zorvi::theme::TrySetStyle(QString(), false));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
         // With error reporting an error box says so; it is closed here.
@@ -107,11 +107,11 @@ private slots:
             }
         });
         closer.start(20);
-        QVERIFY(!TStyleManager::TrySetStyle(QStringLiteral("Windows12"), true));
+        QVERIFY(!zorvi::theme::TrySetStyle(QStringLiteral("Windows12"), true));
         closer.stop();
         QVERIFY2(reported.contains(QStringLiteral("Windows12")), qPrintable(reported));
 
-        QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
+        QCOMPARE(zorvi::theme::ActiveStyleName(), kDark);
         QCOMPARE(QApplication::palette().color(QPalette::Window), window);
         QCOMPARE(qApp->styleSheet(), sheet);
     }
@@ -146,9 +146,9 @@ private slots:
         QCOMPARE(zorvi::theme::SystemLook(), dark ? Look::Dark : Look::Light);
 
         // The style chosen from it, starting from the opposite one.
-        QVERIFY(TStyleManager::TrySetStyle(dark ? kLight : kDark, false));
+        QVERIFY(zorvi::theme::TrySetStyle(dark ? kLight : kDark, false));
         zorvi::theme::ApplyLook(zorvi::theme::SystemLook());
-        QCOMPARE(TStyleManager::ActiveStyleName(), dark ? kDark : kLight);
+        QCOMPARE(zorvi::theme::ActiveStyleName(), dark ? kDark : kLight);
     }
 
     // The portal's colour-scheme signal carries the new scheme, which is taken as it is: the
@@ -165,15 +165,15 @@ private slots:
                 [&](bool prefersDark) {
                     seen << (prefersDark ? QStringLiteral("dark") : QStringLiteral("not dark"));
                     zorvi::theme::ApplyLook(zorvi::theme::LookFor(prefersDark));
-                    stylesAfter << TStyleManager::ActiveStyleName();
+                    stylesAfter << zorvi::theme::ActiveStyleName();
                 });
         connect(&notifier, &zorvi::platform::SettingsChangeNotifier::settingChanged,
                 [&](const QString& key) {
                     seen << key;
-                    stylesAfter << TStyleManager::ActiveStyleName();
+                    stylesAfter << zorvi::theme::ActiveStyleName();
                 });
         zorvi::theme::ApplyLook(zorvi::theme::SystemLook());
-        QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
+        QCOMPARE(zorvi::theme::ActiveStyleName(), kDark);
 
         struct Step {
             const char* nameSpace;

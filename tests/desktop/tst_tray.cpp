@@ -10,10 +10,10 @@
 #include <cstdio>
 
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
-#include "platform/TLMDOneInstance.h"
+#include "binding/Bass.h"
+#include "platform/SingleInstance.h"
 #include "ui/DesktopIntegration.h"
-#include "ui/RadioZorviForm.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ private slots:
     void withoutHostMinimisesNormally() {
         if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("a notification area already runs");
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -96,7 +96,7 @@ private slots:
             form.showMinimized();
             QTRY_VERIFY(form.isMinimized());
             QVERIFY(form.isVisible());
-            QVERIFY(!form.TrayIcon->isVisible());
+            QVERIFY(!form.trayIcon->isVisible());
             QCOMPARE(TopLevel("QBalloonTip", true), nullptr);
             QVERIFY(!Run(QStringLiteral("xwininfo"),
                          {QStringLiteral("-id"), QString::number(form.winId())})
@@ -112,7 +112,7 @@ private slots:
     void minimiseToIconAndBack() {
         StartHost();
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -130,14 +130,14 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(presses.presses > before, 10000);
             QCoreApplication::processEvents();
             QVERIFY(!form.isVisible());
-            QVERIFY(form.TrayIcon->isVisible());
+            QVERIFY(form.trayIcon->isVisible());
 
             Click(form, button, 2);
             QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 10000);
             QVERIFY(!form.isMinimized());
-            QVERIFY(!form.TrayIcon->isVisible());
+            QVERIFY(!form.trayIcon->isVisible());
             QCOMPARE(form.pos(), place);
-            QTRY_COMPARE(form.focusWidget(), static_cast<QWidget*>(form.LMDTrackBar));
+            QTRY_COMPARE(form.focusWidget(), static_cast<QWidget*>(form.ui.volumeSlider));
         }
         qApp->removeEventFilter(&presses);
     }
@@ -146,10 +146,10 @@ private slots:
     // again; the icon stays until it is double-clicked.
     void secondStartShowsHiddenWindow() {
         StartHost();
-        TLMDOneInstance guard(QStringLiteral(ZORVI_PROBE));
-        QVERIFY(guard.IsFirstInstance());
+        zorvi::platform::SingleInstance guard(QStringLiteral(ZORVI_PROBE));
+        QVERIFY(guard.isFirstInstance());
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(&guard);
+        MainWindow form(&guard);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -162,10 +162,10 @@ private slots:
         QCOMPARE(later.exitCode(), 0);
         QVERIFY(form.isVisible());
         QVERIFY(!form.isMinimized());
-        QVERIFY(form.TrayIcon->isVisible());
+        QVERIFY(form.trayIcon->isVisible());
 
         Click(form, Qt::LeftButton, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.TrayIcon->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.trayIcon->isVisible(), 10000);
         QVERIFY(form.isVisible());
     }
 
@@ -174,7 +174,7 @@ private slots:
     void hostGoneMinimisesNormally() {
         StartHost();
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -187,12 +187,12 @@ private slots:
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
         QVERIFY(form.isMinimized());
         QVERIFY(form.isVisible());
-        QVERIFY(!form.TrayIcon->isVisible());
+        QVERIFY(!form.trayIcon->isVisible());
     }
 
 private:
     // Minimises the window and checks what the notification area shows.
-    bool HideInTray(TRadioZorviForm& form) {
+    bool HideInTray(MainWindow& form) {
         // As a window manager's minimise arrives (showMinimized() would show
         // the window again after the state change).
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
@@ -202,8 +202,8 @@ private:
         }
         [&] {
             QVERIFY(form.isMinimized());
-            QVERIFY(form.TrayIcon->isVisible());
-            QCOMPARE(form.TrayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
+            QVERIFY(form.trayIcon->isVisible());
+            QCOMPARE(form.trayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
             QWidget* icon = TopLevel("QSystemTrayIconSys", true);
             QVERIFY(icon);
             QTRY_VERIFY_WITH_TIMEOUT(Embedded(icon->winId()), 10000);
@@ -224,8 +224,8 @@ private:
     }
 
     // Clicks the icon through the X server, once or twice quickly.
-    void Click(TRadioZorviForm& form, Qt::MouseButton button, int times) {
-        const QPoint centre = form.TrayIcon->geometry().center();
+    void Click(MainWindow& form, Qt::MouseButton button, int times) {
+        const QPoint centre = form.trayIcon->geometry().center();
         const int number = button == Qt::LeftButton ? 1 : button == Qt::MiddleButton ? 2 : 3;
         Run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),

@@ -24,16 +24,13 @@
 
 #include "TestSupport.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
-#include "platform/TLMDOneInstance.h"
-#include "streaming/PlaybackState.h"
-#include "ui/RadioZorviForm.h"
+#include "binding/Bass.h"
+#include "platform/SingleInstance.h"
+#include "streaming/ConnectWorker.h"
+#include "streaming/PlaybackSession.h"
+#include "ui/MainWindow.h"
 
 namespace {
-
-bool Playing() {
-    return Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING;
-}
 
 // A server the application connects to: started before the application,
 // ready once its socket exists.
@@ -89,29 +86,28 @@ private slots:
             {"--audio", "1=" + zorvi::test::SourceDir() + "/tools/fixtures/stereo-440l-660r.mp3"});
         qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
         zorvi::app::EngineSession engine;
-        auto form = std::make_unique<TRadioZorviForm>(nullptr);
+        auto form = std::make_unique<MainWindow>(nullptr);
         QCOMPARE(engine.Open(form.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 
         zorvi::test::SinkRecorder recorder;
-        form->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->LabelPrzeplywnosc->text().isEmpty(), 10000);
+        form->play();
+        QTRY_VERIFY_WITH_TIMEOUT(form->session()->playing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ui.bitrateLabel->text().isEmpty(), 10000);
         QTest::qWait(1500);  // sound at the sink
         const std::vector<int16_t> heard = recorder.stop();
         const double left = zorvi::test::ToneAmplitude(heard, 0, 440);
         const double right = zorvi::test::ToneAmplitude(heard, 1, 660);
         qInfo("on Wayland: name %s, bitrate %s; sink 440 Hz left %.3f, 660 Hz right %.3f",
-              qPrintable(form->LabelNazwaRadia->text()),
-              qPrintable(form->LabelPrzeplywnosc->text()), left, right);
+              qPrintable(form->ui.stationLabel->text()), qPrintable(form->ui.bitrateLabel->text()),
+              left, right);
         QVERIFY(left > 0.02);
         QVERIFY(right > 0.02);
 
-        form->ImageStopClick();
+        form->stop();
         form.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, 20000);
-        zorvi::StreamHandle = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(!zorvi::streaming::ConnectWorkerRunning(), 20000);
     }
 
     // Minimised (a Wayland session has no notification area here, so the
@@ -122,16 +118,16 @@ private slots:
     // on that activation, and this weston offers no xdg-activation, so the
     // token stays unused and exposure is not asked for here.
     void laterCopyRestores() {
-        TLMDOneInstance guard(QStringLiteral(ZORVI_PROBE));
-        QVERIFY(guard.IsFirstInstance());
+        zorvi::platform::SingleInstance guard(QStringLiteral(ZORVI_PROBE));
+        QVERIFY(guard.isFirstInstance());
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(&guard);
+        MainWindow form(&guard);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
         QTRY_VERIFY(form.isMinimized());
-        QVERIFY(!form.TrayIcon->isVisible());
+        QVERIFY(!form.trayIcon->isVisible());
 
         QProcess later;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -144,7 +140,7 @@ private slots:
         QCOMPARE(later.exitCode(), 0);
         QVERIFY(form.isVisible());
         QVERIFY(!form.isMinimized());
-        QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.LMDTrackBar));
+        QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.ui.volumeSlider));
         QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("zorvi-test-token_1"));
         qunsetenv("XDG_ACTIVATION_TOKEN");
     }
@@ -174,13 +170,13 @@ private slots:
 
     void minimiseAndActivate() {
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
         QTRY_VERIFY(!form.isVisible());
-        QVERIFY(form.TrayIcon->isVisible());
+        QVERIFY(form.trayIcon->isVisible());
         QStringList items;
         QTRY_VERIFY_WITH_TIMEOUT(!(items = Items()).isEmpty(), 10000);
 
@@ -191,7 +187,7 @@ private slots:
         QDBusConnection::sessionBus().asyncCall(activate);
         QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 10000);
         QVERIFY(!form.isMinimized());
-        QVERIFY(!form.TrayIcon->isVisible());
+        QVERIFY(!form.trayIcon->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY_WITH_TIMEOUT(Items().isEmpty(), 10000);
     }

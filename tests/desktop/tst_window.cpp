@@ -9,10 +9,10 @@
 
 #include "DesktopTestSupport.h"
 #include "app/EngineSession.h"
-#include "engine/Bass.h"
-#include "theme/StyleManager.h"
+#include "binding/Bass.h"
+#include "theme/Styles.h"
 #include "ui/DesktopIntegration.h"
-#include "ui/RadioZorviForm.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -58,18 +58,19 @@ private slots:
     // Dark at start gives the dark style before the window is first shown;
     // the portal's colour-scheme signal switches it while it runs.
     void styleFollowsAppMode() {
-        QVERIFY(TStyleManager::TrySetStyle(kLight, false));  // as main() starts
+        QVERIFY(zorvi::theme::TrySetStyle(kLight, false));  // as main() starts
         QVERIFY(portal_.SetScheme(1));
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         QVERIFY(!form.isVisible());
-        QCOMPARE(TStyleManager::ActiveStyleName(), kDark);
+        QCOMPARE(zorvi::theme::ActiveStyleName(), kDark);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         // Label texts keep their own colours in the dark style.
-        QCOMPARE(form.LabelNazwaRadia->palette().color(QPalette::WindowText), QColor(Qt::white));
-        QCOMPARE(form.lblsid->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+        QCOMPARE(form.ui.stationLabel->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(form.ui.streamIdLabel->palette().color(QPalette::WindowText),
+                 QColor(192, 192, 192));
 
         // The signal's value decides: the portal keeps answering "dark" (1) and is not asked.
         struct Step {
@@ -102,10 +103,10 @@ private slots:
             QVERIFY(portal_.Emit(QStringLiteral("org.zorvi.marker"), QStringLiteral("marker"), 0));
             QTRY_VERIFY_WITH_TIMEOUT(witness.contains(QStringLiteral("marker")), 10000);
             witness.clear();
-            QCOMPARE(TStyleManager::ActiveStyleName(), step.style);
+            QCOMPARE(zorvi::theme::ActiveStyleName(), step.style);
         }
         QCOMPARE(portal_.Reads(), reads);
-        QCOMPARE(form.LabelNazwaRadia->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(form.ui.stationLabel->palette().color(QPalette::WindowText), QColor(Qt::white));
     }
 
     // Every order of the four notifications: the last one wins, and the
@@ -124,14 +125,15 @@ private slots:
     void hoverEveryOrder() {
         QFETCH(QList<Hover>, events);
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCOMPARE(form.LMDTrackBar->color(), kNormal);
+        QCOMPARE(form.ui.volumeSlider->color(), kNormal);
         for (Hover event : events) {
             const bool slider = event == Hover::EnterSlider || event == Hover::LeaveSlider;
-            QWidget* target = slider ? static_cast<QWidget*>(form.LMDTrackBar) : form.lblGlosnosc;
+            QWidget* target =
+                slider ? static_cast<QWidget*>(form.ui.volumeSlider) : form.ui.volumeLabel;
             if (event == Hover::EnterSlider || event == Hover::EnterLabel) {
                 const QPointF inside(2, 2);
                 QEnterEvent enter(inside, inside, target->mapToGlobal(inside));
@@ -141,8 +143,7 @@ private slots:
                 QApplication::sendEvent(target, &leave);
             }
             const bool entered = event == Hover::EnterSlider || event == Hover::EnterLabel;
-            QCOMPARE(form.LMDTrackBar->color(), entered ? kHighlight : kNormal);
-            QCOMPARE(zorvi::ui::LabelColour(form.lblGlosnosc), form.LMDTrackBar->color());
+            QCOMPARE(form.ui.volumeSlider->color(), entered ? kHighlight : kNormal);
         }
     }
 
@@ -150,7 +151,7 @@ private slots:
     // away; a click meanwhile moves the slider but keeps the colour.
     void hoverWithPointer() {
         zorvi::app::EngineSession engine;
-        TRadioZorviForm form(nullptr);
+        MainWindow form(nullptr);
         QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -158,30 +159,29 @@ private slots:
             return widget->mapTo(&form, widget->rect().center());
         };
         QTest::mouseMove(&form, QPoint(20, 20));
-        QTRY_COMPARE(form.LMDTrackBar->color(), kNormal);
-        QTest::mouseMove(&form, centre(form.LMDTrackBar));
-        QTRY_COMPARE(form.LMDTrackBar->color(), kHighlight);
-        QCOMPARE(zorvi::ui::LabelColour(form.lblGlosnosc), kHighlight);
+        QTRY_COMPARE(form.ui.volumeSlider->color(), kNormal);
+        QTest::mouseMove(&form, centre(form.ui.volumeSlider));
+        QTRY_COMPARE(form.ui.volumeSlider->color(), kHighlight);
 
-        const int before = form.LMDTrackBar->position();
-        const QPoint nearEnd(form.LMDTrackBar->width() - 12, form.LMDTrackBar->height() / 2);
-        QTest::mouseClick(form.LMDTrackBar, Qt::LeftButton, {}, nearEnd);
-        QTRY_VERIFY(form.LMDTrackBar->position() != before);
-        QCOMPARE(form.LMDTrackBar->color(), kHighlight);
+        const int before = form.ui.volumeSlider->position();
+        const QPoint nearEnd(form.ui.volumeSlider->width() - 12,
+                             form.ui.volumeSlider->height() / 2);
+        QTest::mouseClick(form.ui.volumeSlider, Qt::LeftButton, {}, nearEnd);
+        QTRY_VERIFY(form.ui.volumeSlider->position() != before);
+        QCOMPARE(form.ui.volumeSlider->color(), kHighlight);
 
-        QTest::mouseMove(&form, centre(form.lblGlosnosc));
-        QTRY_COMPARE(form.LMDTrackBar->color(), kHighlight);
+        QTest::mouseMove(&form, centre(form.ui.volumeLabel));
+        QTRY_COMPARE(form.ui.volumeSlider->color(), kHighlight);
         QTest::mouseMove(&form, QPoint(20, 20));
-        QTRY_COMPARE(form.LMDTrackBar->color(), kNormal);
-        QCOMPARE(zorvi::ui::LabelColour(form.lblGlosnosc), kNormal);
+        QTRY_COMPARE(form.ui.volumeSlider->color(), kNormal);
 
         // The colours do not depend on the style.
         for (const QString& style : {kDark, kLight}) {
-            QVERIFY(TStyleManager::TrySetStyle(style, false));
-            QTest::mouseMove(&form, centre(form.lblGlosnosc));
-            QTRY_COMPARE(form.LMDTrackBar->color(), kHighlight);
+            QVERIFY(zorvi::theme::TrySetStyle(style, false));
+            QTest::mouseMove(&form, centre(form.ui.volumeLabel));
+            QTRY_COMPARE(form.ui.volumeSlider->color(), kHighlight);
             QTest::mouseMove(&form, QPoint(20, 20));
-            QTRY_COMPARE(form.LMDTrackBar->color(), kNormal);
+            QTRY_COMPARE(form.ui.volumeSlider->color(), kNormal);
         }
     }
 

@@ -1,12 +1,13 @@
-// Tables for the plain functions behind the status messages: the title in the
+// Tables for the plain functions behind the worker's reports: the title in the
 // metadata block, the decoding of server texts, the header walk and the label
-// change of each message kind.
+// change of each report kind.
 #include <QtTest>
 #include <string>
 
 #include "streaming/BufferProgress.h"
 #include "streaming/HeaderWalk.h"
 #include "streaming/StatusLabels.h"
+#include "streaming/StreamStatus.h"
 #include "streaming/StreamTitle.h"
 #include "streaming/TextDecoding.h"
 
@@ -110,15 +111,15 @@ private slots:
 
     void headers_data() {
         QTest::addColumn<QByteArray>("series");
-        QTest::addColumn<QStringList>("messages");  // "kind|text" in order
+        QTest::addColumn<QStringList>("reports");  // "kind|text" in order: 3 name, 4 bitrate
         QTest::newRow("station") << Series(
                                         "ICY 200 OK\0icy-name:Zorvi 96,8 FM\0icy-br:128\0"
                                         "content-type:audio/mpeg\0\0")
                                  << QStringList{"3|Zorvi 96,8 FM",
                                                 QStringLiteral(u"4|Przepływność:128 kbps")};
         QTest::newRow("name without value") << Series("icy-name:\0\0") << QStringList{"3|"};
-        QTest::newRow("rest kept as is")
-            << Series("icy-name: Radio \0\0") << QStringList{"3| Radio "};
+        QTest::newRow("rest trimmed as shown")
+            << Series("icy-name: Radio \0\0") << QStringList{"3|Radio"};
         QTest::newRow("capitals not recognised")
             << Series("ICY-NAME:X\0Icy-Br:128\0icy-name :Y\0\0") << QStringList{};
         QTest::newRow("several in order")
@@ -129,23 +130,47 @@ private slots:
             << Series("HTTP/1.0 200 OK\0icy-name:Z\0\0") << QStringList{"3|Z"};
         QTest::newRow("1250 value")
             << Series("icy-br:\xb3\0\0") << QStringList{QStringLiteral(u"4|Przepływność:ł kbps")};
+        QTest::newRow("1250 name") << Series("icy-name:Radio \xa3\xf3\x64\x9f\0\0")
+                                   << QStringList{QStringLiteral(u"3|Radio Łódź")};
         QTest::newRow("empty series") << Series("\0") << QStringList{};
     }
     void headers() {
         QFETCH(QByteArray, series);
-        QFETCH(QStringList, messages);
+        QFETCH(QStringList, reports);
         QStringList got;
-        for (const HeaderMessage& message : WalkHeaders(series.constData())) {
-            got << QString::number(message.kind) + '|' + QString::fromStdString(message.text);
+        for (const StreamStatus& status : WalkHeaders(series.constData())) {
+            const int kind = status.kind == StreamStatus::Kind::StationName ? 3
+                             : status.kind == StreamStatus::Kind::Bitrate   ? 4
+                                                                            : -1;
+            got << QString::number(kind) + '|' + status.text;
         }
-        QCOMPARE(got, messages);
+        QCOMPARE(got, reports);
     }
     void headersWithoutSeries() { QVERIFY(WalkHeaders(nullptr).empty()); }
-    void bitrateTextIsUtf8() {
-        const std::string text = BitrateText("128");
-        QVERIFY(IsValidUtf8(text));
-        QCOMPARE(QByteArray::fromStdString(text),
-                 QStringLiteral(u"Przepływność:128 kbps").toUtf8());
+
+    // A text report carries the server's bytes decoded once and trimmed.
+    void textReports_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("trimmed") << QByteArray(" \tZorvi 96,8 FM\r\n") << "Zorvi 96,8 FM";
+        QTest::newRow("spaces only") << QByteArray("    ") << "";
+        QTest::newRow("1250") << QByteArray("Radio \xa3\xf3\x64\x9f")
+                              << QStringLiteral(u"Radio Łódź");
+        QTest::newRow("utf-8") << (" " + kPolish.toUtf8() + " ") << kPolish;
+        QTest::newRow("title 1250") << kPolish1250 << kPolish;
+        QTest::newRow("control characters") << QByteArray("\x01 A B \x1f") << "A B";
+        QTest::newRow("empty") << QByteArray("") << "";
+        QTest::newRow("status line") << QByteArray("ICY 200 OK") << "ICY 200 OK";
+    }
+    void textReports() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        for (StreamStatus::Kind kind : {StreamStatus::Kind::StationName, StreamStatus::Kind::Title,
+                                        StreamStatus::Kind::ServerStatus}) {
+            const StreamStatus status = TextStatus(kind, bytes.toStdString());
+            QCOMPARE(status.kind, kind);
+            QCOMPARE(status.text, text);
+        }
     }
 
     void buffering_data() {
@@ -183,69 +208,55 @@ private slots:
     }
 
     void labels_data() {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("isText");
-        QTest::addColumn<qint64>("number");
-        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("kind");  // StreamStatus::Kind
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("text");
         // Expected texts; "-" for a label left alone.
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("bitrate");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("box");
+        using Kind = StreamStatus::Kind;
         const QString keep = QStringLiteral("-");
-        QTest::newRow("0 connecting")
-            << 0 << false << qint64(0) << QByteArray() << QStringLiteral(u"Łączenie...") << ""
+        QTest::newRow("connecting")
+            << int(Kind::Connecting) << 0 << QString() << QStringLiteral(u"Łączenie...") << ""
             << "" << keep;
-        QTest::newRow("1 error -1")
-            << 1 << false << qint64(-1) << QByteArray() << "Radio nie gra..." << keep << keep
-            << QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: -1)");
-        QTest::newRow("1 error 2")
-            << 1 << false << qint64(2) << QByteArray() << "Radio nie gra..." << keep << keep
-            << QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)");
-        QTest::newRow("2 buffering 42") << 2 << false << qint64(42) << QByteArray()
-                                        << "Buforowanie... 42%" << keep << keep << keep;
-        QTest::newRow("2 buffering 0") << 2 << false << qint64(0) << QByteArray()
-                                       << "Buforowanie... 0%" << keep << keep << keep;
-        QTest::newRow("3 name trimmed")
-            << 3 << true << qint64(0) << QByteArray(" \tZorvi 96,8 FM\r\n") << "Zorvi 96,8 FM"
-            << keep << keep << keep;
-        QTest::newRow("3 spaces only")
-            << 3 << true << qint64(0) << QByteArray("    ") << "" << keep << keep << keep;
-        QTest::newRow("3 name in 1250")
-            << 3 << true << qint64(0) << QByteArray("Radio \xa3\xf3\x64\x9f")
-            << QStringLiteral(u"Radio Łódź") << keep << keep << keep;
-        QTest::newRow("4 bitrate")
-            << 4 << true << qint64(0) << QStringLiteral(u"Przepływność:128 kbps").toUtf8() << keep
-            << QStringLiteral(u"Przepływność:128 kbps") << keep << keep;
-        QTest::newRow("7 title utf-8") << 7 << true << qint64(0) << (" " + kPolish.toUtf8() + " ")
-                                       << keep << keep << kPolish << keep;
-        QTest::newRow("7 title 1250")
-            << 7 << true << qint64(0) << kPolish1250 << keep << keep << kPolish << keep;
-        QTest::newRow("7 control characters")
-            << 7 << true << qint64(0) << QByteArray("\x01 A B \x1f") << keep << keep << "A B"
-            << keep;
-        QTest::newRow("7 empty") << 7 << true << qint64(0) << QByteArray("") << keep << keep << ""
-                                 << keep;
-        QTest::newRow("8 status line") << 8 << true << qint64(0) << QByteArray("ICY 200 OK") << keep
-                                       << "ICY 200 OK" << keep << keep;
-        for (int kind : {5, 6, 9, 1000}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 nothing").arg(kind)))
-                << kind << true << qint64(0) << QByteArray("x") << keep << keep << keep << keep;
-        }
+        QTest::newRow("error -1") << int(Kind::Error) << -1 << QString() << "Radio nie gra..."
+                                  << keep << keep
+                                  << QStringLiteral(
+                                         u"Nie można odtworzyć strumienia!\r\n(kod błędu: -1)");
+        QTest::newRow("error 2") << int(Kind::Error) << 2 << QString() << "Radio nie gra..." << keep
+                                 << keep
+                                 << QStringLiteral(
+                                        u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)");
+        QTest::newRow("buffering 42") << int(Kind::Buffering) << 42 << QString()
+                                      << "Buforowanie... 42%" << keep << keep << keep;
+        QTest::newRow("buffering 0") << int(Kind::Buffering) << 0 << QString()
+                                     << "Buforowanie... 0%" << keep << keep << keep;
+        QTest::newRow("station name") << int(Kind::StationName) << 0 << "Zorvi 96,8 FM"
+                                      << "Zorvi 96,8 FM" << keep << keep << keep;
+        QTest::newRow("empty name")
+            << int(Kind::StationName) << 0 << QString() << "" << keep << keep << keep;
+        QTest::newRow("bitrate") << int(Kind::Bitrate) << 0
+                                 << QStringLiteral(u"Przepływność:128 kbps") << keep
+                                 << QStringLiteral(u"Przepływność:128 kbps") << keep << keep;
+        QTest::newRow("title") << int(Kind::Title) << 0 << kPolish << keep << keep << kPolish
+                               << keep;
+        QTest::newRow("empty title")
+            << int(Kind::Title) << 0 << QString() << keep << keep << "" << keep;
+        QTest::newRow("status line")
+            << int(Kind::ServerStatus) << 0 << "ICY 200 OK" << keep << "ICY 200 OK" << keep << keep;
     }
     void labels() {
         QFETCH(int, kind);
-        QFETCH(bool, isText);
-        QFETCH(qint64, number);
-        QFETCH(QByteArray, text);
+        QFETCH(int, number);
+        QFETCH(QString, text);
         QFETCH(QString, name);
         QFETCH(QString, bitrate);
         QFETCH(QString, title);
         QFETCH(QString, box);
-        const auto payload = isText ? reinterpret_cast<zorvi::platform::LPARAM>(text.constData())
-                                    : static_cast<zorvi::platform::LPARAM>(number);
         const StatusLabelChange change =
-            StatusLabelChangeFor(static_cast<zorvi::platform::WPARAM>(kind), payload);
+            StatusLabelChangeFor({static_cast<StreamStatus::Kind>(kind), text, number});
         const auto shown = [](const std::optional<QString>& value) {
             return value ? *value : QStringLiteral("-");
         };
@@ -253,7 +264,7 @@ private slots:
         QCOMPARE(shown(change.bitrate), bitrate);
         QCOMPARE(shown(change.title), title);
         QCOMPARE(shown(change.errorBox), box);
-        QCOMPARE(change.empty(), name == "-" && bitrate == "-" && title == "-" && box == "-");
+        QVERIFY(!change.empty());
     }
 };
 

@@ -10,7 +10,8 @@
 
 #include "WindowTest.h"
 #include "app/EngineSession.h"
-#include "ui/RadioZorviForm.h"
+#include "streaming/PlaybackSession.h"
+#include "ui/MainWindow.h"
 
 using namespace zorvi::test;
 
@@ -20,20 +21,14 @@ struct Labels {
     QString name, bitrate, title;
 };
 
-// Takes the window's place as the target of the status messages, handing
-// each to the window's procedure and noting the labels after it.
+// Notes the labels each time the window has shown a report of the worker.
 class LabelLog {
 public:
-    explicit LabelLog(TRadioZorviForm& form) : form_(form) {
-        const zorvi::platform::HWND original = zorvi::StatusWindow.load();
-        zorvi::StatusWindow = zorvi::platform::RegisterMessageWindow(
-            &form, [this](unsigned msg, zorvi::platform::WPARAM w, zorvi::platform::LPARAM l) {
-                const auto result = form_.WndProc(msg, w, l);
-                states.push_back({form_.LabelNazwaRadia->text(), form_.LabelPrzeplywnosc->text(),
-                                  form_.LabelTytulUtworu->text()});
-                return result;
-            });
-        zorvi::platform::UnregisterMessageWindow(original);
+    explicit LabelLog(MainWindow& form) : form_(form) {
+        QObject::connect(&form, &MainWindow::streamStatusShown, &context_, [this] {
+            states.push_back({form_.ui.stationLabel->text(), form_.ui.bitrateLabel->text(),
+                              form_.ui.titleLabel->text()});
+        });
     }
     // Index of the first state at or after `from` that satisfies `test`, or -1.
     template <typename Test>
@@ -46,7 +41,8 @@ public:
     std::vector<Labels> states;
 
 private:
-    TRadioZorviForm& form_;
+    MainWindow& form_;
+    QObject context_;
 };
 
 struct Tones {
@@ -82,7 +78,7 @@ private slots:
 
     void init() {
         engine_ = std::make_unique<zorvi::app::EngineSession>();
-        form_ = std::make_unique<TRadioZorviForm>(nullptr);
+        form_ = std::make_unique<MainWindow>(nullptr);
         QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         form_->show();
         log_ = std::make_unique<LabelLog>(*form_);
@@ -92,7 +88,7 @@ private slots:
         log_.reset();
         form_.reset();
         engine_.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!zorvi::streaming::ConnectWorkerRunning(), kLong);
         station_.reset();
     }
 
@@ -100,12 +96,12 @@ private slots:
         LocalStation station({"--title-interval", "0"});
         UseStation(station);
         const auto started = zorvi::streaming::WorkersStarted();
-        form_->ImagePlayClick();
+        form_->play();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
-                                 kLong);
-        QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
-        QCOMPARE(form_->LabelPrzeplywnosc->text(), kBitrate);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Playing(form_->session()) && form_->ui.titleLabel->text() == kFirstTitle, kLong);
+        QCOMPARE(form_->ui.stationLabel->text(), kStationName);
+        QCOMPARE(form_->ui.bitrateLabel->text(), kBitrate);
 
         // The order the listener sees.
         const auto& s = log_->states;
@@ -145,19 +141,19 @@ private slots:
         // A new title at the station reaches the label.
         const QString next = QStringLiteral(u"Nowy utwór – zażółć; gęślą 'jaźń'");
         station.setTitle(1, next.toStdString());
-        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelTytulUtworu->text(), next, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.titleLabel->text(), next, kLong);
 
         // Play while playing does nothing, not even emptying the name.
-        form_->ImagePlayClick();
+        form_->play();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(form_->LabelNazwaRadia->text(), kStationName);
+        QCOMPARE(form_->ui.stationLabel->text(), kStationName);
 
         // Stop empties the labels and the sink falls silent.
-        form_->ImageStopClick();
-        QCOMPARE(form_->LabelNazwaRadia->text(), QString());
-        QCOMPARE(form_->LabelPrzeplywnosc->text(), QString());
-        QCOMPARE(form_->LabelTytulUtworu->text(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!Playing(), kLong);
+        form_->stop();
+        QCOMPARE(form_->ui.stationLabel->text(), QString());
+        QCOMPARE(form_->ui.bitrateLabel->text(), QString());
+        QCOMPARE(form_->ui.titleLabel->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!Playing(form_->session()), kLong);
         const Tones after = Measure(Record(1500));
         qInfo("sink after Stop: peak %.4f", after.peak);
         QVERIFY(after.peak < 0.001);
@@ -200,47 +196,48 @@ private slots:
         for (const QString& arg : args) stationArgs.push_back(arg.toStdString());
         LocalStation station(stationArgs);
         UseStation(station);
-        form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing() && zorvi::WorkerThread.load() == 0, kLong);
+        form_->play();
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(form_->session()) && !form_->session()->workerRunning(),
+                                 kLong);
         // The title follows once the engine has read the first metadata block.
-        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelTytulUtworu->text(), title, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.titleLabel->text(), title, kLong);
         if (name.endsWith("...")) {
-            QVERIFY2(form_->LabelNazwaRadia->text().startsWith(name),
-                     qPrintable(form_->LabelNazwaRadia->text()));
+            QVERIFY2(form_->ui.stationLabel->text().startsWith(name),
+                     qPrintable(form_->ui.stationLabel->text()));
         } else {
-            QCOMPARE(form_->LabelNazwaRadia->text(), name);
+            QCOMPARE(form_->ui.stationLabel->text(), name);
         }
-        QCOMPARE(form_->LabelPrzeplywnosc->text(), bitrate);
-        form_->ImageStopClick();
+        QCOMPARE(form_->ui.bitrateLabel->text(), bitrate);
+        form_->stop();
     }
 
     void connectionClosedWhileBuffering() {
         // Far less than three-quarters of the engine's buffer, then the server closes.
         LocalStation station({"--close-after-bytes", "12000", "--title-interval", "0"});
         UseStation(station);
-        form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, kLong);
+        form_->play();
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->session()->workerRunning(), kLong);
         const int name = log_->find([](const Labels& l) { return l.name == kStationName; });
         QVERIFY(name > 0);
         const QString last = log_->states[size_t(name - 1)].name;
         QVERIFY2(last.startsWith("Buforowanie... "), qPrintable(last));
         QVERIFY2(last.mid(15).chopped(1).toInt() <= 75, qPrintable(last));
-        QCOMPARE(form_->LabelPrzeplywnosc->text(), kBitrate);
+        QCOMPARE(form_->ui.bitrateLabel->text(), kBitrate);
     }
 
     void stopWhileBuffering() {
         // A small burst, then the stream at its bitrate: seconds of buffering.
         LocalStation station({"--burst", "4096", "--title-interval", "0"});
         UseStation(station);
-        form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(form_->LabelNazwaRadia->text().startsWith("Buforowanie... "),
+        form_->play();
+        QTRY_VERIFY_WITH_TIMEOUT(form_->ui.stationLabel->text().startsWith("Buforowanie... "),
                                  kLong);
-        form_->ImageStopClick();
-        QTRY_COMPARE_WITH_TIMEOUT(zorvi::WorkerThread.load(), std::uint64_t{0}, kLong);
+        form_->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->session()->workerRunning(), kLong);
         // The worker's later steps failed quietly: no title, no playback.
-        QCOMPARE(form_->LabelTytulUtworu->text(), QString());
+        QCOMPARE(form_->ui.titleLabel->text(), QString());
         QVERIFY(log_->find([](const Labels& l) { return l.name == kStationName; }) < 0);
-        QVERIFY(!Playing());
+        QVERIFY(!Playing(form_->session()));
         const Tones after = Measure(Record(1500));
         QVERIFY(after.peak < 0.001);
     }
@@ -249,14 +246,14 @@ private slots:
         LocalStation station({"--trickle"});
         UseStation(station);
         const auto started = zorvi::streaming::WorkersStarted();
-        form_->ImagePlayClick();
-        const auto worker = zorvi::WorkerThread.load();
+        form_->play();
+        const auto worker = form_->session()->link().workerToken.load();
         QVERIFY(worker != 0);
-        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
-        form_->ImagePlayClick();
+        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.stationLabel->text(), kConnecting, kLong);
+        form_->play();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(zorvi::WorkerThread.load(), worker);
-        QVERIFY(form_->TimerGlosnosc->isActive());
+        QCOMPARE(form_->session()->link().workerToken.load(), worker);
+        QVERIFY(form_->volumeTimer->isActive());
     }
 
     void refusedConnection() {
@@ -272,45 +269,45 @@ private slots:
             if (!box) return;
             boxText = box->text();
             boxOwnedByWindow = box->parentWidget() == form_.get();
-            nameWhileBoxOpen = form_->LabelNazwaRadia->text();
+            nameWhileBoxOpen = form_->ui.stationLabel->text();
             // The worker waits for the box.
-            if (zorvi::WorkerThread.load() != 0) box->accept();
+            if (form_->session()->workerRunning()) box->accept();
         });
         closer.start();
-        form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxText.isEmpty() && zorvi::WorkerThread.load() == 0, kLong);
+        form_->play();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxText.isEmpty() && !form_->session()->workerRunning(), kLong);
         QCOMPARE(boxText, QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)"));
         QVERIFY(boxOwnedByWindow);
         QCOMPARE(nameWhileBoxOpen, QStringLiteral("Radio nie gra..."));
-        QCOMPARE(zorvi::StreamHandle.load(), Bass::DWORD{0});
+        QCOMPARE(form_->session()->stream(), Bass::DWORD{0});
     }
 
     void spaceBarWithTheSliderFocused() {
         LocalStation station({"--trickle"});
         UseStation(station);
         form_->activateWindow();
-        form_->LMDTrackBar->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(form_->LMDTrackBar->hasFocus(), kLong);
+        form_->ui.volumeSlider->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(form_->ui.volumeSlider->hasFocus(), kLong);
         const auto started = zorvi::streaming::WorkersStarted();
-        const int position = form_->LMDTrackBar->position();
+        const int position = form_->ui.volumeSlider->position();
         // Held down: presses and releases that repeat start nothing.
-        form_->LabelNazwaRadia->setText("held");
+        form_->ui.stationLabel->setText("held");
         for (int i = 0; i < 5; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", i > 0);
-            QApplication::sendEvent(form_->LMDTrackBar, &press);
+            QApplication::sendEvent(form_->ui.volumeSlider, &press);
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
-            QApplication::sendEvent(form_->LMDTrackBar, &release);
+            QApplication::sendEvent(form_->ui.volumeSlider, &release);
         }
         QCOMPARE(zorvi::streaming::WorkersStarted(), started);
-        QCOMPARE(form_->LabelNazwaRadia->text(), QStringLiteral("held"));
+        QCOMPARE(form_->ui.stationLabel->text(), QStringLiteral("held"));
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", false);
-        QApplication::sendEvent(form_->LMDTrackBar, &release);
+        QApplication::sendEvent(form_->ui.volumeSlider, &release);
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(form_->LabelNazwaRadia->text(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
-        QCOMPARE(form_->LMDTrackBar->position(), position);
+        QCOMPARE(form_->ui.stationLabel->text(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.stationLabel->text(), kConnecting, kLong);
+        QCOMPARE(form_->ui.volumeSlider->position(), position);
         // A real key stroke through the focused slider.
-        QTest::keyClick(form_->LMDTrackBar, Qt::Key_Space);
+        QTest::keyClick(form_->ui.volumeSlider, Qt::Key_Space);
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
     }
 
@@ -319,22 +316,22 @@ private slots:
         UseStation(station);
         const auto started = zorvi::streaming::WorkersStarted();
         for (int i = 0; i < 200; ++i) {
-            form_->ImagePlayClick();
+            form_->play();
             QCoreApplication::processEvents();
-            form_->ImageStopClick();
+            form_->stop();
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(zorvi::WorkerThread.load() == 0, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->session()->workerRunning(), kLong);
         // Every cycle ended with a Stop: the last worker, even one still
         // opening its stream then, left nothing playing.
-        QVERIFY(!Playing());
+        QVERIFY(!Playing(form_->session()));
         qInfo("200 cycles started %llu workers",
               static_cast<unsigned long long>(zorvi::streaming::WorkersStarted() - started));
         QVERIFY(zorvi::streaming::WorkersStarted() > started);
         // Still in working order.
-        form_->ImagePlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing() && form_->LabelTytulUtworu->text() == kFirstTitle,
-                                 kLong);
+        form_->play();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Playing(form_->session()) && form_->ui.titleLabel->text() == kFirstTitle, kLong);
         const Tones tones = Measure(Record(1500));
         QVERIFY(tones.left440 > 0.05 && tones.right660 > 0.05);
     }
@@ -342,26 +339,26 @@ private slots:
     void closingWhileConnecting() {
         LocalStation station({"--trickle"});
         UseStation(station);
-        form_->ImagePlayClick();
-        QTRY_COMPARE_WITH_TIMEOUT(form_->LabelNazwaRadia->text(), kConnecting, kLong);
+        form_->play();
+        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.stationLabel->text(), kConnecting, kLong);
         log_.reset();
         form_.reset();
         engine_.reset();
         // The window gone, the engine's owner frees it and waits (bounded) for the worker.
-        QCOMPARE(zorvi::WorkerThread.load(), std::uint64_t{0});
+        QVERIFY(!zorvi::streaming::ConnectWorkerRunning());
     }
 
     void volumeAtTheSink() {
         Start({"--audio", "1=" + Fixture("stereo-440l-660r.mp3")}, 1);
-        TRadioZorviForm& f = *form_;
-        f.LMDTrackBar->setPosition(100);
+        MainWindow& f = *form_;
+        f.ui.volumeSlider->setPosition(100);
         const double full = LeftTone();
-        f.LMDTrackBar->setPosition(50);
+        f.ui.volumeSlider->setPosition(50);
         const double half = LeftTone();
-        f.ImageSpeakerClick();
+        f.mute();
         const double muted = LeftTone();
-        f.ImageMuteClick();
-        QTRY_VERIFY(!f.TimerGlosnosc->isActive());
+        f.unmute();
+        QTRY_VERIFY(!f.volumeTimer->isActive());
         const double back = LeftTone();
         qInfo("440 Hz amplitude at the sink: 100%% %.3f, 50%% %.3f, muted %.4f, unmuted %.3f", full,
               half, muted, back);
@@ -373,8 +370,8 @@ private slots:
 
     void metersFollowTheirChannels() {
         Start({"--audio", "1=" + Fixture("left-440-right-silent.mp3")}, 1);
-        TRadioZorviForm& f = *form_;
-        QTRY_VERIFY_WITH_TIMEOUT(f.VrMeterLeft->position() > 30, 10000);
+        MainWindow& f = *form_;
+        QTRY_VERIFY_WITH_TIMEOUT(f.ui.leftMeter->position() > 30, 10000);
         // The first decoded frame rises from silence, and until the sound server reports its
         // clock moving the heard position can rest on that rise; the steady tone comes after.
         QTest::qWait(200);
@@ -385,50 +382,50 @@ private slots:
         int leftMin = 100, leftMax = 0, rightMax = 0;
         for (int i = 0; i < 50; ++i) {
             QTest::qWait(10);
-            leftMin = qMin(leftMin, f.VrMeterLeft->position());
-            leftMax = qMax(leftMax, f.VrMeterLeft->position());
-            rightMax = qMax(rightMax, f.VrMeterRight->position());
-            QCOMPARE(f.VrLevelBarLeft->position(), f.VrMeterLeft->position());
-            QCOMPARE(f.VrLevelBarRight->position(), f.VrMeterRight->position());
+            leftMin = qMin(leftMin, f.ui.leftMeter->position());
+            leftMax = qMax(leftMax, f.ui.leftMeter->position());
+            rightMax = qMax(rightMax, f.ui.rightMeter->position());
+            QCOMPARE(f.ui.leftLevelBar->position(), f.ui.leftMeter->position());
+            QCOMPARE(f.ui.rightLevelBar->position(), f.ui.rightMeter->position());
         }
         qInfo("left-only tone: Lewy %d..%d, Prawy up to %d", leftMin, leftMax, rightMax);
         QVERIFY(leftMin >= 38 && leftMax <= 46);
         QCOMPARE(rightMax, 0);
 
-        f.ImageStopClick();
-        QTRY_VERIFY(f.VrMeterLeft->position() == 0 && f.VrLevelBarLeft->position() == 0 &&
-                    f.VrMeterRight->position() == 0 && f.VrLevelBarRight->position() == 0);
+        f.stop();
+        QTRY_VERIFY(f.ui.leftMeter->position() == 0 && f.ui.leftLevelBar->position() == 0 &&
+                    f.ui.rightMeter->position() == 0 && f.ui.rightLevelBar->position() == 0);
     }
 
     void nextPlayUsesTheChosenStreamAndCountsItsListener() {
         station_ = std::make_unique<LocalStation>();
         UseStation(*station_);
-        TRadioZorviForm& f = *form_;
-        QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton,
+        MainWindow& f = *form_;
+        QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton,
                            Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(f.lblsid->text(), QStringLiteral("2"));
+        QCOMPARE(f.ui.streamIdLabel->text(), QStringLiteral("2"));
         BoxWatch boxes;
-        f.ImagePlayClick();
-        QTRY_VERIFY2_WITH_TIMEOUT(Playing(), qPrintable(boxes.text()), kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(f.LabelNazwaRadia->text(), QStringLiteral("Zorvi 96,8 FM Dwa"),
+        f.play();
+        QTRY_VERIFY2_WITH_TIMEOUT(Playing(form_->session()), qPrintable(boxes.text()), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(f.ui.stationLabel->text(), QStringLiteral("Zorvi 96,8 FM Dwa"),
                                   10000);
 
         // Stream 2 is mono: both sides move alike.
-        QTRY_VERIFY_WITH_TIMEOUT(f.VrMeterLeft->position() > 30, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.ui.leftMeter->position() > 30, 10000);
         for (int i = 0; i < 20; ++i) {
             QTest::qWait(10);
-            QVERIFY(qAbs(f.VrMeterLeft->position() - f.VrMeterRight->position()) <= 1);
+            QVERIFY(qAbs(f.ui.leftMeter->position() - f.ui.rightMeter->position()) <= 1);
         }
 
         // Our own stream is the one listener of stream 2.
-        const QString bitrate = f.LabelPrzeplywnosc->text();
+        const QString bitrate = f.ui.bitrateLabel->text();
         QVERIFY(!bitrate.isEmpty());
-        QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.StatisticsRequestRunning(), 20000);
-        QCOMPARE(f.LabelPrzeplywnosc->text(), bitrate.trimmed() + QStringLiteral(" (1)"));
-        QTest::mouseDClick(f.LabelPrzeplywnosc, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.StatisticsRequestRunning(), 20000);
-        QCOMPARE(f.LabelPrzeplywnosc->text(), bitrate.trimmed());
+        QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.statisticsRequestRunning(), 20000);
+        QCOMPARE(f.ui.bitrateLabel->text(), bitrate.trimmed() + QStringLiteral(" (1)"));
+        QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.statisticsRequestRunning(), 20000);
+        QCOMPARE(f.ui.bitrateLabel->text(), bitrate.trimmed());
         QCOMPARE(boxes.text(), QString());
     }
 
@@ -436,11 +433,11 @@ private:
     void Start(std::vector<std::string> args, int sid) {
         station_ = std::make_unique<LocalStation>(std::move(args));
         UseStation(*station_);
-        QCOMPARE(form_->Sid(), sid);
+        QCOMPARE(form_->streamId(), sid);
         BoxWatch boxes;
-        form_->ImagePlayClick();
-        QTRY_VERIFY2_WITH_TIMEOUT(Playing(), qPrintable(boxes.text()), kLong);
-        QTRY_VERIFY(!form_->TimerGlosnosc->isActive());
+        form_->play();
+        QTRY_VERIFY2_WITH_TIMEOUT(Playing(form_->session()), qPrintable(boxes.text()), kLong);
+        QTRY_VERIFY(!form_->volumeTimer->isActive());
     }
 
     // Amplitude of the left channel's 440 Hz tone over a second at the sink,
@@ -456,7 +453,7 @@ private:
     QTemporaryDir runtime_;
     std::unique_ptr<LocalStation> station_;
     std::unique_ptr<zorvi::app::EngineSession> engine_;
-    std::unique_ptr<TRadioZorviForm> form_;
+    std::unique_ptr<MainWindow> form_;
     std::unique_ptr<LabelLog> log_;
 };
 

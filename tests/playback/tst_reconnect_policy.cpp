@@ -158,7 +158,7 @@ private slots:
                                    See(26100, State::Stopped, Phase::Waiting)}},
             {"no sound server for good: the engine's error, no retry",
              Playing() + std::vector<Step>{See(40000, State::Stopped, Phase::Stopped,
-                                               {A::ShowEngineError, 0, 3}, false, 3),
+                                               {A::showEngineError, 0, 3}, false, 3),
                                            See(80000, State::Stopped, Phase::Stopped)}},
             {"the network back during a wait connects at once",
              Playing() + std::vector<Step>{See(2000, State::Stopped, Phase::Waiting, Wait(1)),

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/Bass.h"
+#include "binding/Bass.h"
 #include "streaming/ConnectWorker.h"
-#include "streaming/PlaybackState.h"
+#include "streaming/PlaybackSession.h"
 
 namespace zorvi::test {
 
@@ -23,13 +23,29 @@ inline const QString kStationName = QStringLiteral("Zorvi 96,8 FM");
 inline const QString kBitrate = QStringLiteral(u"Przepływność:128 kbps");
 inline const QString kFirstTitle = QStringLiteral("Zorvi Band - Pierwsza piosenka");
 
-inline bool Playing() {
-    return Bass::ChannelIsActive(zorvi::StreamHandle.load()) == Bass::BASS_ACTIVE_PLAYING;
-}
+// The session's stream plays.
+inline bool Playing(const zorvi::streaming::PlaybackSession* session) { return session->playing(); }
 
 // The next Play of a window connects to `station`.
 inline void UseStation(const LocalStation& station) {
     qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
+}
+
+// A message box as it was seen.
+struct BoxSeen {
+    QString title, text;
+};
+
+// Closes every visible message box and tells what they said.
+inline QList<BoxSeen> CloseBoxes() {
+    QList<BoxSeen> seen;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box || !box->isVisible()) continue;
+        seen.append({box->windowTitle(), box->text()});
+        box->done(QMessageBox::Ok);
+    }
+    return seen;
 }
 
 // Notes every box the window opens and answers it, also inside nested loops, so that a failing
@@ -39,18 +55,17 @@ public:
     BoxWatch() {
         timer_.setInterval(20);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible()) continue;
-                seen << box->text();
-                box->done(QMessageBox::Ok);
+            for (const BoxSeen& box : CloseBoxes()) {
+                seen << box.text;
+                titles << box.title;
             }
         });
         timer_.start();
     }
     QString text() const { return seen.join(" | "); }
 
-    QStringList seen;
+    QStringList seen;    // the boxes' texts, in order
+    QStringList titles;  // their titles
 
 private:
     QTimer timer_;

@@ -4,9 +4,9 @@
 #include <QStringList>
 #include <QtTest>
 
-#include "ui/VolumeState.h"
+#include "streaming/VolumeState.h"
 
-using zorvi::ui::VolumeState;
+using zorvi::streaming::VolumeState;
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <climits>
 
 #include "ui/widgets/DisplayRange.h"
-#include "ui/widgets/TVrLevelBar.h"
-#include "ui/widgets/TVrMeter.h"
+#include "ui/widgets/NeedleMeter.h"
+#include "ui/widgets/SegmentLevelBar.h"
 
 class TestDisplayRange : public QObject {
     Q_OBJECT
@@ -86,9 +86,9 @@ private slots:
 
     // Both displays answer alike at the widest range, where they once drifted.
     void bothDisplaysAgreeAtTheWidestRange() {
-        TVrLevelBar bar;
+        SegmentLevelBar bar;
         bar.resize(400, 15);
-        TVrMeter meter;
+        NeedleMeter meter;
         meter.resize(200, 100);
         bar.setMinValue(INT_MIN);
         bar.setMaxValue(INT_MAX);

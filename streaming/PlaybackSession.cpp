@@ -1,0 +1,145 @@
+#include "streaming/PlaybackSession.h"
+
+#include "binding/Bass.h"
+#include "platform/Connectivity.h"
+#include "streaming/Levels.h"
+#include "streaming/StationProfile.h"
+#include "streaming/StatusLabels.h"
+
+namespace zorvi::streaming {
+
+PlaybackSession::PlaybackSession(QObject* parent)
+    : QObject(parent),
+      link_(std::make_shared<WorkerLink>(this,
+                                         [this](const StreamStatus& status) { onReport(status); })),
+      connectivity_(new platform::ConnectivityMonitor(this)) {
+    connect(connectivity_, &platform::ConnectivityMonitor::connectedChanged, this,
+            [this](bool connected) { carryOut(policy_.connectivity(now(), connected)); });
+}
+
+PlaybackSession::~PlaybackSession() {
+    StopConnecting(*link_);
+    link_->close();
+}
+
+bool PlaybackSession::playing() const {
+    return Bass::ChannelIsActive(stream()) == Bass::BASS_ACTIVE_PLAYING;
+}
+
+void PlaybackSession::publish() {
+    if (policy_.phase() == told_) return;
+    told_ = policy_.phase();
+    emit phaseChanged(told_);
+}
+
+bool PlaybackSession::stationReachable() const { return connectivity_->reachable(station::Host()); }
+
+void PlaybackSession::setStreamId(int streamId) {
+    if (streamId == streamId_) return;
+    streamId_ = streamId;
+    emit streamIdChanged(streamId_);
+}
+
+// The reports, in the order the worker sends them; the worker waits meanwhile.
+void PlaybackSession::onReport(const StreamStatus& status) {
+    emit reportArrived();
+    // The network is asked about every report: the station may be gone from it.
+    if (!stationReachable()) return;
+    // A reconnect attempt that fails waits for the next one, without a box.
+    if (status.kind == StreamStatus::Kind::Error && policy_.attemptRunning()) return;
+    emit statusChanged(status);
+    if (status.kind == StreamStatus::Kind::Error)
+        emit errorRaised(*ErrorChange(status.number).errorBox);
+}
+
+bool PlaybackSession::startWorker() {
+    Bass::SetConfigPtr(Bass::BASS_CONFIG_NET_PROXY, nullptr);
+    if (!StartConnectWorker(link_, station::PlayUrl(streamId_).toStdU16String())) return false;
+    emit workerStarted();
+    return true;
+}
+
+bool PlaybackSession::play() {
+    if (!startWorker()) return false;
+    policy_.userPlay(now());
+    publish();
+    return true;
+}
+
+void PlaybackSession::stop() {
+    StopConnecting(*link_);
+    policy_.userStop();
+    publish();
+    Bass::ChannelStop(stream());
+}
+
+void PlaybackSession::setVolume(int position) {
+    const int before = volume_.position();
+    volume_.setPosition(position);
+    applyVolume();
+    if (volume_.position() != before) emit volumeChanged(volume_.position());
+}
+
+void PlaybackSession::mute() {
+    volume_.mute();
+    applyVolume();
+    emit mutedChanged(true);
+}
+
+void PlaybackSession::unmute() {
+    volume_.unmute();
+    emit mutedChanged(false);
+}
+
+void PlaybackSession::applyVolume() {
+    Bass::ChannelSetAttribute(stream(), Bass::BASS_ATTRIB_VOL, volume_.engineVolume());
+}
+
+bool PlaybackSession::tick() {
+    // The worker is read before the channel: it clears its token only after it has started the
+    // channel, so a worker ending in between is not taken for a stream that stopped.
+    const bool connecting = workerRunning();
+    const Bass::DWORD active = Bass::ChannelIsActive(stream());
+    // Read at once: the call that found the stream stopped tells why.
+    const int code = active == Bass::BASS_ACTIVE_STOPPED ? Bass::ErrorGetCode() : 0;
+    LevelPair levels;
+    if (active == Bass::BASS_ACTIVE_PLAYING) levels = SplitLevels(Bass::ChannelGetLevel(stream()));
+    emit levelsChanged(levels.left, levels.right);
+    carryOut(policy_.observe(now(), static_cast<ChannelState>(active & 3), code, connecting));
+    return !connecting && active == Bass::BASS_ACTIVE_STOPPED && levels.left == 0 &&
+           levels.right == 0 && policy_.phase() == PlaybackPhase::Stopped;
+}
+
+// A reconnect attempt through the path of Play, with its reports.
+void PlaybackSession::reconnectNow() {
+    const auto time = now();
+    if (!stationReachable() || workerRunning() || !startWorker()) {
+        carryOut(policy_.attemptNotStarted(time));
+        return;
+    }
+    policy_.attemptStarted(time);
+    publish();
+    emit reconnectStarted();
+}
+
+void PlaybackSession::carryOut(const ReconnectAction& action) {
+    switch (action.kind) {
+        case ReconnectAction::None:
+            break;
+        case ReconnectAction::Connect:
+            reconnectNow();
+            return;
+        case ReconnectAction::StopStream:
+            Bass::ChannelStop(stream());
+            [[fallthrough]];
+        case ReconnectAction::ShowWait:
+            emit waitingToReconnect(action.seconds);
+            break;
+        case ReconnectAction::showEngineError:
+            emit streamFailed(action.code);
+            break;
+    }
+    publish();
+}
+
+}  // namespace zorvi::streaming

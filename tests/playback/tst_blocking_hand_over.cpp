@@ -1,0 +1,243 @@
+// The blocking hand-over to the main thread: the caller waits for its call, a
+// receiver that goes away releases its callers, and calls run inside a nested
+// event loop such as a modal box's.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "streaming/BlockingHandOver.h"
+
+using zorvi::streaming::BlockingHandOver;
+
+namespace {
+
+// A plain test program rather than QtTest: QtTest's watchdog thread lives in
+// uninstrumented Qt code that ThreadSanitizer, which runs this test, misreads.
+int gFailures = 0;
+
+#define CHECK(condition)                                                              \
+    do {                                                                              \
+        if (!(condition)) {                                                           \
+            std::fprintf(stderr, "FAIL %s:%d: %s\n", __FILE__, __LINE__, #condition); \
+            ++gFailures;                                                              \
+            return;                                                                   \
+        }                                                                             \
+    } while (0)
+
+// Runs the event loop until `condition` holds, at most `ms`.
+template <typename Condition>
+bool Until(Condition condition, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Joins on destruction so that a failed check cannot leave a thread running.
+class Threads {
+public:
+    ~Threads() {
+        for (auto& thread : threads_) thread.join();
+    }
+    template <typename F>
+    void start(F&& body) {
+        threads_.emplace_back(std::forward<F>(body));
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+class HandOverTest {
+public:
+    void runsOnTheReceiversThread() {
+        QObject context;
+        BlockingHandOver handOver(&context);
+        std::atomic<bool> onMainThread{false};
+        std::atomic<int> returned{0};
+        int value = 0;
+        {
+            Threads threads;
+            threads.start([&] {
+                const bool ran = handOver.run([&] {
+                    onMainThread = QThread::currentThread() == qApp->thread();
+                    value = 1167;
+                });
+                returned = ran ? 1 : 2;
+            });
+            CHECK(Until([&] { return returned.load() != 0; }, 10000));
+        }
+        CHECK(returned.load() == 1);
+        CHECK(onMainThread.load());
+        // The caller saw what the call did: it waited for it.
+        CHECK(value == 1167);
+        // From the receiver's own thread the call runs at once.
+        CHECK(handOver.run([&] { value = 3; }));
+        CHECK(value == 3);
+    }
+
+    void closedHandOverRunsNothing() {
+        QObject context;
+        BlockingHandOver handOver(&context);
+        handOver.close();
+        int calls = 0;
+        std::atomic<int> returned{0};
+        std::atomic<int> ran{0};
+        {
+            Threads threads;
+            // No event loop runs here: a call that waited would never return.
+            threads.start([&] {
+                ran += handOver.run([&] { ++calls; });
+                ran += handOver.run([&] { ++calls; });
+                returned = 1;
+            });
+            CHECK(Until([&] { return returned.load() == 1; }, 10000));
+        }
+        CHECK(!handOver.run([&] { ++calls; }));
+        CHECK(ran.load() == 0);
+        CHECK(calls == 0);
+    }
+
+    void manyCallersWhileTheHandOverCloses() {
+        QObject context;
+        BlockingHandOver handOver(&context);
+        std::atomic<int> handled{0};
+        constexpr int kCallers = 8;
+        std::atomic<int> finished{0};
+        std::atomic<int> answered{0};
+        {
+            Threads threads;
+            for (int i = 0; i < kCallers; ++i) {
+                threads.start([&] {
+                    // Calls until the hand-over is closed; the bound only guards the test.
+                    for (int n = 0; n < 1000000; ++n) {
+                        if (!handOver.run([&] { ++handled; })) break;
+                        ++answered;
+                    }
+                    ++finished;
+                });
+            }
+            CHECK(Until([&] { return handled.load() >= 2000; }, 20000));
+            handOver.close();
+            // Callers waiting at that moment were released without an event loop.
+            CHECK(Until([&] { return finished.load() == kCallers; }, 10000));
+        }
+        CHECK((answered.load()) == (handled.load()));
+        const int before = handled.load();
+        QCoreApplication::processEvents();
+        CHECK((handled.load()) == (before));
+    }
+
+    void destroyedReceiverReleasesCallers() {
+        auto context = std::make_unique<QObject>();
+        BlockingHandOver handOver(context.get());
+        int calls = 0;
+        std::atomic<int> state{0};  // 1 calling, 2 returned
+        std::atomic<bool> ran{true};
+        {
+            Threads threads;
+            threads.start([&] {
+                state = 1;
+                ran = handOver.run([&] { ++calls; });
+                state = 2;
+            });
+            // No events are processed here, so the call cannot run.
+            for (int i = 0; i < 10000 && state.load() != 1; ++i) QThread::msleep(1);
+            CHECK((state.load()) == (1));
+            // Queued or about to be: either way destroying the receiver drops it.
+            QThread::msleep(50);
+            context.reset();
+            CHECK(Until([&] { return state.load() == 2; }, 10000));
+        }
+        CHECK(!ran.load());
+        CHECK((calls) == (0));
+        CHECK(!handOver.run([&] { ++calls; }));
+    }
+
+    void runsInsideANestedLoop() {
+        QObject context;
+        BlockingHandOver handOver(&context);
+        std::atomic<int> depth{0};
+        int seenInside = 0;
+        QEventLoop* modal = nullptr;
+        Threads threads;
+        const auto second = [&] {
+            if (depth.load() == 1) ++seenInside;
+            if (modal) modal->quit();
+        };
+        std::atomic<bool> firstReturned{false};
+        threads.start([&] {
+            handOver.run([&] {
+                // As a modal box: a nested loop that another caller's call must get through.
+                ++depth;
+                QEventLoop loop;
+                modal = &loop;
+                QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+                threads.start([&] { handOver.run(second); });
+                loop.exec();
+                modal = nullptr;
+                --depth;
+            });
+            firstReturned = true;
+        });
+        CHECK(Until([&] { return firstReturned.load(); }, 20000));
+        CHECK((seenInside) == (1));
+        handOver.close();
+    }
+
+    void closedFromInsideTheCall() {
+        QObject context;
+        BlockingHandOver handOver(&context);
+        int calls = 0;
+        std::atomic<int> returned{0};
+        {
+            Threads threads;
+            threads.start([&] {
+                handOver.run([&] {
+                    ++calls;
+                    handOver.close();
+                });
+                handOver.run([&] { ++calls; });
+                returned = 1;
+            });
+            CHECK(Until([&] { return returned.load() == 1; }, 10000));
+        }
+        CHECK((calls) == (1));
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    HandOverTest test;
+    const std::pair<const char*, void (HandOverTest::*)()> cases[] = {
+        {"runsOnTheReceiversThread", &HandOverTest::runsOnTheReceiversThread},
+        {"closedHandOverRunsNothing", &HandOverTest::closedHandOverRunsNothing},
+        {"manyCallersWhileTheHandOverCloses", &HandOverTest::manyCallersWhileTheHandOverCloses},
+        {"destroyedReceiverReleasesCallers", &HandOverTest::destroyedReceiverReleasesCallers},
+        {"runsInsideANestedLoop", &HandOverTest::runsInsideANestedLoop},
+        {"closedFromInsideTheCall", &HandOverTest::closedFromInsideTheCall},
+    };
+    int failed = 0;
+    for (const auto& [name, run] : cases) {
+        const int before = gFailures;
+        (test.*run)();
+        const bool ok = gFailures == before;
+        failed += ok ? 0 : 1;
+        std::printf("%s: %s\n", ok ? "PASS" : "FAIL", name);
+    }
+    std::printf("%d passed, %d failed\n", int(std::size(cases)) - failed, failed);
+    return failed == 0 ? 0 : 1;
+}

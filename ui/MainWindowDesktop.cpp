@@ -1,0 +1,22 @@
+// The window's desktop handlers: the notification-area icon and the volume
+// slider's highlight.
+#include <QSystemTrayIcon>
+
+#include "ui/DesktopIntegration.h"
+#include "ui/MainWindow.h"
+#include "ui/widgets/TickSlider.h"
+
+namespace {
+
+const QColor kHighlightColour(30, 73, 134);
+const QColor kNormalColour(34, 83, 152);
+
+}  // namespace
+
+void MainWindow::minimizeToTray() { zorvi::ui::MinimizeToTray(this, trayIcon); }
+
+void MainWindow::restoreFromTray() { zorvi::ui::RestoreFromTray(this, trayIcon, ui.volumeSlider); }
+
+void MainWindow::setVolumeHighlighted(bool highlighted) {
+    ui.volumeSlider->setColor(highlighted ? kHighlightColour : kNormalColour);
+}
