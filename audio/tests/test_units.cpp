@@ -17,6 +17,7 @@
 #include "IcyDemux.h"
 #include "LevelMeter.h"
 #include "MetadataTimeline.h"
+#include "Options.h"
 #include "PcmFifo.h"
 #include "Playlist.h"
 #include "Reply.h"
@@ -922,7 +923,34 @@ void TestDecoders() {
 
 }  // namespace
 
+// Each option clamps what is set to its range, answers its default until then, and leaves the
+// others alone; an unknown code is refused.
+void TestOptions() {
+    for (const OptionSpec& spec : kOptionTable) {
+        Options o;
+        CHECK(o.get(spec.code) == spec.initial && o[spec.option] == spec.initial);
+        CHECK(OptionDefault(spec.option) == spec.initial);
+        struct Case {
+            DWORD set, expect;
+        } cases[] = {{0, spec.min},
+                     {spec.min, spec.min},
+                     {spec.max, spec.max},
+                     {0xFFFFFFFFu, spec.max},
+                     {(spec.min + spec.max) / 2, (spec.min + spec.max) / 2}};
+        for (const Case& c : cases) {
+            CHECK(o.set(spec.code, c.set));
+            CHECK_MSG(o.get(spec.code) == c.expect, "option %u set %u", spec.code, c.set);
+        }
+        for (const OptionSpec& other : kOptionTable)
+            if (other.code != spec.code) CHECK(o.get(other.code) == other.initial);
+    }
+    Options o;
+    CHECK(!o.set(BASS_CONFIG_NET_PROXY, 1) && !o.get(BASS_CONFIG_NET_PROXY));
+    CHECK(!o.set(0x12345, 1) && !o.get(0x12345));
+}
+
 int main() {
+    TestOptions();
     TestUrls();
     TestReplies();
     TestReplyRoutes();
