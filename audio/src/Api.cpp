@@ -157,6 +157,7 @@ BASS_StreamCreateURL(const void* url, DWORD, DWORD flags, DOWNLOADPROC* proc, vo
         settings.playlist = o[Option::Playlist];
         settings.openDeadlineMs = o[Option::OpenDeadline];
         settings.serverWaitMs = o[Option::ServerWait];
+        settings.reconnect = o[Option::Reconnect] != 0;
         settings.download = proc;
         settings.downloadUser = user;
         {

@@ -52,6 +52,7 @@ struct StreamSettings {
     uint32_t openDeadlineMs = OptionDefault(Option::OpenDeadline);  // start to first audio byte
     std::optional<std::string> proxy;
     uint32_t serverWaitMs = OptionDefault(Option::ServerWait);  // server gone this long: stop
+    bool reconnect = OptionDefault(Option::Reconnect) != 0;     // a dropped download resumes
     DOWNLOADPROC* download = nullptr;  // told of each audio block, then of the download's end
     void* downloadUser = nullptr;
 };
@@ -97,6 +98,8 @@ public:
 
     // For the libcurl callbacks.
     struct Fetch;
+    // The output ran out while the download was being resumed: give up resuming.
+    bool runDry() const { return runDry_.load(); }
     bool stopping() const { return stopping_.load(); }
     uint32_t timeoutMs() const { return settings_.timeoutMs; }
     bool openExpired() const;
@@ -113,7 +116,15 @@ private:
     // Network thread: hands `length` bytes just written to the ring (null and 0: the download
     // ended by itself) to the download procedure, unless the stream was stopped.
     void reportDownload(const void* data, DWORD length);
-    int fetch(const std::string& url, bool allowPlaylist, std::vector<std::string>* playlist);
+    struct Resume;  // the network thread's state across connections (StreamNetwork.cpp)
+    // One connection: the headers, then the body into f's sinks until it ends. 0 or an error.
+    int fetch(Fetch& f, const std::string& url);
+    // The first connection (a playlist's entries in turn); `source` is the URL that gave audio.
+    int open(Resume& resume, std::string* source);
+    // After a drop: connects to `url` again until audio flows. True when it did and then
+    // dropped again; false once the buffer ran dry, the server refused, the deadline passed
+    // or the stream stopped.
+    bool connectAgain(Resume& resume, const std::string& url);
     void publishHeaders(const Reply& reply, long metaInt);
     class DecodeStage;  // the decoder thread's own state (StreamDecoder.cpp)
     void decoderMain();
@@ -153,6 +164,12 @@ private:
     SyncGate downloadGate_;  // like syncGate_, for the download procedure; only stop() closes it
     std::atomic<bool> connected_{false};
     std::atomic<int> networkError_{0};
+    // A dropped download being resumed (the network thread raises it at the drop and lowers
+    // it once new audio flows); meanwhile the output reports a buffer run dry by raising
+    // runDry_ (and waking playChanged_, which the network waits on between attempts) instead
+    // of stalling, and the network gives up.
+    std::atomic<bool> resuming_{false};
+    std::atomic<bool> runDry_{false};
 
     // Decode stage (decoder thread writes; its own state is DecodeStage's): PCM for the output.
     PcmFifo fifo_;

@@ -211,7 +211,18 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     // The last frames still go out; the stream ends once they are heard.
     const bool last = got < wanted && s_.decoderDone_ && s_.fifo_.available() == 0;
     // Stalled means the download ran dry; a decoder merely behind is only a gap.
-    if (got < wanted && !last && s_.ring_.size() < kStallBytes) stalled = true;
+    if (got < wanted && !last && s_.ring_.size() < kStallBytes) {
+        if (s_.resuming_) {
+            // The buffer lasted less than the way back to the server: the stream ends as the
+            // download's end would have ended it.
+            if (!s_.runDry_.exchange(true)) {
+                { std::lock_guard lock(s_.playMutex_); }
+                s_.playChanged_.notify_all();
+            }
+        } else {
+            stalled = true;
+        }
+    }
     if (last) {
         wanted = got;  // no silence after the end
         const double buffered = double(heard_.written() + wanted - heardOut_) / rate_;
