@@ -29,7 +29,7 @@ inline constexpr OptionSpec kOptionTable[] = {
     {BASS_CONFIG_NET_PLAYLIST, Option::Playlist, 0, 0, 2},
     {BASS_CONFIG_NET_OPEN_DEADLINE, Option::OpenDeadline, 15000, 1000, 600000},
     {BASS_CONFIG_ZORVI_SERVER_WAIT, Option::ServerWait, 30000, 100, 600000},
-    {BASS_CONFIG_ZORVI_RECONNECT, Option::Reconnect, 1, 0, 1},
+    {BASS_CONFIG_ZORVI_RECONNECT, Option::Reconnect, 0, 0, 1},
 };
 inline constexpr size_t kOptionCount = std::size(kOptionTable);
 

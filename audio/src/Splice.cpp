@@ -144,10 +144,20 @@ std::optional<OggPageInfo> LastOggPage(const uint8_t* data, size_t size) {
 }
 
 Splicer::Splicer(Format format, std::vector<uint8_t> tail) : format_(format) {
-    if (format_ == Format::Ogg)
-        lastPage_ = LastOggPage(tail.data(), tail.size());
-    else
+    if (format_ != Format::Ogg) {
         tail_ = std::move(tail);
+        return;
+    }
+    for (size_t at = 0; at + 27 <= tail.size();) {
+        const auto page = ParseOggPage(tail.data() + at, tail.size() - at);
+        if (!page) {
+            ++at;
+            continue;
+        }
+        delivered_[page->serial] = page->sequence;
+        lastPage_ = page;
+        at += page->size;
+    }
 }
 
 void Splicer::appendFrom(size_t offset, Outcome outcome, std::vector<uint8_t>& out) {
@@ -261,12 +271,16 @@ void Splicer::decideOgg(bool final, std::vector<uint8_t>& out) {
             ++at;
             continue;
         }
-        const bool same = lastPage_ && page->serial == lastPage_->serial;
-        if (same && page->sequence <= lastPage_->sequence) {
-            at += page->size;  // delivered already
+        // Delivered already: of the stream last delivered, or of one before it that the server
+        // starts a listener with (Icecast sends a stream's header pages, then its burst, which
+        // may reach back into the stream before).
+        const auto seen = delivered_.find(page->serial);
+        if (seen != delivered_.end() && page->sequence <= seen->second) {
+            at += page->size;
             continue;
         }
-        const bool next = same && page->sequence == lastPage_->sequence + 1;
+        const bool next = lastPage_ && page->serial == lastPage_->serial &&
+                          page->sequence == lastPage_->sequence + 1;
         appendFrom(at, next ? Outcome::Overlap : Outcome::Gap, out);
         return;
     }

@@ -3,8 +3,8 @@
 // what follows the old audio may be appended.
 //  - MP3, AAC: the server sends the same bytes again, so the new data is matched byte for byte,
 //    from its first whole frame, against the tail of what was delivered;
-//  - Ogg: a page of the logical stream last delivered is new when its sequence number follows
-//    the last whole page delivered; the pages up to that one are left out;
+//  - Ogg: a page is new unless a whole page of its logical stream (serial number) with the same
+//    or a later sequence number was delivered; the pages before the first new one are left out;
 //  - anything else, or no overlap found (the station moved on further than the tail reaches):
 //    the new data is appended after the old as it comes.
 // Not thread safe: the network thread owns it.
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -75,8 +76,9 @@ private:
 
     Format format_;
     std::vector<uint8_t> tail_;
-    std::optional<OggPageInfo> lastPage_;  // the last whole page delivered (Ogg)
-    std::vector<uint8_t> held_;            // the new connection's bytes until decided
+    std::optional<OggPageInfo> lastPage_;     // the last whole page delivered (Ogg)
+    std::map<uint32_t, uint32_t> delivered_;  // serial: the last whole page's sequence (Ogg)
+    std::vector<uint8_t> held_;               // the new connection's bytes until decided
     Outcome outcome_ = Outcome::Pending;
     uint64_t dropped_ = 0;
     uint64_t skipLeft_ = 0;  // bytes still to leave out once decided (an overlap longer than

@@ -2,7 +2,8 @@
 //
 // Threads and what they own:
 //  - network: the libcurl handle, the reply collector, the ICY de-interleaver; writes the ring and
-//    hands each block written, then the download's end, to the download procedure;
+//    hands each block written, then the download's end, to the download procedure; with the
+//    reconnect option, connects again after a drop and splices the new audio on (Resume);
 //  - decoder: the codec (decoders/); reads the ring, writes the PCM FIFO, maps metadata positions;
 //  - output: hands the PCM FIFO to an OutputSink (the PulseAudio playback stream, or the clock
 //    while there is no server), measures levels, sets the volume at the server, counts the

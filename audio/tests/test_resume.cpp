@@ -3,13 +3,19 @@
 // on with the same handle, volume and title, without a stall, a gap at the sink or a byte of
 // audio repeated or skipped. A server that answers the new connection with an error, or not at
 // all before the buffer runs dry, ends the stream as a plain end does; so does the option off.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "EngineTest.h"
+#include "Splice.h"
 
 using namespace zorvi::test;
 using namespace std::chrono_literals;
@@ -53,31 +59,34 @@ void OnDownload(const void* buffer, DWORD length, void* user) {
 std::atomic<int> g_syncs{0};
 void OnTitle(HSYNC, DWORD, DWORD, void*) { ++g_syncs; }
 
-// Where `data` sits in the endlessly looped `loop` (the station's timeline), or -1.
-int64_t Place(const std::vector<uint8_t>& loop, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> twice(loop);
-    twice.insert(twice.end(), loop.begin(), loop.end());
-    auto it = std::search(twice.begin(), twice.end(), data, data + size);
-    return it == twice.end() ? -1 : it - twice.begin();
-}
-
-// The pieces of `data` that run on in the loop without a break: for each, where it begins in
-// the loop and how long it is.
+// The pieces of `data` that run on in the endlessly looped `loop` (the station's timeline)
+// without a break: for each, where it begins in the loop (-1: nowhere) and how long it is. A
+// piece is placed where it runs on longest (a recording may repeat its bytes within a pass).
 struct Run {
     int64_t at;
     size_t length;
 };
 std::vector<Run> Runs(const std::vector<uint8_t>& loop, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> twice(loop);
+    twice.insert(twice.end(), loop.begin(), loop.end());
     std::vector<Run> runs;
+    constexpr size_t kProbe = 4096;
     size_t i = 0;
-    constexpr size_t kProbe = 4096;  // the fixture never repeats 4 KB within a pass
     while (i + kProbe <= data.size()) {
-        const int64_t at = Place(loop, data.data() + i, kProbe);
-        if (at < 0) break;
-        size_t n = 0;
-        while (i + n < data.size() && data[i + n] == loop[(size_t(at) + n) % loop.size()]) ++n;
-        runs.push_back({at, n});
-        i += n;
+        Run best{-1, 0};
+        for (auto from = twice.begin();;) {
+            from = std::search(from, twice.end(), data.begin() + std::ptrdiff_t(i),
+                               data.begin() + std::ptrdiff_t(i + kProbe));
+            if (from == twice.end()) break;
+            const size_t at = size_t(from - twice.begin()) % loop.size();
+            size_t n = 0;
+            while (i + n < data.size() && data[i + n] == loop[(at + n) % loop.size()]) ++n;
+            if (n > best.length) best = {int64_t(at), n};
+            ++from;
+        }
+        if (best.at < 0) break;
+        runs.push_back(best);
+        i += best.length;
     }
     if (i < data.size()) runs.push_back({-1, data.size() - i});
     return runs;
@@ -277,22 +286,167 @@ void TestSink() {
     }
 }
 
+// Debian's icecast2 on loopback, fed in real time by tools/icecast_relay.py: a real server's
+// burst, and a server-side close of a listener through its admin interface.
+class IcecastRelay {
+public:
+    IcecastRelay() {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        const std::string script = SourceDir() + "/tools/icecast_relay.py";
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        // Until the relay reports its port, or ends (its end closes the pipe).
+        FILE* lines = fdopen(out[0], "r");
+        char line[256] = {};
+        if (lines && fgets(line, sizeof line, lines))
+            std::sscanf(line, "Serving on http://127.0.0.1:%d/", &port_);
+        if (lines) fclose(lines);
+    }
+    ~IcecastRelay() {
+        if (stdin_ >= 0) close(stdin_);  // the relay stops when its input closes
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool live() const { return port_ > 0; }
+    std::string url(const std::string& mount) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + mount;
+    }
+    // Closes every listener of the mount from the server's side; how many it closed.
+    int kick(const std::string& mount) const {
+        const std::string admin =
+            "curl -s -u admin:zorvi 'http://127.0.0.1:" + std::to_string(port_) + "/admin/";
+        const std::string list = RunCommand(admin + "listclients?mount=" + mount + "'");
+        int closed = 0;
+        for (size_t at = list.find("<ID>"); at != std::string::npos;
+             at = list.find("<ID>", at + 1)) {
+            const std::string id = list.substr(at + 4, list.find('<', at + 4) - at - 4);
+            closed += RunCommand(admin + "killclient?mount=" + mount + "&id=" + id + "'")
+                          .find("<return>1</return>") != std::string::npos;
+        }
+        return closed;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int port_ = 0;
+};
+
+// Ogg pages downloaded that repeat one already downloaded, or skip some, by serial and sequence
+// number. A listener's first pages skip once (from the stream's header pages to the burst).
+int OggFaults(const std::vector<uint8_t>& bytes) {
+    std::map<uint32_t, std::vector<uint32_t>> sequences;
+    for (size_t at = 0; at + 27 <= bytes.size();) {
+        const auto page = zorvi::audio::ParseOggPage(bytes.data() + at, bytes.size() - at);
+        if (!page) {
+            ++at;
+            continue;
+        }
+        sequences[page->serial].push_back(page->sequence);
+        at += page->size;
+    }
+    int faults = 0;
+    for (const auto& [serial, seqs] : sequences) {
+        for (size_t i = 1; i < seqs.size(); ++i) {
+            const bool repeated = seqs[i] <= seqs[i - 1];
+            const bool skipped = seqs[i] > seqs[i - 1] + 1 && seqs[i - 1] > 2;
+            if (repeated || skipped)
+                std::printf("ogg serial %08x: page %u after %u\n", serial, seqs[i], seqs[i - 1]);
+            faults += repeated || skipped;
+        }
+    }
+    return faults;
+}
+
+// A real Icecast2 closes the listener mid-play: the new connection's burst repeats seconds
+// already received, and none of it is heard twice: the MP3 and AAC bytes run on as the source
+// sent them, the Ogg pages follow on by sequence number.
+void TestIcecast() {
+    IcecastRelay relay;
+    CHECK_MSG(relay.live(), "icecast2 did not start (scripts/install-deps.sh installs it)");
+    if (!relay.live()) return;
+    struct Case {
+        const char* mount;
+        const char* fixture;
+        uint64_t rate;  // bytes a second
+    } cases[] = {{"/zorvi.mp3", "stereo-440l-660r.mp3", 16000},
+                 {"/zorvi.aac", "stereo-440l-660r.aac", 11622},
+                 {"/zorvi.ogg", "stereo-440l-660r.ogg", 4078}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> loop = ReadFile(SourceDir() + "/tools/fixtures/" + c.fixture);
+        Download download;
+        g_syncs = 0;
+        HSTREAM h =
+            OpenUrl(relay.url(c.mount), BASS_UNICODE | BASS_STREAM_AUTOFREE, OnDownload, &download);
+        CHECK_MSG(h != 0, "%s: error %d", c.mount, BASS_ErrorGetCode());
+        if (!h) continue;
+        CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnTitle, nullptr) != 0);
+        CHECK(BASS_ChannelPlay(h, 0));
+        // Two seconds past the burst, the server drops the listener.
+        const size_t before = download.size();
+        CHECK(WaitFor([&] { return download.size() >= before + 2 * c.rate; }));
+        CHECK_MSG(relay.kick(c.mount) == 1, "%s", c.mount);
+        const size_t cut = download.size();
+        bool stalled = false, stopped = false;
+        CHECK_MSG(WaitFor(
+                      [&] {
+                          const DWORD state = BASS_ChannelIsActive(h);
+                          stalled |= state == BASS_ACTIVE_STALLED;
+                          stopped |= state == BASS_ACTIVE_STOPPED;
+                          return download.size() >= cut + 8 * c.rate || stopped;
+                      },
+                      40),
+                  "%s: %zu bytes", c.mount, download.size());
+        CHECK_MSG(!stalled && !stopped, "%s: stalled %d stopped %d", c.mount, stalled, stopped);
+        // The Ogg mount's titles are its comments; the others carry one title.
+        if (std::string(c.mount) != "/zorvi.ogg")
+            CHECK_MSG(g_syncs == 1, "%s: %d title syncs", c.mount, g_syncs.load());
+        CHECK(BASS_StreamFree(h));
+        std::vector<uint8_t> bytes;
+        {
+            std::lock_guard lock(download.mutex);
+            bytes = download.bytes;
+        }
+        if (std::string(c.mount) == "/zorvi.ogg") {
+            const int faults = OggFaults(bytes);
+            std::printf("icecast %s: %zu bytes, %d pages repeated or skipped\n", c.mount,
+                        bytes.size(), faults);
+            CHECK_MSG(faults == 0, "%s: %d", c.mount, faults);
+            continue;
+        }
+        const std::vector<Run> runs = Runs(loop, bytes);
+        std::printf("icecast %s: %zu bytes in %zu piece(s)\n", c.mount, bytes.size(), runs.size());
+        CHECK_MSG(runs.size() == 1 && runs[0].at >= 0, "%s: %zu pieces", c.mount, runs.size());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string group = argc > 1 ? argv[1] : "";
-    if (group != "drops" && group != "ends" && group != "sink") {
-        std::fprintf(stderr, "usage: engine_resume drops|ends|sink\n");
+    if (group != "drops" && group != "ends" && group != "sink" && group != "icecast") {
+        std::fprintf(stderr, "usage: engine_resume drops|ends|sink|icecast\n");
         return 2;
     }
     // A null sink of this test's own, chosen before the engine connects to the server.
     if (group == "sink") CHECK_MSG(HaveSoundServer(), "run under scripts/with-test-services.sh");
     CHECK(BASS_Init(group == "sink" ? -1 : 0, 44100, 0, nullptr, nullptr));
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 75);
-    CHECK(BASS_GetConfig(BASS_CONFIG_ZORVI_RECONNECT) == 1);
+    // Off unless asked for: the player turns it on.
+    CHECK(BASS_GetConfig(BASS_CONFIG_ZORVI_RECONNECT) == 0);
+    CHECK(BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, 1));
     if (group == "drops") TestDrops();
     if (group == "ends") TestEnds();
     if (group == "sink") TestSink();
+    if (group == "icecast") TestIcecast();
     CHECK(BASS_Free());
     return Finish(("engine resume " + group).c_str());
 }

@@ -131,6 +131,7 @@ void TestHeaders() {
 // the download's end once, last; a freed stream reports nothing more. (A close ends the download
 // only when the stream is not to resume it.)
 void TestDownloadReports() {
+    const DWORD resume = BASS_GetConfig(BASS_CONFIG_ZORVI_RECONNECT);
     BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, 0);
     struct Case {
         const char* name;
@@ -176,7 +177,7 @@ void TestDownloadReports() {
         CHECK(std::none_of(calls.blockThreads.begin(), calls.blockThreads.end(),
                            [](std::thread::id id) { return id == std::this_thread::get_id(); }));
     }
-    BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, 1);
+    BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, resume);
 }
 
 // Option 15: create returns once that share of the buffer is filled.
@@ -459,6 +460,7 @@ void TestStallAndResume() {
 // stops sending but keeps the socket: stalled, then the read timeout closes it. (With the
 // download not to be resumed; test_resume.cpp covers resuming.)
 void TestEnd() {
+    const DWORD resume = BASS_GetConfig(BASS_CONFIG_ZORVI_RECONNECT);
     BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, 0);
     struct Case {
         const char* name;
@@ -494,7 +496,7 @@ void TestEnd() {
             [&] { return BASS_StreamFree(h) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE; }));
     }
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
-    BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, 1);
+    BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, resume);
 }
 
 // Option 17 sends requests through the proxy given; null goes direct again.

@@ -1085,7 +1085,7 @@ void TestOggSplices() {
     for (uint32_t last = 3; last < 12; ++last) {
         for (size_t into : {size_t(0), size_t(1), size_t(100)}) {
             // The old connection ended `into` bytes into page `last`.
-            std::vector<uint8_t> tail = pages(serial, 0, last);
+            std::vector<uint8_t> tail = join(pages(serial - 1, 0, 9), pages(serial, 0, last));
             const auto partial = pages(serial, last, last + 1);
             tail.insert(tail.end(), partial.begin(), partial.begin() + std::ptrdiff_t(into));
             const auto headers = pages(serial, 0, 3);
@@ -1109,6 +1109,11 @@ void TestOggSplices() {
                  join(headers, pages(serial, 3, last)),
                  Splicer::Outcome::Overlap,
                  {}},
+                // Icecast after a new stream began: the previous stream's headers and the end
+                // of it, then the new one from its start.
+                {"older stream first",
+                 join(join(pages(serial - 1, 0, 3), pages(serial - 1, 5, 9)), pages(serial, 0, 20)),
+                 Splicer::Outcome::Overlap, pages(serial, last, 20)},
             };
             for (Case& c : cases) {
                 Splicer splicer(Format::Ogg, tail);
