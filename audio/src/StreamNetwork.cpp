@@ -1,5 +1,6 @@
 // The stream's network thread: fetches the URL (and a playlist's entries), de-interleaves the
-// in-band titles and writes the audio into the ring.
+// in-band titles and writes the audio into the ring; with the reconnect option, connects again
+// when the download drops and writes only what continues the audio already received.
 #include <curl/curl.h>
 
 #include <algorithm>
