@@ -76,6 +76,14 @@ typedef DWORD HSYNC;
 /* ms a playing stream waits for a lost sound server to come back before it
  * stops (default 30000, 100..600000); read when a stream is created. */
 #define BASS_CONFIG_ZORVI_SERVER_WAIT 0x10A01
+/* 1: when a playing stream's download closes, is reset or stalls
+ * while the server may still be on air, the stream connects again at once
+ * in the background and plays on from its buffer; what the new connection
+ * repeats of the audio already received is left out. The stream ends as
+ * with 0 only when the buffer runs dry first, the server answers with an
+ * error, or the new connection misses the open deadline. 0 (default): the
+ * download's end is the stream's. Read when a stream is created. */
+#define BASS_CONFIG_ZORVI_RECONNECT 0x10A02
 
 /* Stream creation flags. */
 #define BASS_STREAM_AUTOFREE 0x00040000u

@@ -77,29 +77,8 @@ BASSDEF(DWORD) BASS_ZorviThreadsRunning(void) {
 
 BASSDEF(BOOL) BASS_SetConfig(DWORD option, DWORD value) {
     return Guard<BOOL>(0, [&]() -> BOOL {
-        Options& o = Engine::instance().options();
-        switch (option) {
-            case BASS_CONFIG_NET_TIMEOUT:
-                o.timeoutMs = std::clamp<DWORD>(value, 100, 600000);
-                break;
-            case BASS_CONFIG_NET_BUFFER:
-                o.bufferMs = std::clamp<DWORD>(value, 1000, 60000);
-                break;
-            case BASS_CONFIG_NET_PREBUF:
-                o.prebufferPercent = std::min<DWORD>(value, 100);
-                break;
-            case BASS_CONFIG_NET_PLAYLIST:
-                o.playlist = std::min<DWORD>(value, 2);
-                break;
-            case BASS_CONFIG_NET_OPEN_DEADLINE:
-                o.openDeadlineMs = std::clamp<DWORD>(value, 1000, 600000);
-                break;
-            case BASS_CONFIG_ZORVI_SERVER_WAIT:
-                o.serverWaitMs = std::clamp<DWORD>(value, 100, 600000);
-                break;
-            default:
-                return Fail<BOOL>(BASS_ERROR_ILLPARAM, 0);
-        }
+        if (!Engine::instance().options().set(option, value))
+            return Fail<BOOL>(BASS_ERROR_ILLPARAM, 0);
         SetError(BASS_OK);
         return 1;
     });
@@ -107,32 +86,10 @@ BASSDEF(BOOL) BASS_SetConfig(DWORD option, DWORD value) {
 
 BASSDEF(DWORD) BASS_GetConfig(DWORD option) {
     return Guard<DWORD>(kAllOnes, [&]() -> DWORD {
-        Options& o = Engine::instance().options();
-        DWORD value;
-        switch (option) {
-            case BASS_CONFIG_NET_TIMEOUT:
-                value = o.timeoutMs;
-                break;
-            case BASS_CONFIG_NET_BUFFER:
-                value = o.bufferMs;
-                break;
-            case BASS_CONFIG_NET_PREBUF:
-                value = o.prebufferPercent;
-                break;
-            case BASS_CONFIG_NET_PLAYLIST:
-                value = o.playlist;
-                break;
-            case BASS_CONFIG_NET_OPEN_DEADLINE:
-                value = o.openDeadlineMs;
-                break;
-            case BASS_CONFIG_ZORVI_SERVER_WAIT:
-                value = o.serverWaitMs;
-                break;
-            default:
-                return Fail<DWORD>(BASS_ERROR_ILLPARAM, kAllOnes);
-        }
+        const auto value = Engine::instance().options().get(option);
+        if (!value) return Fail<DWORD>(BASS_ERROR_ILLPARAM, kAllOnes);
         SetError(BASS_OK);
-        return value;
+        return *value;
     });
 }
 
@@ -195,11 +152,12 @@ BASS_StreamCreateURL(const void* url, DWORD, DWORD flags, DOWNLOADPROC* proc, vo
         settings.flags = flags;
         settings.rate = engine.rate();
         settings.pulse = engine.pulse();
-        settings.timeoutMs = o.timeoutMs;
-        settings.bufferMs = o.bufferMs;
-        settings.playlist = o.playlist;
-        settings.openDeadlineMs = o.openDeadlineMs;
-        settings.serverWaitMs = o.serverWaitMs;
+        settings.timeoutMs = o[Option::Timeout];
+        settings.bufferMs = o[Option::Buffer];
+        settings.playlist = o[Option::Playlist];
+        settings.openDeadlineMs = o[Option::OpenDeadline];
+        settings.serverWaitMs = o[Option::ServerWait];
+        settings.reconnect = o[Option::Reconnect] != 0;
         settings.download = proc;
         settings.downloadUser = user;
         {
@@ -214,7 +172,7 @@ BASS_StreamCreateURL(const void* url, DWORD, DWORD flags, DOWNLOADPROC* proc, vo
             const std::string series = stream->headerSeries();
             proc(series.c_str(), 0, user);
         }
-        if (code == 0) stream->waitPrebuffer(o.prebufferPercent);
+        if (code == 0) stream->waitPrebuffer(o[Option::Prebuffer]);
         if (code == 0) {
             if (HSTREAM handle = engine.publish(stream)) {
                 SetError(BASS_OK);

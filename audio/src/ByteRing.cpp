@@ -9,6 +9,7 @@ ByteRing::ByteRing(size_t capacity) : data_(std::max<size_t>(capacity, 1)) {}
 
 bool ByteRing::write(const uint8_t* data, size_t size) {
     std::unique_lock lock(mutex_);
+    paused_ = false;
     while (size > 0) {
         if (cancelled_ || closed_) return false;
         size_t room = data_.size() - size_;
@@ -31,8 +32,17 @@ bool ByteRing::write(const uint8_t* data, size_t size) {
 
 bool ByteRing::waitForMore(uint64_t seen, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    grew_.wait_until(lock, deadline, [&] { return total_ > seen || closed_ || cancelled_; });
+    grew_.wait_until(lock, deadline,
+                     [&] { return total_ > seen || closed_ || cancelled_ || paused_; });
     return total_ > seen;
+}
+
+void ByteRing::pause() {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = true;
+    }
+    grew_.notify_all();
 }
 
 long ByteRing::read(uint8_t* out, size_t max) {

@@ -20,9 +20,12 @@ public:
     // Blocks until data is there; >0 bytes read, 0 at the end (closed and
     // empty), -1 once cancelled.
     long read(uint8_t* out, size_t max);
-    // Waits until more than `seen` bytes have been written in all, the ring is closed or
-    // cancelled, or the deadline passes. True when more was written.
+    // Waits until more than `seen` bytes have been written in all, the ring is closed, cancelled
+    // or paused, or the deadline passes. True when more was written.
     bool waitForMore(uint64_t seen, std::chrono::steady_clock::time_point deadline);
+    // The writer stops for a while (its connection dropped and is being made again): waits for
+    // more end as at the close until the next write.
+    void pause();
     // The writer is done: the reader gets the rest, then the end.
     void close();
     // Wakes and fails both sides for good.
@@ -41,6 +44,7 @@ private:
     std::vector<uint8_t> data_;
     size_t head_ = 0, size_ = 0;
     uint64_t total_ = 0;
+    bool paused_ = false;
     bool closed_ = false, cancelled_ = false;
 };
 

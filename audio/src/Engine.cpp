@@ -56,22 +56,29 @@ void Engine::startReaper() {
     reaper_ = std::thread([this] { reaperLoop(); });
 }
 
+std::vector<std::shared_ptr<Stream>> Engine::takeFinished(bool withRetired) {
+    std::vector<std::shared_ptr<Stream>> done;
+    // Streams left running by an earlier BASS_Free are joined here too once they end.
+    for (auto* list : {&retired_, &abandoned_}) {
+        if (list == &retired_ && !withRetired) continue;
+        for (auto it = list->begin(); it != list->end();) {
+            if ((*it)->threadsFinished()) {
+                done.push_back(std::move(*it));
+                it = list->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return done;
+}
+
 size_t Engine::reapFinished() {
     std::vector<std::shared_ptr<Stream>> done;
     size_t left;
     {
         std::lock_guard lock(mutex_);
-        // Streams left running by an earlier BASS_Free are joined here too once they end.
-        for (auto* list : {&retired_, &abandoned_}) {
-            for (auto it = list->begin(); it != list->end();) {
-                if ((*it)->threadsFinished()) {
-                    done.push_back(std::move(*it));
-                    it = list->erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
+        done = takeFinished(true);
         left = retired_.size() + abandoned_.size();
     }
     for (auto& stream : done) stream->join();
@@ -104,14 +111,7 @@ size_t Engine::threadsRunning() {
     size_t running = 0;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = abandoned_.begin(); it != abandoned_.end();) {
-            if ((*it)->threadsFinished()) {
-                done.push_back(std::move(*it));
-                it = abandoned_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        done = takeFinished(false);  // the reaper joins the retired ones
         auto count = [&](const std::shared_ptr<Stream>& stream) {
             running += stream->threadsLeft();
         };

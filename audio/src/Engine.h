@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "Options.h"
+
 namespace zorvi::audio {
 
 class Stream;
@@ -29,17 +31,6 @@ class PulseContext;
 
 void SetError(int code);
 int LastError();
-
-struct Options {
-    std::atomic<uint32_t> timeoutMs{5000};
-    std::atomic<uint32_t> bufferMs{5000};
-    std::atomic<uint32_t> prebufferPercent{75};
-    std::atomic<uint32_t> playlist{0};
-    std::atomic<uint32_t> openDeadlineMs{15000};
-    std::atomic<uint32_t> serverWaitMs{30000};
-    std::mutex proxyMutex;
-    std::optional<std::string> proxy;  // guarded by proxyMutex
-};
 
 class Engine {
 public:
@@ -80,6 +71,9 @@ private:
     void startReaper();
     // Joins finished streams; returns how many are still running.
     size_t reapFinished();
+    // Under mutex_: takes the finished streams out of abandoned_ (and retired_), to be joined
+    // once the lock is released.
+    std::vector<std::shared_ptr<Stream>> takeFinished(bool withRetired);
 
     std::mutex lifecycle_;  // serialises init and free
     std::atomic<bool> initialised_{false};

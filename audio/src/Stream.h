@@ -2,10 +2,12 @@
 //
 // Threads and what they own:
 //  - network: the libcurl handle, the reply collector, the ICY de-interleaver; writes the ring and
-//    hands each block written, then the download's end, to the download procedure;
+//    hands each block written, then the download's end, to the download procedure; with the
+//    reconnect option, connects again after a drop and splices the new audio on (Resume);
 //  - decoder: the codec (decoders/); reads the ring, writes the PCM FIFO, maps metadata positions;
-//  - output: the PulseAudio playback stream or the clock; reads the PCM FIFO, measures levels,
-//    sets the volume at the server, counts the frames heard by the server's clock;
+//  - output: hands the PCM FIFO to an OutputSink (the PulseAudio playback stream, or the clock
+//    while there is no server), measures levels, sets the volume at the server, counts the
+//    frames heard by the sink's clock;
 //  - events: makes metadata "in effect" once heard and calls the sync procedures; it sleeps until
 //    the moment the output foresees for the next title by the server's clock, or until the output
 //    finds the heard frame count past it (a title after a gap, which the clock cannot foresee).
@@ -29,6 +31,7 @@
 #include "ByteRing.h"
 #include "LevelMeter.h"
 #include "MetadataTimeline.h"
+#include "Options.h"
 #include "PcmFifo.h"
 #include "Reply.h"
 #include "StreamVolume.h"
@@ -44,12 +47,13 @@ struct StreamSettings {
     uint32_t flags = 0;
     int rate = 44100;
     std::shared_ptr<PulseContext> pulse;  // null: the clock drives playback; output thread's
-    uint32_t timeoutMs = 5000;
-    uint32_t bufferMs = 5000;
-    uint32_t playlist = 0;
-    uint32_t openDeadlineMs = 15000;  // from the start to the first audio byte
+    uint32_t timeoutMs = OptionDefault(Option::Timeout);
+    uint32_t bufferMs = OptionDefault(Option::Buffer);
+    uint32_t playlist = OptionDefault(Option::Playlist);
+    uint32_t openDeadlineMs = OptionDefault(Option::OpenDeadline);  // start to first audio byte
     std::optional<std::string> proxy;
-    uint32_t serverWaitMs = 30000;     // a sound server gone this long stops the stream
+    uint32_t serverWaitMs = OptionDefault(Option::ServerWait);  // server gone this long: stop
+    bool reconnect = OptionDefault(Option::Reconnect) != 0;     // a dropped download resumes
     DOWNLOADPROC* download = nullptr;  // told of each audio block, then of the download's end
     void* downloadUser = nullptr;
 };
@@ -95,6 +99,8 @@ public:
 
     // For the libcurl callbacks.
     struct Fetch;
+    // The output ran out while the download was being resumed: give up resuming.
+    bool runDry() const { return runDry_.load(); }
     bool stopping() const { return stopping_.load(); }
     uint32_t timeoutMs() const { return settings_.timeoutMs; }
     bool openExpired() const;
@@ -111,10 +117,20 @@ private:
     // Network thread: hands `length` bytes just written to the ring (null and 0: the download
     // ended by itself) to the download procedure, unless the stream was stopped.
     void reportDownload(const void* data, DWORD length);
-    int fetch(const std::string& url, bool allowPlaylist, std::vector<std::string>* playlist);
+    struct Resume;  // the network thread's state across connections (StreamNetwork.cpp)
+    // One connection: the headers, then the body into f's sinks until it ends. 0 or an error.
+    int fetch(Fetch& f, const std::string& url);
+    // The first connection (a playlist's entries in turn); `source` is the URL that gave audio.
+    int open(Resume& resume, std::string* source);
+    // After a drop: connects to `url` again until audio flows. True when it did and then
+    // dropped again; false once the buffer ran dry, the server refused, the deadline passed
+    // or the stream stopped.
+    bool connectAgain(Resume& resume, const std::string& url);
     void publishHeaders(const Reply& reply, long metaInt);
+    class DecodeStage;  // the decoder thread's own state (StreamDecoder.cpp)
     void decoderMain();
     void fireSyncs(uint64_t generation);
+    class OutputStage;  // the output thread's own state (StreamOutput.cpp)
     void outputMain();
     void wakeOutput();
     // The output no longer foresees when the next title is heard (stopped, halted, ended).
@@ -125,6 +141,7 @@ private:
 
     friend struct Fetch;
 
+    // Life: set by the creating thread before start(); stop() (any thread) raises stopping_.
     StreamSettings settings_;
     std::atomic<uint32_t> handle_{0};
     std::atomic<bool> stopping_{false};
@@ -132,23 +149,39 @@ private:
     std::vector<std::thread> threads_;
     std::chrono::steady_clock::time_point openDeadline_;
 
-    // Opening
+    // Opening: the network thread (headers, failure) and the decoder (Ready) move open_ on; the
+    // creating thread waits for it. All under openMutex_.
     mutable std::mutex openMutex_;
     std::condition_variable openChanged_;
     Open open_ = Open::Connecting;
     int openError_ = 0;
     int stopCode_ = BASS_ERROR_INIT;
-    Reply reply_;       // guarded by openMutex_, written once before Headers
+    Reply reply_;       // written once before Headers
     long metaInt_ = 0;  // likewise
-    std::atomic<int> networkError_{0};
 
+    // Network stage (network thread writes; its own state is Fetch's and networkMain's): the
+    // encoded audio for the decoder, and what the program may ask of the connection.
     ByteRing ring_;
     SyncGate downloadGate_;  // like syncGate_, for the download procedure; only stop() closes it
     std::atomic<bool> connected_{false};
-    std::atomic<uint64_t> decodedInput_{0};  // input bytes handed to the codec
+    std::atomic<int> networkError_{0};
+    // A dropped download being resumed (the network thread raises it at the drop and lowers
+    // it once new audio flows); meanwhile the output reports a buffer run dry by raising
+    // runDry_ (and waking playChanged_, which the network waits on between attempts) instead
+    // of stalling, and the network gives up.
+    std::atomic<bool> resuming_{false};
+    std::atomic<bool> runDry_{false};
 
-    // Metadata: the de-interleaver queues by byte position, the decoder maps to PCM frames, the
-    // event thread takes what was heard. metaMutex_ is also eventWake_'s mutex.
+    // Decode stage (decoder thread writes; its own state is DecodeStage's): PCM for the output.
+    PcmFifo fifo_;
+    std::atomic<uint64_t> decodedInput_{0};   // input bytes handed to the codec
+    std::atomic<uint64_t> decodedFrames_{0};  // frames pushed into fifo_
+    std::atomic<bool> decoderDone_{false};
+    std::atomic<int> pcmRate_{0};  // rate of the frames in fifo_: the decoder sets it before Ready,
+                                   // from the first decoded frame; later songs are converted to it
+
+    // Metadata: the de-interleaver (network) queues by byte position, the decoder maps to PCM
+    // frames, the event thread takes what was heard. metaMutex_ is also eventWake_'s mutex.
     mutable std::mutex metaMutex_;
     MetadataTimeline timeline_;
     // When the heard count reaches `frames`, by the server's clock: the output foresees it,
@@ -158,27 +191,24 @@ private:
         uint64_t frames;
     };
     std::optional<TitleDue> titleDue_;
-    std::atomic<uint64_t> decodedFrames_{0};  // decoder thread only writes
 
-    PcmFifo fifo_;
-    std::atomic<bool> decoderDone_{false};
-    std::atomic<int> pcmRate_{0};  // rate of the frames in fifo_: the decoder sets it before Ready,
-                                   // from the first decoded frame; later songs are converted to it
-
-    // Playback
+    // Playback state: the program's calls (play, halt, volume) write it, the output thread
+    // follows it; waits under playMutex_ on playChanged_ (the decoder's first hold too).
     mutable std::mutex playMutex_;
     std::condition_variable playChanged_;
     std::atomic<bool> started_{false};  // ChannelPlay was called once: the decoder may run on
     std::atomic<bool> playing_{false};
-    std::atomic<bool> stalled_{false};
-    std::atomic<bool> ended_{false};
-    std::atomic<uint64_t> heardFrames_{0};
-    LevelMeter meter_;
     StreamVolume volume_;
-    // Output thread: wake-ups from the sound server and from setVolume (under playMutex_ to wait).
-    std::atomic<bool> outputEvent_{false};
     std::atomic<bool> volumeChanged_{false};
+    // Wake-ups of the output thread from the sound server and stop().
+    std::atomic<bool> outputEvent_{false};
+
+    // Output stage (output thread writes; its own state is OutputStage's): what is heard.
+    std::atomic<bool> stalled_{false};  // halt() clears it too
+    std::atomic<bool> ended_{false};
     std::atomic<bool> driverLost_{false};
+    std::atomic<uint64_t> heardFrames_{0};  // stream frames heard, for the event thread
+    LevelMeter meter_;                      // fed by the output, read by level()
     // Where the server's clock stood (output frames, the meter's positions) and when; levels are
     // answered for that position moved on by the time since.
     std::atomic<uint64_t> anchorFrames_{0};
@@ -186,8 +216,9 @@ private:
     std::atomic<bool> anchorMoving_{false};
     std::atomic<int> outputRate_{0};
 
-    // Syncs: the list is guarded by syncMutex_; every call passes syncGate_, which stop() closes
-    // and halt() shuts until the next play(), so none begins once either has returned.
+    // Syncs (event thread calls them): the list is guarded by syncMutex_; every call passes
+    // syncGate_, which stop() closes and halt() shuts until the next play(), so none begins once
+    // either has returned.
     mutable std::mutex syncMutex_;
     std::vector<Sync> syncs_;
     SyncGate syncGate_;

@@ -11,131 +11,151 @@
 
 namespace zorvi::audio {
 
-void Stream::decoderMain() {
-    Format format;
-    {
-        std::unique_lock lock(openMutex_);
-        openChanged_.wait(lock, [&] { return open_ != Open::Connecting || stopping_; });
-        if (open_ != Open::Headers || stopping_) return;
-        format = FormatOfContentType(reply_.contentType());
-    }
-    constexpr size_t kChunk = 4096;
-    std::vector<uint8_t> input(kChunk);
-    std::vector<uint8_t> sniffed;  // an undeclared body until its first bytes tell the format
-    std::unique_ptr<Decoder> decoder;
-    std::optional<LinearResampler> resampler;
-    std::vector<float> converted;
-    DecodedBlock block;
-    uint64_t fed = 0;
-    bool ready = false;
-    bool ended = false;
+// The decoder thread's own state and its steps; nothing here is touched by another thread.
+class Stream::DecodeStage {
+public:
+    explicit DecodeStage(Stream& stream) : s_(stream), input_(kChunk) {}
+    void run();
 
+private:
     // Hands frames to the output; before the first play, only the first block goes through and
-    // the thread holds until the play.
-    auto deliver = [&](const std::vector<float>& frames) -> bool {
-        size_t done = 0;
-        const size_t count = frames.size() / 2;
-        while (done < count) {
-            if (ready && !started_) {
-                std::unique_lock lock(playMutex_);
-                playChanged_.wait(lock, [&] { return started_ || stopping_; });
-            }
-            if (stopping_) return false;
-            const size_t n = fifo_.push(frames.data() + done * 2, count - done);
-            done += n;
-            decodedFrames_.fetch_add(n);
-            if (done < count) fifo_.waitForRoom(100);
-        }
-        return true;
-    };
+    // the thread holds until the play. False when the stream stops.
+    bool deliver(const std::vector<float>& frames);
     // One decoded unit: titles starting at or before its input take effect at its first frame.
-    auto handle = [&](DecodedBlock& b) -> bool {
-        decodedInput_ = b.inputEnd;
-        if (b.frames.empty() || b.rate <= 0) return true;
-        {
-            std::lock_guard lock(metaMutex_);
-            timeline_.decoded(b.inputBegin, decodedFrames_.load());
-        }
-        if (!ready) pcmRate_ = b.rate;
-        const std::vector<float>* out = &b.frames;
-        if (b.rate != pcmRate_.load()) {
-            if (!resampler || resampler->inRate() != b.rate)
-                resampler.emplace(b.rate, pcmRate_.load());
-            converted.clear();
-            resampler->process(b.frames.data(), b.frames.size() / 2, converted);
-            out = &converted;
-        } else {
-            resampler.reset();
-        }
-        if (!ready) {
-            if (!deliver(*out)) return false;
-            ready = true;
-            setOpen(Open::Ready, 0);
-            return true;
-        }
-        return deliver(*out);
-    };
+    bool handle(DecodedBlock& b);
     // Decodes everything fed so far; false when the thread must end.
-    auto drain = [&]() -> bool {
-        for (;;) {
-            switch (decoder->next(block)) {
-                case Decoder::Status::Block:
-                    if (!handle(block)) return false;
-                    continue;
-                case Decoder::Status::NeedMore:
-                    return true;
-                case Decoder::Status::Failed:
-                    return false;
-            }
-        }
-    };
+    bool drain();
+    // Feeds `n` bytes just read from the ring; false when the body is not audio we can play.
+    bool feed(long n);
 
+    static constexpr size_t kChunk = 4096;
+    Stream& s_;
+    Format format_ = Format::Unknown;
+    std::vector<uint8_t> input_;
+    std::vector<uint8_t> sniffed_;  // an undeclared body until its first bytes tell the format
+    std::unique_ptr<Decoder> decoder_;
+    std::optional<LinearResampler> resampler_;
+    std::vector<float> converted_;
+    DecodedBlock block_;
+    uint64_t fed_ = 0;
+    bool ready_ = false;  // the first frames are delivered: the stream is open
+};
+
+void Stream::decoderMain() { DecodeStage(*this).run(); }
+
+bool Stream::DecodeStage::deliver(const std::vector<float>& frames) {
+    size_t done = 0;
+    const size_t count = frames.size() / 2;
+    while (done < count) {
+        if (ready_ && !s_.started_) {
+            std::unique_lock lock(s_.playMutex_);
+            s_.playChanged_.wait(lock, [&] { return s_.started_ || s_.stopping_; });
+        }
+        if (s_.stopping_) return false;
+        const size_t n = s_.fifo_.push(frames.data() + done * 2, count - done);
+        done += n;
+        s_.decodedFrames_.fetch_add(n);
+        if (done < count) s_.fifo_.waitForRoom(100);
+    }
+    return true;
+}
+
+bool Stream::DecodeStage::handle(DecodedBlock& b) {
+    s_.decodedInput_ = b.inputEnd;
+    if (b.frames.empty() || b.rate <= 0) return true;
+    {
+        std::lock_guard lock(s_.metaMutex_);
+        s_.timeline_.decoded(b.inputBegin, s_.decodedFrames_.load());
+    }
+    if (!ready_) s_.pcmRate_ = b.rate;
+    const std::vector<float>* out = &b.frames;
+    if (b.rate != s_.pcmRate_.load()) {
+        if (!resampler_ || resampler_->inRate() != b.rate)
+            resampler_.emplace(b.rate, s_.pcmRate_.load());
+        converted_.clear();
+        resampler_->process(b.frames.data(), b.frames.size() / 2, converted_);
+        out = &converted_;
+    } else {
+        resampler_.reset();
+    }
+    if (!ready_) {
+        if (!deliver(*out)) return false;
+        ready_ = true;
+        s_.setOpen(Open::Ready, 0);
+        return true;
+    }
+    return deliver(*out);
+}
+
+bool Stream::DecodeStage::drain() {
     for (;;) {
-        if (stopping_) break;
-        const long n = ring_.read(input.data(), input.size());
+        switch (decoder_->next(block_)) {
+            case Decoder::Status::Block:
+                if (!handle(block_)) return false;
+                continue;
+            case Decoder::Status::NeedMore:
+                return true;
+            case Decoder::Status::Failed:
+                return false;
+        }
+    }
+}
+
+bool Stream::DecodeStage::feed(long n) {
+    fed_ += static_cast<uint64_t>(n);
+    if (!decoder_) {
+        if (format_ == Format::Unknown) {
+            sniffed_.insert(sniffed_.end(), input_.begin(), input_.begin() + n);
+            format_ = SniffFormat(sniffed_.data(), sniffed_.size());
+            if (format_ == Format::Unknown) return fed_ <= kMaxInputBeforeFirstFrame;
+        }
+        decoder_ = MakeDecoder(format_);
+        if (!decoder_) return false;
+        if (!sniffed_.empty()) {
+            decoder_->feed(sniffed_.data(), sniffed_.size());
+            sniffed_.clear();
+            sniffed_.shrink_to_fit();
+        } else {
+            decoder_->feed(input_.data(), static_cast<size_t>(n));
+        }
+    } else {
+        decoder_->feed(input_.data(), static_cast<size_t>(n));
+    }
+    if (!drain()) return false;
+    // A body that yields no sound within this much is not audio we can play.
+    return ready_ || fed_ <= kMaxInputBeforeFirstFrame;
+}
+
+void Stream::DecodeStage::run() {
+    {
+        std::unique_lock lock(s_.openMutex_);
+        s_.openChanged_.wait(lock, [&] { return s_.open_ != Open::Connecting || s_.stopping_; });
+        if (s_.open_ != Open::Headers || s_.stopping_) return;
+        format_ = FormatOfContentType(s_.reply_.contentType());
+    }
+    bool ended = false;
+    for (;;) {
+        if (s_.stopping_) break;
+        const long n = s_.ring_.read(input_.data(), input_.size());
         if (n <= 0) {
             ended = n == 0;
             break;
         }
-        fed += static_cast<uint64_t>(n);
-        if (!decoder) {
-            if (format == Format::Unknown) {
-                sniffed.insert(sniffed.end(), input.begin(), input.begin() + n);
-                format = SniffFormat(sniffed.data(), sniffed.size());
-                if (format == Format::Unknown) {
-                    if (fed > kMaxInputBeforeFirstFrame) break;
-                    continue;
-                }
-            }
-            decoder = MakeDecoder(format);
-            if (!decoder) break;
-            if (!sniffed.empty()) {
-                decoder->feed(sniffed.data(), sniffed.size());
-                sniffed.clear();
-                sniffed.shrink_to_fit();
-            } else {
-                decoder->feed(input.data(), static_cast<size_t>(n));
-            }
-        } else {
-            decoder->feed(input.data(), static_cast<size_t>(n));
-        }
-        if (!drain()) break;
-        // A body that yields no sound within this much is not audio we can play.
-        if (!ready && fed > kMaxInputBeforeFirstFrame) break;
+        if (!feed(n)) break;
     }
-    if (ended && decoder && !stopping_) {
-        decoder->finish();
+    if (ended && decoder_ && !s_.stopping_) {
+        decoder_->finish();
         drain();
-        if (ready) {
-            std::lock_guard lock(metaMutex_);
-            timeline_.decodedAll(decodedFrames_.load());
+        if (ready_) {
+            std::lock_guard lock(s_.metaMutex_);
+            s_.timeline_.decodedAll(s_.decodedFrames_.load());
         }
     }
-    if (!ready) {
-        const int code = decoder && !stopping_ ? decoder->failure() : BASS_ERROR_FILEFORM;
-        setOpen(Open::Failed, networkError_ ? networkError_.load() : code);
+    if (!ready_) {
+        const int code = decoder_ && !s_.stopping_ ? decoder_->failure() : BASS_ERROR_FILEFORM;
+        s_.setOpen(Open::Failed, s_.networkError_ ? s_.networkError_.load() : code);
     }
-    decoderDone_ = true;
+    s_.decoderDone_ = true;
 }
 
 }  // namespace zorvi::audio

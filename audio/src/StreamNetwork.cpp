@@ -1,5 +1,6 @@
 // The stream's network thread: fetches the URL (and a playlist's entries), de-interleaves the
-// in-band titles and writes the audio into the ring.
+// in-band titles and writes the audio into the ring; with the reconnect option, connects again
+// when the download drops and writes only what continues the audio already received.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,51 +10,118 @@
 #include "Engine.h"
 #include "IcyDemux.h"
 #include "Playlist.h"
+#include "Splice.h"
 #include "Stream.h"
 #include "StreamTuning.h"
+#include "TailKeeper.h"
+#include "decoders/Decoder.h"
 
 namespace zorvi::audio {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// What the network thread keeps across connections to resume a dropped download.
+struct Stream::Resume {
+    explicit Resume(bool on) : enabled(on) {}
+    const bool enabled;
+    TailKeeper tail{kSpliceTailBytes};  // the last audio bytes written to the ring
+    Format format = Format::Unknown;
+    // Of the connection made again, while there is one.
+    std::optional<Splicer> splicer;
+    uint64_t base = 0;  // ring bytes written before that connection's first one
+    std::vector<std::pair<uint64_t, std::string>> heldTitles;  // until the splice is found
+    std::vector<uint8_t> out;
+};
+
 struct Stream::Fetch {
     Stream* stream = nullptr;
     bool allowPlaylist = false;
+    Clock::time_point deadline;  // for the first audio byte
+    Resume* resume = nullptr;
+    bool again = false;  // a connection made again after a drop: resume->splicer is set
     ReplyCollector collector;
     enum class Mode { Headers, Audio, Collect } mode = Mode::Headers;
     BodyKind kind = BodyKind::Unknown;
     std::string body;
     int error = 0;
+    bool refused = false;  // the server answered, with an error or not with audio
     bool timedOut = false;
     bool published = false;
     std::unique_ptr<IcyDemux> demux;
     Clock::time_point lastActivity = Clock::now();
 
+    bool expired() const { return Clock::now() >= deadline; }
+
+    // Audio bytes for the ring: kept as the tail a later splice matches against, and reported.
+    bool deliver(const uint8_t* data, size_t size) {
+        if (size == 0) return true;
+        if (!stream->ring_.write(data, size)) return false;
+        if (resume->enabled) resume->tail.append(data, size);
+        if (again) stream->resuming_ = false;  // new audio flows
+        stream->reportDownload(data, static_cast<DWORD>(size));
+        return true;
+    }
+
+    // A connection made again: only what continues the old audio reaches the ring, and titles
+    // are placed where their audio lands.
+    bool spliced(const uint8_t* data, size_t size) {
+        Resume& r = *resume;
+        r.out.clear();
+        r.splicer->feed(data, size, r.out);
+        if (r.splicer->outcome() != Splicer::Outcome::Pending) flushTitles();
+        return deliver(r.out.data(), r.out.size());
+    }
+    void title(const std::string& block, uint64_t position) {
+        if (!again) {
+            std::lock_guard lock(stream->metaMutex_);
+            stream->timeline_.downloaded(position, block);
+            return;
+        }
+        resume->heldTitles.emplace_back(position, block);
+        if (resume->splicer->outcome() != Splicer::Outcome::Pending) flushTitles();
+    }
+    void flushTitles() {
+        Resume& r = *resume;
+        if (r.heldTitles.empty()) return;
+        const uint64_t dropped = r.splicer->dropped();
+        std::lock_guard lock(stream->metaMutex_);
+        // A title sent within the repeated audio names the audio from the splice on.
+        for (auto& [position, block] : r.heldTitles)
+            stream->timeline_.downloaded(r.base + (position > dropped ? position - dropped : 0),
+                                         std::move(block));
+        r.heldTitles.clear();
+    }
+    // The connection ended: a start still undecided goes in as it is.
+    void finishSplice() {
+        if (!again || !published) return;
+        Resume& r = *resume;
+        r.out.clear();
+        r.splicer->finish(r.out);
+        flushTitles();
+        deliver(r.out.data(), r.out.size());
+    }
+
     bool startAudio(const Reply& reply) {
         auto metaInt = reply.metaInt();
         if (!metaInt) {
             error = BASS_ERROR_FILEFORM;
+            refused = true;
             return false;
         }
-        if (stream->openExpired()) {
+        if (expired()) {
             timedOut = true;
             return false;
         }
-        stream->publishHeaders(reply, *metaInt);
+        if (!again) stream->publishHeaders(reply, *metaInt);
         published = true;
         mode = Mode::Audio;
         demux = std::make_unique<IcyDemux>(
             *metaInt,
-            [s = stream](const uint8_t* data, size_t size) {
-                if (!s->ring_.write(data, size)) return false;
-                s->reportDownload(data, static_cast<DWORD>(size));
-                return true;
+            [this](const uint8_t* data, size_t size) {
+                return again ? spliced(data, size) : deliver(data, size);
             },
-            [s = stream](const std::string& block, uint64_t position) {
-                std::lock_guard lock(s->metaMutex_);
-                s->timeline_.downloaded(position, block);
-            });
+            [this](const std::string& block, uint64_t position) { title(block, position); });
         return true;
     }
 
@@ -78,10 +146,17 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
             return bytes;
         case ReplyRoute::Refuse:
             f->error = decision.error;
+            f->refused = true;
             return 0;
         case ReplyRoute::Audio:
             return f->startAudio(reply) ? bytes : 0;
         case ReplyRoute::Collect:
+            if (f->again) {
+                // The stream's URL no longer gives audio.
+                f->error = BASS_ERROR_FILEFORM;
+                f->refused = true;
+                return 0;
+            }
             f->kind = reply.bodyKind();
             f->mode = Stream::Fetch::Mode::Collect;
             return bytes;
@@ -121,13 +196,19 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
 
 int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* f = static_cast<Stream::Fetch*>(user);
-    if (f->stream->stopping()) return 1;
+    Stream& s = *f->stream;
+    if (s.stopping()) return 1;
+    // Connecting again is pointless once the buffer the listener hears ran dry.
+    if (f->again && s.runDry()) return 1;
     // Trickled header lines keep the connection active, not the opening within its deadline.
-    if (!f->published && f->stream->openExpired()) {
+    if (!f->published && f->expired()) {
         f->timedOut = true;
         return 1;
     }
-    if (Clock::now() - f->lastActivity > std::chrono::milliseconds(f->stream->timeoutMs())) {
+    auto timeout = std::chrono::milliseconds(s.timeoutMs());
+    // A download that may resume drops a stalled connection while the buffer still plays.
+    if (f->published && f->resume->enabled) timeout = std::min(timeout, kResumeStall);
+    if (Clock::now() - f->lastActivity > timeout) {
         f->timedOut = true;
         return 1;
     }
@@ -183,18 +264,16 @@ using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 bool Stream::openExpired() const { return Clock::now() >= openDeadline_; }
 
-int Stream::fetch(const std::string& url, bool allowPlaylist, std::vector<std::string>* playlist) {
-    if (openExpired()) return BASS_ERROR_TIMEOUT;
+int Stream::fetch(Fetch& f, const std::string& url) {
+    if (f.expired()) return BASS_ERROR_TIMEOUT;
     CurlHandle handle(curl_easy_init());
     CurlList aliases(curl_slist_append(nullptr, "ICY 200 OK"));
     CurlList headers(curl_slist_append(nullptr, "Icy-MetaData: 1"));
     if (!handle || !aliases || !headers) return BASS_ERROR_MEM;
     CURL* curl = handle.get();
-    Fetch f;
     f.stream = this;
-    f.allowPlaylist = allowPlaylist;
     const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(openDeadline_ - Clock::now());
+        std::chrono::duration_cast<std::chrono::milliseconds>(f.deadline - Clock::now());
     const long connectMs =
         std::clamp<long>(remaining.count(), 1, static_cast<long>(settings_.timeoutMs));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -221,47 +300,104 @@ int Stream::fetch(const std::string& url, bool allowPlaylist, std::vector<std::s
     if (!error && f.timedOut) error = BASS_ERROR_TIMEOUT;
     if (!error && rc != CURLE_OK && !stopping()) error = MapCurlError(rc, curl);
     // A connection cut short by the deadline is the deadline's timeout, whatever libcurl saw.
-    if (!f.published && error && openExpired()) error = BASS_ERROR_TIMEOUT;
+    if (!f.published && error && f.expired()) error = BASS_ERROR_TIMEOUT;
     handle.reset();
+    return error;
+}
 
-    if (f.published) {
-        networkError_ = error;
-        return 0;
-    }
-    if (stopping()) return BASS_ERROR_UNKNOWN;
-    if (error) return error;
-    if (f.mode == Fetch::Mode::Collect) {
-        if (f.kind == BodyKind::Playlist || LooksLikePlaylist(f.body)) {
-            *playlist = ParsePlaylist(f.body);
-            return playlist->empty() ? BASS_ERROR_FILEOPEN : -1;
+int Stream::open(Resume& resume, std::string* source) {
+    auto attempt = [&](const std::string& url, bool allowPlaylist,
+                       std::vector<std::string>* playlist) {
+        Fetch f;
+        f.allowPlaylist = allowPlaylist;
+        f.deadline = openDeadline_;
+        f.resume = &resume;
+        const int error = fetch(f, url);
+        if (f.published) {
+            networkError_ = error;
+            *source = url;
+            return 0;
         }
-        if (f.kind == BodyKind::Text) return BASS_ERROR_FILEFORM;
-        // A short body of unknown type: let the decoder judge it.
-        if (!f.startAudio(f.collector.reply())) return f.error;
-        f.feedAudio(reinterpret_cast<const uint8_t*>(f.body.data()), f.body.size());
-        return 0;
+        if (stopping()) return BASS_ERROR_UNKNOWN;
+        if (error) return error;
+        if (f.mode == Fetch::Mode::Collect) {
+            if (f.kind == BodyKind::Playlist || LooksLikePlaylist(f.body)) {
+                *playlist = ParsePlaylist(f.body);
+                return playlist->empty() ? BASS_ERROR_FILEOPEN : -1;
+            }
+            if (f.kind == BodyKind::Text) return BASS_ERROR_FILEFORM;
+            // A short body of unknown type: let the decoder judge it. Nothing follows it.
+            if (!f.startAudio(f.collector.reply())) return f.error;
+            f.feedAudio(reinterpret_cast<const uint8_t*>(f.body.data()), f.body.size());
+            return 0;
+        }
+        return f.mode == Fetch::Mode::Headers ? BASS_ERROR_FILEOPEN : 0;
+    };
+    std::vector<std::string> entries;
+    int result = attempt(settings_.url, settings_.playlist >= 1, &entries);
+    if (result != -1) return result;
+    // A playlist: its entries in order until one opens; no nested playlists.
+    result = BASS_ERROR_FILEOPEN;
+    for (const std::string& entry : entries) {
+        if (stopping()) break;
+        if (openExpired()) return BASS_ERROR_TIMEOUT;
+        std::vector<std::string> ignored;
+        result = attempt(entry, false, &ignored);
+        if (result == -1) result = BASS_ERROR_FILEFORM;
+        if (result == 0) break;
     }
-    return f.mode == Fetch::Mode::Headers ? BASS_ERROR_FILEOPEN : 0;
+    return result;
+}
+
+bool Stream::connectAgain(Resume& resume, const std::string& url) {
+    runDry_ = false;  // a run dry noticed as the last connection came back is past
+    resuming_ = true;
+    ring_.pause();  // a creation waiting for the buffer to fill returns as at a close
+    if (resume.format == Format::Unknown) {
+        const std::vector<uint8_t> tail = resume.tail.contents();
+        std::string type;
+        {
+            std::lock_guard lock(openMutex_);
+            type = reply_.contentType();
+        }
+        resume.format = FormatOfContentType(type);
+        if (resume.format == Format::Unknown) resume.format = SniffFormat(tail.data(), tail.size());
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(settings_.openDeadlineMs);
+    while (!stopping() && !runDry_ && Clock::now() < deadline) {
+        Fetch f;
+        f.deadline = deadline;
+        f.resume = &resume;
+        f.again = true;
+        resume.splicer.emplace(resume.format, resume.tail.contents());
+        resume.base = ring_.totalWritten();
+        resume.heldTitles.clear();
+        fetch(f, url);
+        f.finishSplice();
+        resume.splicer.reset();
+        // New audio came and the connection dropped again: that is a new drop.
+        if (f.published && !resuming_) return !stopping() && !runDry_;
+        if (f.refused) return false;
+        // No answer yet (refused, reset, timed out), or nothing new in it: try again shortly
+        // while the buffer lasts.
+        std::unique_lock lock(playMutex_);
+        playChanged_.wait_until(lock, std::min(deadline, Clock::now() + kResumeRetry),
+                                [this] { return stopping_.load() || runDry_.load(); });
+    }
+    return false;
 }
 
 void Stream::networkMain() {
-    std::vector<std::string> entries;
-    int result = fetch(settings_.url, settings_.playlist >= 1, &entries);
-    if (result == -1) {
-        // A playlist: its entries in order until one opens; no nested playlists.
-        result = BASS_ERROR_FILEOPEN;
-        for (const std::string& entry : entries) {
-            if (stopping()) break;
-            if (openExpired()) {
-                result = BASS_ERROR_TIMEOUT;
-                break;
-            }
-            std::vector<std::string> ignored;
-            result = fetch(entry, false, &ignored);
-            if (result == -1) result = BASS_ERROR_FILEFORM;
-            if (result == 0) break;
+    Resume resume(settings_.reconnect);
+    std::string source;
+    const int result = open(resume, &source);
+    // The download dropped while the station may still be on air: connect again behind the
+    // buffer, as long as it lasts.
+    if (result == 0 && resume.enabled && !source.empty()) {
+        while (!stopping() && connectAgain(resume, source)) {
         }
     }
+    resuming_ = false;
     connected_ = false;
     ring_.close();
     if (result != 0)

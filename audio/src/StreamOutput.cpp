@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "Engine.h"
-#include "Pulse.h"
+#include "OutputSink.h"
 #include "Stream.h"
 #include "StreamTuning.h"
 
@@ -74,236 +74,263 @@ int64_t Ns(Clock::time_point t) {
 
 }  // namespace
 
-void Stream::outputMain() {
-    // Held only while this thread runs, so that BASS_Free closes the server connection even if
-    // an event thread of this stream is left behind in a callback.
-    const std::shared_ptr<PulseContext> pulseContext = std::move(settings_.pulse);
-    const auto serverWait = std::chrono::milliseconds(settings_.serverWaitMs);
-    const auto wake = [this] { wakeOutput(); };
-    int rate = 0;
-    size_t resumeFrames = 0;
-    std::unique_ptr<PulsePlayback> pulse;
-    float sentVolume = -1;    // the volume the server has for `pulse`
-    uint64_t pulseBase = 0;   // output frames handed over before `pulse` began
-    bool pulseBegun = false;  // pulseBase is set: `pulse` has been written to
-    std::vector<float> buffer;
-    HeardMap heard;
-    uint64_t heardOut = 0;
-    Clock::time_point clockStart;
-    uint64_t clockFrames = 0;
-    bool onClock = false;
-    bool lost = false;  // the stream is on the clock for want of a server, since lostSince
-    Clock::time_point lostSince{};
-    Clock::time_point nextAttempt{};
-    std::optional<Clock::time_point> drainUntil;  // the decoder ended: let the server play out
-    bool running = false;
+// The output thread's own state and its steps; nothing here is touched by another thread.
+class Stream::OutputStage {
+public:
+    explicit OutputStage(Stream& stream)
+        : s_(stream),
+          // Held only while this thread runs, so that BASS_Free closes the server connection
+          // even if an event thread of this stream is left behind in a callback.
+          context_(std::move(stream.settings_.pulse)),
+          serverWait_(stream.settings_.serverWaitMs) {}
 
-    auto openPulse = [&] {
-        sentVolume = volume_.get();
-        pulse =
-            std::make_unique<PulsePlayback>(pulseContext, rate, kPulseTargetMs, sentVolume, wake);
-        pulseBegun = false;
-        nextAttempt = Clock::now() + kPulseRetry;
-    };
+    void run();
+
+private:
+    // The stream was played (first, or again after a halt): the rate is known, the server's
+    // playback stream is opened and the decoder given a moment. False when stopped meanwhile.
+    bool begin();
+    void openPulse();
     // Waits for the stream's own events only: stop, play state, the server, the volume.
-    auto waitEvent = [&](std::optional<Clock::time_point> deadline) {
-        std::unique_lock lock(playMutex_);
-        auto woken = [&] {
-            return stopping_.load() || !playing_.load() || outputEvent_.load() ||
-                   volumeChanged_.load();
-        };
-        if (deadline)
-            playChanged_.wait_until(lock, *deadline, woken);
-        else
-            playChanged_.wait(lock, woken);
-        outputEvent_ = false;
-    };
+    void waitEvent(std::optional<Clock::time_point> deadline);
+    // The sink to write to now (the server's once it accepts the stream, else the clock).
+    // Null when the sound server stayed away past the bound: the stream then stops.
+    OutputSink* chooseSink(Clock::time_point now);
+    // Hands the sink what it wants from the FIFO, silence for a gap, and notices the end.
+    void fill(OutputSink& sink, Clock::time_point now);
+    // Where the listener is, by the sink; what a title's sync needs; the next wake-up.
+    std::optional<Clock::time_point> followHeard(OutputSink& sink, Clock::time_point now);
+    void finish();
 
-    while (!stopping_) {
-        if (!playing_) {
-            dropTitleDue();
-            pulse.reset();
-            running = false;
-            onClock = false;
-            anchorMoving_ = false;
-            std::unique_lock lock(playMutex_);
-            playChanged_.wait(lock, [this] { return stopping_.load() || playing_.load(); });
+    Stream& s_;
+    const std::shared_ptr<PulseContext> context_;
+    const std::chrono::milliseconds serverWait_;
+    int rate_ = 0;
+    size_t resumeFrames_ = 0;
+    bool running_ = false;
+
+    // Sinks: the server's playback stream while there is one, the clock meanwhile.
+    std::unique_ptr<PulseSink> pulse_;
+    std::unique_ptr<ClockSink> clock_;
+    Clock::time_point nextAttempt_{};  // of a new playback stream
+    // The stream is on the clock for want of a server, since lostSince_.
+    bool lost_ = false;
+    Clock::time_point lostSince_{};
+
+    std::vector<float> buffer_;
+    HeardMap heard_;
+    uint64_t heardOut_ = 0;                        // output frames heard
+    std::optional<Clock::time_point> drainUntil_;  // the decoder ended: let the server play out
+};
+
+void Stream::outputMain() { OutputStage(*this).run(); }
+
+void Stream::OutputStage::openPulse() {
+    pulse_ = std::make_unique<PulseSink>(context_, rate_, kPulseTargetMs, s_.volume_.get(),
+                                         [this] { s_.wakeOutput(); });
+    nextAttempt_ = Clock::now() + kPulseRetry;
+}
+
+void Stream::OutputStage::waitEvent(std::optional<Clock::time_point> deadline) {
+    std::unique_lock lock(s_.playMutex_);
+    auto woken = [&] {
+        return s_.stopping_.load() || !s_.playing_.load() || s_.outputEvent_.load() ||
+               s_.volumeChanged_.load();
+    };
+    if (deadline)
+        s_.playChanged_.wait_until(lock, *deadline, woken);
+    else
+        s_.playChanged_.wait(lock, woken);
+    s_.outputEvent_ = false;
+}
+
+bool Stream::OutputStage::begin() {
+    running_ = true;
+    if (rate_ == 0) {
+        // The decoder publishes its rate before the stream can be played.
+        rate_ = s_.pcmRate_.load() > 0 ? s_.pcmRate_.load() : s_.settings_.rate;
+        resumeFrames_ = static_cast<size_t>(rate_) * kResumeMs / 1000;
+        s_.meter_.setRate(rate_);
+        s_.outputRate_ = rate_;
+    }
+    if (context_ && context_->ready()) {
+        openPulse();
+        const auto deadline = Clock::now() + kPulseOpenWait;
+        while (!s_.stopping_ && s_.playing_ && pulse_->state() == PulsePlayback::State::Pending &&
+               Clock::now() < deadline)
+            waitEvent(deadline);
+    }
+    if (s_.stopping_ || !s_.playing_) return false;
+    // The decoder was held after its first frame; give it a moment to catch up so that
+    // playback does not begin with a gap.
+    if (!s_.decoderDone_ && s_.ring_.size() > 0)
+        s_.fifo_.waitForData(resumeFrames_, Clock::now() + kCatchUpWait);
+    return true;
+}
+
+OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
+    if (pulse_ && pulse_->state() == PulsePlayback::State::Failed) {
+        // What the server held is lost with it: it counts as heard.
+        pulse_.reset();
+        heardOut_ = heard_.written();
+    }
+    if (!pulse_ && context_ && context_->ready() && now >= nextAttempt_) openPulse();
+    const bool onPulse = pulse_ && pulse_->state() == PulsePlayback::State::Ready;
+    if (context_) {
+        if (onPulse) {
+            lost_ = false;
+        } else if (!lost_) {
+            lost_ = true;
+            lostSince_ = now;
+        } else if (now - lostSince_ >= serverWait_) {
+            return nullptr;
+        }
+    }
+    if (onPulse) {
+        clock_.reset();
+        pulse_->begin(heard_.written());
+        pulse_->setVolume(s_.volume_.get(), s_.volumeChanged_.exchange(false));
+        return pulse_.get();
+    }
+    // The clock hands nothing to a server: the volume has nowhere to go.
+    s_.volumeChanged_ = false;
+    if (!clock_) clock_ = std::make_unique<ClockSink>(rate_, now);
+    return clock_.get();
+}
+
+void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
+    size_t wanted = drainUntil_ ? 0 : sink.wanted(now);
+    if (wanted == 0) return;
+    buffer_.assign(wanted * 2, 0.0f);
+    size_t got = 0;
+    std::atomic<bool>& stalled = s_.stalled_;
+    if (stalled && s_.fifo_.available() >= std::min(resumeFrames_, s_.fifo_.capacity() - 1))
+        stalled = false;
+    if (stalled && s_.decoderDone_) stalled = false;
+    if (!stalled) got = s_.fifo_.pop(buffer_.data(), wanted);
+    // The last frames still go out; the stream ends once they are heard.
+    const bool last = got < wanted && s_.decoderDone_ && s_.fifo_.available() == 0;
+    // Stalled means the download ran dry; a decoder merely behind is only a gap.
+    if (got < wanted && !last && s_.ring_.size() < kStallBytes) {
+        if (s_.resuming_) {
+            // The buffer lasted less than the way back to the server: the stream ends as the
+            // download's end would have ended it.
+            if (!s_.runDry_.exchange(true)) {
+                { std::lock_guard lock(s_.playMutex_); }
+                s_.playChanged_.notify_all();
+            }
+        } else {
+            stalled = true;
+        }
+    }
+    if (last) {
+        wanted = got;  // no silence after the end
+        const double buffered = double(heard_.written() + wanted - heardOut_) / rate_;
+        drainUntil_ = now + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(buffered) + kDrainSlack);
+    }
+    s_.meter_.feed(buffer_.data(), wanted);
+    // The volume is the server's (heard at once); the clock sends nothing.
+    sink.write(buffer_.data(), wanted);
+    heard_.wrote(wanted, got);
+}
+
+std::optional<Clock::time_point> Stream::OutputStage::followHeard(OutputSink& sink,
+                                                                  Clock::time_point now) {
+    // What is heard now: the server's clock on PulseAudio, everything handed over on the clock.
+    const OutputSink::Heard position = sink.heard(heard_.written());
+    const auto measured = Clock::now();
+    heardOut_ = std::max(heardOut_, position.frames);
+    s_.anchorFrames_ = heardOut_;
+    s_.anchorNs_ = Ns(measured);
+    // Before the server starts, and while it fills its buffer again after running dry, the
+    // heard position stands: moved on meanwhile, levels ran ahead and then fell back.
+    s_.anchorMoving_ = position.moving && heardOut_ < heard_.written();
+    const uint64_t heardReal = heard_.realAt(heardOut_);
+    const uint64_t gapless = heard_.gaplessUntil(heardOut_);
+    const bool heardMore = heardReal > s_.heardFrames_.load();
+    if (heardMore) s_.heardFrames_ = heardReal;
+    // Under the event thread's mutex after the store above, so a notification below
+    // cannot fall between its look at the heard count and its wait.
+    std::optional<uint64_t> framesToTitle;
+    bool wakeEvents = false;
+    bool foreseen = false;
+    {
+        std::lock_guard lock(s_.metaMutex_);
+        framesToTitle = s_.timeline_.framesUntilNext(heardReal);
+        // When the next title is heard, on the server's clock: the event thread waits for
+        // that moment itself, so a late turn of this thread does not delay the sync. Only
+        // over stream frames played without a gap, which the clock cannot foresee.
+        std::optional<TitleDue> due;
+        if (s_.anchorMoving_ && s_.playing_ && framesToTitle && *framesToTitle > 0 &&
+            heardReal + *framesToTitle <= gapless) {
+            due = TitleDue{measured + std::chrono::microseconds(*framesToTitle * 1000000 / rate_),
+                           heardReal + *framesToTitle};
+        }
+        // The event thread only needs to hear of a title heard, or of one due sooner than it
+        // waits for; a later moment merely costs it one more look.
+        wakeEvents = (heardMore && framesToTitle == 0) ||
+                     (due && (!s_.titleDue_ || due->at + kTitleDueSlack < s_.titleDue_->at));
+        s_.titleDue_ = due;
+        foreseen = due.has_value();
+    }
+    // Not on every step: that cost the event thread a dozen empty wake-ups a second.
+    if (wakeEvents) s_.eventWake_.notify_all();
+
+    // Next wake-up: the sink asking for data (or the clock's next tick), and, for a title the
+    // event thread cannot foresee, the moment it is heard.
+    std::optional<Clock::time_point> deadline;
+    if (!sink.wakesItself() || drainUntil_) deadline = now + kOutputTick;
+    if (sink.wakesItself() && !foreseen && framesToTitle && *framesToTitle > 0) {
+        // Woken exactly at the title's first frame, that frame is not yet heard: the wake is
+        // for the moment it is.
+        const auto ahead = std::chrono::microseconds(*framesToTitle * 1000000 / rate_);
+        const auto at = now + std::max<Clock::duration>(ahead, kMetaResolution);
+        deadline = deadline ? std::min(*deadline, at) : at;
+    }
+    return deadline;
+}
+
+void Stream::OutputStage::finish() {
+    s_.playing_ = false;
+    s_.dropTitleDue();
+    s_.meter_.clear();
+}
+
+void Stream::OutputStage::run() {
+    while (!s_.stopping_) {
+        if (!s_.playing_) {
+            s_.dropTitleDue();
+            pulse_.reset();
+            clock_.reset();
+            running_ = false;
+            s_.anchorMoving_ = false;
+            std::unique_lock lock(s_.playMutex_);
+            s_.playChanged_.wait(lock,
+                                 [this] { return s_.stopping_.load() || s_.playing_.load(); });
             continue;
         }
-        if (!running) {
-            running = true;
-            if (rate == 0) {
-                // The decoder publishes its rate before the stream can be played.
-                rate = pcmRate_.load() > 0 ? pcmRate_.load() : settings_.rate;
-                resumeFrames = static_cast<size_t>(rate) * kResumeMs / 1000;
-                meter_.setRate(rate);
-                outputRate_ = rate;
-            }
-            if (pulseContext && pulseContext->ready()) {
-                openPulse();
-                const auto deadline = Clock::now() + kPulseOpenWait;
-                while (!stopping_ && playing_ && pulse->state() == PulsePlayback::State::Pending &&
-                       Clock::now() < deadline)
-                    waitEvent(deadline);
-            }
-            if (stopping_ || !playing_) continue;
-            // The decoder was held after its first frame; give it a moment to catch up so that
-            // playback does not begin with a gap.
-            if (!decoderDone_ && ring_.size() > 0)
-                fifo_.waitForData(resumeFrames, Clock::now() + kCatchUpWait);
-        }
+        if (!running_ && !begin()) continue;
         const auto now = Clock::now();
-        if (pulse && pulse->state() == PulsePlayback::State::Failed) {
-            // What the server held is lost with it: it counts as heard.
-            pulse.reset();
-            heardOut = heard.written();
-        }
-        if (!pulse && pulseContext && pulseContext->ready() && now >= nextAttempt) openPulse();
-        const bool onPulse = pulse && pulse->state() == PulsePlayback::State::Ready;
-        if (pulseContext) {
-            if (onPulse) {
-                lost = false;
-            } else if (!lost) {
-                lost = true;
-                lostSince = now;
-            } else if (now - lostSince >= serverWait) {
-                driverLost_ = true;
-                playing_ = false;
-                dropTitleDue();
-                meter_.clear();
-                break;
-            }
-        }
-
-        size_t wanted = 0;
-        if (onPulse) {
-            onClock = false;
-            if (!pulseBegun) {
-                // The clock may have run on while the server accepted the stream.
-                pulseBase = heard.written();
-                pulseBegun = true;
-            }
-            if (volumeChanged_.exchange(false) || sentVolume != volume_.get()) {
-                sentVolume = volume_.get();
-                pulse->setVolume(sentVolume);
-            }
-            if (!drainUntil) wanted = pulse->writableFrames();
-        } else if (!drainUntil) {
-            volumeChanged_ = false;
-            if (!onClock) {
-                onClock = true;
-                clockStart = now;
-                clockFrames = 0;
-            }
-            const uint64_t due =
-                std::chrono::duration_cast<std::chrono::microseconds>(now - clockStart).count() *
-                rate / 1000000;
-            wanted = due > clockFrames ? static_cast<size_t>(due - clockFrames) : 0;
-            if (wanted > static_cast<size_t>(rate) / 10) {
-                // Fell behind (a loaded machine): skip ahead instead of rushing.
-                clockFrames = due - rate / 10;
-                wanted = static_cast<size_t>(rate) / 10;
-            }
-            clockFrames += wanted;
-        }
-        if (wanted > 0) {
-            buffer.assign(wanted * 2, 0.0f);
-            size_t got = 0;
-            if (stalled_ && fifo_.available() >= std::min(resumeFrames, fifo_.capacity() - 1))
-                stalled_ = false;
-            if (stalled_ && decoderDone_) stalled_ = false;
-            if (!stalled_) got = fifo_.pop(buffer.data(), wanted);
-            // The last frames still go out; the stream ends once they are heard.
-            const bool last = got < wanted && decoderDone_ && fifo_.available() == 0;
-            // Stalled means the download ran dry; a decoder merely behind is only a gap.
-            if (got < wanted && !last && ring_.size() < kStallBytes) stalled_ = true;
-            if (last) {
-                wanted = got;  // no silence after the end
-                const double buffered = double(heard.written() + wanted - heardOut) / rate;
-                drainUntil = now + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(buffered) + kDrainSlack);
-            }
-            meter_.feed(buffer.data(), wanted);
-            // The volume is the server's (heard at once); the clock sends nothing.
-            if (onPulse) pulse->write(buffer.data(), wanted);
-            heard.wrote(wanted, got);
-        }
-
-        // What is heard now: the server's clock on PulseAudio, everything handed over on the
-        // clock.
-        uint64_t position = heard.written();
-        bool serverMoving = false;
-        if (onPulse) {
-            const auto played = pulse->playedFrames();
-            position = std::min(heard.written(), pulseBase + (played ? played->frames : 0));
-            serverMoving = played && played->moving;
-        }
-        const auto measured = Clock::now();
-        heardOut = std::max(heardOut, position);
-        anchorFrames_ = heardOut;
-        anchorNs_ = Ns(measured);
-        // Before the server starts, and while it fills its buffer again after running dry, the
-        // heard position stands: moved on meanwhile, levels ran ahead and then fell back.
-        anchorMoving_ = serverMoving && heardOut < heard.written();
-        const uint64_t heardReal = heard.realAt(heardOut);
-        const uint64_t gapless = heard.gaplessUntil(heardOut);
-        const bool heardMore = heardReal > heardFrames_.load();
-        if (heardMore) heardFrames_ = heardReal;
-        // Under the event thread's mutex after the store above, so a notification below
-        // cannot fall between its look at the heard count and its wait.
-        std::optional<uint64_t> framesToTitle;
-        bool wakeEvents = false;
-        bool foreseen = false;
-        {
-            std::lock_guard lock(metaMutex_);
-            framesToTitle = timeline_.framesUntilNext(heardReal);
-            // When the next title is heard, on the server's clock: the event thread waits for
-            // that moment itself, so a late turn of this thread does not delay the sync. Only
-            // over stream frames played without a gap, which the clock cannot foresee.
-            std::optional<TitleDue> due;
-            if (anchorMoving_ && playing_ && framesToTitle && *framesToTitle > 0 &&
-                heardReal + *framesToTitle <= gapless) {
-                due =
-                    TitleDue{measured + std::chrono::microseconds(*framesToTitle * 1000000 / rate),
-                             heardReal + *framesToTitle};
-            }
-            // The event thread only needs to hear of a title heard, or of one due sooner than it
-            // waits for; a later moment merely costs it one more look.
-            wakeEvents = (heardMore && framesToTitle == 0) ||
-                         (due && (!titleDue_ || due->at + kTitleDueSlack < titleDue_->at));
-            titleDue_ = due;
-            foreseen = due.has_value();
-        }
-        // Not on every step: that cost the event thread a dozen empty wake-ups a second.
-        if (wakeEvents) eventWake_.notify_all();
-
-        if (drainUntil && (heardOut >= heard.written() || now >= *drainUntil)) {
-            ended_ = true;
-            playing_ = false;
-            dropTitleDue();
-            meter_.clear();
+        OutputSink* sink = chooseSink(now);
+        if (!sink) {
+            s_.driverLost_ = true;
+            finish();
             break;
         }
-        // Next wake-up: the server asking for data (or the clock's next tick), and, for a
-        // title the event thread cannot foresee, the moment it is heard.
-        std::optional<Clock::time_point> deadline;
-        if (!onPulse) deadline = now + kOutputTick;
-        if (onPulse && drainUntil) deadline = now + kOutputTick;
-        if (onPulse && !foreseen) {
-            // Woken exactly at the title's first frame, that frame is not yet heard: the wake
-            // is for the moment it is.
-            if (framesToTitle && *framesToTitle > 0) {
-                const auto ahead = std::chrono::microseconds(*framesToTitle * 1000000 / rate);
-                const auto at = now + std::max<Clock::duration>(ahead, kMetaResolution);
-                deadline = deadline ? std::min(*deadline, at) : at;
-            }
+        fill(*sink, now);
+        const auto deadline = followHeard(*sink, now);
+        if (drainUntil_ && (heardOut_ >= heard_.written() || now >= *drainUntil_)) {
+            s_.ended_ = true;
+            finish();
+            break;
         }
         waitEvent(deadline);
     }
-    pulse.reset();
-    anchorMoving_ = false;
-    if (ended_ && !stopping_ && (settings_.flags & BASS_STREAM_AUTOFREE)) {
-        if (uint32_t h = handle()) Engine::instance().release(h);
+    pulse_.reset();
+    s_.anchorMoving_ = false;
+    if (s_.ended_ && !s_.stopping_ && (s_.settings_.flags & BASS_STREAM_AUTOFREE)) {
+        if (uint32_t h = s_.handle()) Engine::instance().release(h);
     }
 }
 

@@ -26,6 +26,14 @@ inline constexpr std::chrono::milliseconds kMetaResolution{5};
 inline constexpr std::chrono::milliseconds kTitleDueSlack{1};
 // The clock's pace when no server plays (device 0, or the server is gone).
 inline constexpr std::chrono::milliseconds kOutputTick{20};
+// Resuming a dropped download: a connection silent this long counts as dropped (the station
+// sends every fraction of a second; the buffer lasts seconds); attempts that got no answer are
+// this far apart; this much of what was received is kept to find where a new connection's
+// burst continues it (Icecast's default burst is 64 KB; long bursts at high rates reach
+// hundreds).
+inline constexpr std::chrono::milliseconds kResumeStall{1500};
+inline constexpr std::chrono::milliseconds kResumeRetry{500};
+inline constexpr size_t kSpliceTailBytes = 512 * 1024;
 inline constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;
 inline constexpr uint32_t kAssumedKbps = 128;
 

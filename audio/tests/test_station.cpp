@@ -128,8 +128,11 @@ void TestHeaders() {
 }
 
 // Audio blocks reach the download procedure from the network thread as they are buffered, and
-// the download's end once, last; a freed stream reports nothing more.
+// the download's end once, last; a freed stream reports nothing more. (A close ends the download
+// only when the stream is not to resume it.)
 void TestDownloadReports() {
+    const DWORD resume = BASS_GetConfig(BASS_CONFIG_ZORVI_RECONNECT);
+    BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, 0);
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -174,6 +177,7 @@ void TestDownloadReports() {
         CHECK(std::none_of(calls.blockThreads.begin(), calls.blockThreads.end(),
                            [](std::thread::id id) { return id == std::this_thread::get_id(); }));
     }
+    BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, resume);
 }
 
 // Option 15: create returns once that share of the buffer is filled.
@@ -453,8 +457,11 @@ void TestStallAndResume() {
 }
 
 // The server closes: the buffered audio plays out, then the stream frees itself. A server that
-// stops sending but keeps the socket: stalled, then the read timeout closes it.
+// stops sending but keeps the socket: stalled, then the read timeout closes it. (With the
+// download not to be resumed; test_resume.cpp covers resuming.)
 void TestEnd() {
+    const DWORD resume = BASS_GetConfig(BASS_CONFIG_ZORVI_RECONNECT);
+    BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, 0);
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -489,6 +496,7 @@ void TestEnd() {
             [&] { return BASS_StreamFree(h) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE; }));
     }
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+    BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, resume);
 }
 
 // Option 17 sends requests through the proxy given; null goes direct again.

@@ -17,11 +17,13 @@
 #include "IcyDemux.h"
 #include "LevelMeter.h"
 #include "MetadataTimeline.h"
+#include "Options.h"
 #include "PcmFifo.h"
 #include "Playlist.h"
 #include "Reply.h"
 #include "Resampler.h"
 #include "ServerClock.h"
+#include "Splice.h"
 #include "StreamVolume.h"
 #include "SyncGate.h"
 #include "TestSupport.h"
@@ -463,6 +465,21 @@ void TestServerClock() {
 }
 
 void TestBuffers() {
+    {
+        // A paused writer ends a wait for more, also one that begins after the pause (a hang
+        // here ends at the test's time-out); its next write ends the pause.
+        ByteRing paused(100);
+        const auto never = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        const uint8_t byte = 7;
+        CHECK(paused.write(&byte, 1));
+        paused.pause();
+        CHECK(!paused.waitForMore(1, never));
+        CHECK(paused.write(&byte, 1));
+        std::thread later([&] { CHECK(paused.write(&byte, 1)); });
+        CHECK(paused.waitForMore(2, never));
+        later.join();
+        CHECK(paused.totalWritten() == 3);
+    }
     // The ring keeps order across wrap-around, never holds more than its size, and ends cleanly.
     ByteRing ring(1000);
     std::thread writer([&] {
@@ -989,7 +1006,223 @@ void TestDecoders() {
 
 }  // namespace
 
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+    std::ifstream in(zorvi::test::SourceDir() + "/tools/fixtures/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Feeds `data` to the splicer in pieces of random sizes, then ends the connection.
+std::vector<uint8_t> SpliceAll(Splicer& splicer, const std::vector<uint8_t>& data, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> out;
+    size_t at = 0;
+    while (at < data.size()) {
+        const size_t n = std::min<size_t>(data.size() - at, 1 + random() % 20000);
+        splicer.feed(data.data() + at, n, out);
+        at += n;
+    }
+    splicer.finish(out);
+    return out;
+}
+
+// MP3 and AAC: a station's broadcast (the fixture's frames in a shuffled order, so that no run of
+// bytes repeats), a connection that delivered [0, cut) and a new one that starts anywhere around
+// the cut (mid-frame, with a burst reaching back, right at the cut, or past it). Appended after
+// the old bytes, what the splice keeps continues the broadcast exactly; a start past the cut is
+// appended whole (the skip is the station's).
+void TestFrameSplices() {
+    for (const char* name : {"stereo-440l-660r.mp3", "stereo-440l-660r.aac"}) {
+        const Format format = std::string(name).ends_with(".mp3") ? Format::Mp3 : Format::Aac;
+        const std::vector<uint8_t> file = ReadFixture(name);
+        std::vector<std::pair<size_t, size_t>> frames;
+        for (size_t at = 0; at < file.size();) {
+            const size_t n = format == Format::Mp3 ? Mp3FrameSize(file.data() + at, 8)
+                                                   : AdtsFrameSize(file.data() + at, 8);
+            CHECK(n > 0);
+            if (n == 0) break;
+            frames.emplace_back(at, n);
+            at += n;
+        }
+        std::vector<uint8_t> broadcast;
+        std::mt19937 random(968);
+        while (broadcast.size() < 400000) {
+            const auto [at, n] = frames[random() % frames.size()];
+            broadcast.insert(broadcast.end(), file.begin() + std::ptrdiff_t(at),
+                             file.begin() + std::ptrdiff_t(at + n));
+        }
+        auto timeline = [&](uint64_t from, size_t n) {
+            return std::vector<uint8_t>(broadcast.begin() + std::ptrdiff_t(from),
+                                        broadcast.begin() + std::ptrdiff_t(from + n));
+        };
+        CHECK(FirstFrame(format, file.data(), file.size()) == 0u);
+        CHECK(!FirstFrame(format, file.data() + 1, 3));
+        for (const size_t cut : {size_t(30000), size_t(150001)}) {
+            std::vector<int64_t> starts = {0, 1, 2047, 2048, 4096, 65535, 65536};
+            for (int64_t back : {1, 511, 512, 513, 2047, 2048, 2049, 3000, 20000})
+                starts.push_back(int64_t(cut) - back);
+            for (int64_t ahead : {0, 1, 417, 5000}) starts.push_back(int64_t(cut) + ahead);
+            for (int64_t at = 7; at < int64_t(cut); at += 9973) starts.push_back(at);
+            for (const int64_t start : starts) {
+                if (start < 0) continue;
+                Splicer splicer(format, timeline(0, cut));
+                const size_t length = 70000;
+                const std::vector<uint8_t> out =
+                    SpliceAll(splicer, timeline(uint64_t(start), length), unsigned(start));
+                const bool overlaps = uint64_t(start) < cut;
+                if (overlaps && cut - uint64_t(start) >= 2048 + 1500) {
+                    // The probe lies within the old bytes: an exact continuation.
+                    CHECK_MSG(splicer.outcome() == Splicer::Outcome::Overlap, "%s %zu %lld", name,
+                              cut, static_cast<long long>(start));
+                }
+                if (splicer.outcome() == Splicer::Outcome::Overlap) {
+                    CHECK_MSG(out == timeline(cut, out.size()), "%s %zu %lld", name, cut,
+                              static_cast<long long>(start));
+                    const uint64_t end = uint64_t(start) + length;
+                    CHECK_MSG(out.size() == (end > cut ? end - cut : 0), "%s %zu %lld: %zu", name,
+                              cut, static_cast<long long>(start), out.size());
+                    CHECK(splicer.dropped() + out.size() == length);
+                } else {
+                    // No overlap found: all of it, the few bytes a start just short of the cut
+                    // repeats included.
+                    CHECK_MSG(splicer.outcome() == Splicer::Outcome::Gap, "%s", name);
+                    CHECK_MSG(out == timeline(uint64_t(start), length), "%s %zu %lld", name, cut,
+                              static_cast<long long>(start));
+                    CHECK(!overlaps || cut - uint64_t(start) < 2048 + 1500);
+                }
+            }
+        }
+        // A new connection too short to decide is appended as it came; one that sends nothing
+        // new appends nothing.
+        {
+            Splicer splicer(format, timeline(0, 30000));
+            const std::vector<uint8_t> piece = timeline(29000, 500);
+            CHECK(SpliceAll(splicer, timeline(29000, 3000), 1) == timeline(30000, 2000));
+            Splicer beyond(format, timeline(0, 30000));
+            CHECK(SpliceAll(beyond, timeline(40000, 500), 1) == timeline(40000, 500));
+        }
+        {
+            Splicer splicer(format, timeline(0, 30000));
+            CHECK(SpliceAll(splicer, timeline(10000, 20000), 2).empty());
+            CHECK(splicer.outcome() == Splicer::Outcome::Overlap && splicer.dropped() == 20000);
+        }
+    }
+}
+
+// A synthetic Ogg page: the splice reads only the page layer.
+std::vector<uint8_t> OggPage(uint32_t serial, uint32_t sequence, bool bos, size_t bodySize) {
+    std::vector<uint8_t> page = {'O', 'g', 'g', 'S', 0, uint8_t(bos ? 2 : 0)};
+    for (int i = 0; i < 8; ++i) page.push_back(uint8_t((uint64_t(sequence) * 1024) >> (8 * i)));
+    for (int i = 0; i < 4; ++i) page.push_back(uint8_t(serial >> (8 * i)));
+    for (int i = 0; i < 4; ++i) page.push_back(uint8_t(sequence >> (8 * i)));
+    for (int i = 0; i < 4; ++i) page.push_back(0);  // checksum
+    std::vector<uint8_t> lacing;
+    for (size_t left = bodySize;; left -= 255) {
+        lacing.push_back(uint8_t(std::min<size_t>(left, 255)));
+        if (left < 255) break;
+    }
+    page.push_back(uint8_t(lacing.size()));
+    page.insert(page.end(), lacing.begin(), lacing.end());
+    for (size_t i = 0; i < bodySize; ++i) page.push_back(uint8_t(sequence * 31 + i * 7));
+    const uint32_t crc = OggChecksum(page.data(), page.size());
+    for (int i = 0; i < 4; ++i) page[22 + size_t(i)] = uint8_t(crc >> (8 * i));
+    return page;
+}
+
+// Ogg: pages already delivered (by serial and sequence) are left out, the rest is appended from
+// the first new page: after a burst with the stream's header pages first, at the cut, after a
+// gap, and for a new logical stream (the station restarted); a cut inside a page takes that
+// page again whole.
+void TestOggSplices() {
+    auto pages = [](uint32_t serial, uint32_t from, uint32_t to) {
+        std::vector<uint8_t> out;
+        for (uint32_t seq = from; seq < to; ++seq) {
+            const auto page = OggPage(serial, seq, seq == 0, seq < 3 ? 300 : 3000 + seq * 13);
+            out.insert(out.end(), page.begin(), page.end());
+        }
+        return out;
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const uint32_t serial = 0x5A0F0000;
+    CHECK(ParseOggPage(OggPage(serial, 7, false, 600).data(), 627 + 3).has_value());
+    const auto torn = OggPage(serial, 7, false, 600);
+    CHECK(!ParseOggPage(torn.data(), torn.size() - 1));
+    for (uint32_t last = 3; last < 12; ++last) {
+        for (size_t into : {size_t(0), size_t(1), size_t(100)}) {
+            // The old connection ended `into` bytes into page `last`.
+            std::vector<uint8_t> tail = join(pages(serial - 1, 0, 9), pages(serial, 0, last));
+            const auto partial = pages(serial, last, last + 1);
+            tail.insert(tail.end(), partial.begin(), partial.begin() + std::ptrdiff_t(into));
+            const auto headers = pages(serial, 0, 3);
+            struct Case {
+                const char* name;
+                std::vector<uint8_t> incoming;
+                Splicer::Outcome outcome;
+                std::vector<uint8_t> appended;
+            } cases[] = {
+                {"burst", join(headers, pages(serial, last - 2, 20)), Splicer::Outcome::Overlap,
+                 pages(serial, last, 20)},
+                {"at the cut", join(headers, pages(serial, last, 20)), Splicer::Outcome::Overlap,
+                 pages(serial, last, 20)},
+                {"mid-page start", join({7, 7, 7}, pages(serial, last - 1, 20)),
+                 Splicer::Outcome::Overlap, pages(serial, last, 20)},
+                {"gap", join(headers, pages(serial, last + 2, 20)), Splicer::Outcome::Gap,
+                 pages(serial, last + 2, 20)},
+                {"restart", pages(serial + 1, 0, 20), Splicer::Outcome::Gap,
+                 pages(serial + 1, 0, 20)},
+                {"nothing new",
+                 join(headers, pages(serial, 3, last)),
+                 Splicer::Outcome::Overlap,
+                 {}},
+                // Icecast after a new stream began: the previous stream's headers and the end
+                // of it, then the new one from its start.
+                {"older stream first",
+                 join(join(pages(serial - 1, 0, 3), pages(serial - 1, 5, 9)), pages(serial, 0, 20)),
+                 Splicer::Outcome::Overlap, pages(serial, last, 20)},
+            };
+            for (Case& c : cases) {
+                Splicer splicer(Format::Ogg, tail);
+                const std::vector<uint8_t> out = SpliceAll(splicer, c.incoming, last * 7 + into);
+                CHECK_MSG(splicer.outcome() == c.outcome && out == c.appended, "%s page %u +%zu",
+                          c.name, last, into);
+                CHECK(splicer.dropped() + out.size() == c.incoming.size());
+            }
+        }
+    }
+}
+
+// Each option clamps what is set to its range, answers its default until then, and leaves the
+// others alone; an unknown code is refused.
+void TestOptions() {
+    for (const OptionSpec& spec : kOptionTable) {
+        Options o;
+        CHECK(o.get(spec.code) == spec.initial && o[spec.option] == spec.initial);
+        CHECK(OptionDefault(spec.option) == spec.initial);
+        struct Case {
+            DWORD set, expect;
+        } cases[] = {{0, spec.min},
+                     {spec.min, spec.min},
+                     {spec.max, spec.max},
+                     {0xFFFFFFFFu, spec.max},
+                     {(spec.min + spec.max) / 2, (spec.min + spec.max) / 2}};
+        for (const Case& c : cases) {
+            CHECK(o.set(spec.code, c.set));
+            CHECK_MSG(o.get(spec.code) == c.expect, "option %u set %u", spec.code, c.set);
+        }
+        for (const OptionSpec& other : kOptionTable)
+            if (other.code != spec.code) CHECK(o.get(other.code) == other.initial);
+    }
+    Options o;
+    CHECK(!o.set(BASS_CONFIG_NET_PROXY, 1) && !o.get(BASS_CONFIG_NET_PROXY));
+    CHECK(!o.set(0x12345, 1) && !o.get(0x12345));
+}
+
 int main() {
+    TestOptions();
+    TestFrameSplices();
+    TestOggSplices();
     TestUrls();
     TestReplies();
     TestReplyRoutes();

@@ -1,0 +1,43 @@
+#include "OutputSink.h"
+
+#include <algorithm>
+
+namespace zorvi::audio {
+
+size_t ClockSink::wanted(Clock::time_point now) {
+    const uint64_t due =
+        std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count() * rate_ /
+        1000000;
+    size_t wanted = due > frames_ ? static_cast<size_t>(due - frames_) : 0;
+    if (wanted > static_cast<size_t>(rate_) / 10) {
+        // Fell behind (a loaded machine): skip ahead instead of rushing.
+        frames_ = due - rate_ / 10;
+        wanted = static_cast<size_t>(rate_) / 10;
+    }
+    frames_ += wanted;
+    return wanted;
+}
+
+PulseSink::PulseSink(std::shared_ptr<PulseContext> context, int rate, int targetMs, float volume,
+                     std::function<void()> wake)
+    : playback_(std::move(context), rate, targetMs, volume, std::move(wake)), sentVolume_(volume) {}
+
+void PulseSink::begin(uint64_t written) {
+    if (begun_) return;
+    // The clock may have run on while the server accepted the stream.
+    base_ = written;
+    begun_ = true;
+}
+
+void PulseSink::setVolume(float volume, bool force) {
+    if (!force && volume == sentVolume_) return;
+    sentVolume_ = volume;
+    playback_.setVolume(volume);
+}
+
+OutputSink::Heard PulseSink::heard(uint64_t written) {
+    const auto played = playback_.playedFrames();
+    return {std::min(written, base_ + (played ? played->frames : 0)), played && played->moving};
+}
+
+}  // namespace zorvi::audio

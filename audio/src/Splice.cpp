@@ -1,0 +1,296 @@
+#include "Splice.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+
+namespace zorvi::audio {
+
+namespace {
+
+// A start that shows no frame or page within this much is appended as it is.
+constexpr size_t kMaxUnframed = 64 * 1024;
+
+constexpr uint16_t kMp3Kbps[2][3][15] = {
+    // MPEG-1: layer I, II, III
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+    // MPEG-2 and 2.5
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
+};
+constexpr uint32_t kMp3Rates[3][3] = {
+    {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+
+// Bytes of two headers that must agree for frames to follow one another (version, layer,
+// sampling rate; for ADTS also the profile and channel layout).
+bool SameStream(Format format, const uint8_t* a, const uint8_t* b) {
+    if (a[1] != b[1]) return false;
+    if (format == Format::Mp3) return (a[2] & 0x0C) == (b[2] & 0x0C);
+    return (a[2] & 0xFD) == (b[2] & 0xFD) && (a[3] & 0xC0) == (b[3] & 0xC0);
+}
+
+size_t FrameSize(Format format, const uint8_t* data, size_t size) {
+    return format == Format::Mp3 ? Mp3FrameSize(data, size) : AdtsFrameSize(data, size);
+}
+
+const std::array<uint32_t, 256>& OggCrcTable() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    return table;
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+size_t Mp3FrameSize(const uint8_t* d, size_t size) {
+    if (size < 4 || d[0] != 0xFF || (d[1] & 0xE0) != 0xE0) return 0;
+    const int version = (d[1] >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
+    const int layer = (d[1] >> 1) & 3;    // 1: III, 2: II, 3: I
+    const int bitrate = d[2] >> 4;
+    const int rate = (d[2] >> 2) & 3;
+    if (version == 1 || layer == 0 || bitrate == 0 || bitrate == 15 || rate == 3) return 0;
+    if ((d[3] & 3) == 2) return 0;  // reserved emphasis
+    const uint32_t kbps = kMp3Kbps[version == 3 ? 0 : 1][3 - layer][bitrate];
+    const uint32_t hz = kMp3Rates[version == 3 ? 0 : version == 2 ? 1 : 2][rate];
+    const uint32_t pad = (d[2] >> 1) & 1;
+    if (layer == 3) return (12 * kbps * 1000 / hz + pad) * 4;
+    if (layer == 1 && version != 3) return 72 * kbps * 1000 / hz + pad;
+    return 144 * kbps * 1000 / hz + pad;
+}
+
+size_t AdtsFrameSize(const uint8_t* d, size_t size) {
+    if (size < 7 || d[0] != 0xFF || (d[1] & 0xF6) != 0xF0) return 0;
+    if (((d[2] >> 2) & 0xF) > 12) return 0;
+    const size_t length = size_t(d[3] & 3) << 11 | size_t(d[4]) << 3 | size_t(d[5]) >> 5;
+    const size_t header = (d[1] & 1) ? 7 : 9;
+    return length > header ? length : 0;
+}
+
+std::optional<size_t> FirstFrame(Format format, const uint8_t* data, size_t size, int chained) {
+    if (format != Format::Mp3 && format != Format::Aac) return std::nullopt;
+    for (size_t at = 0; at + 4 <= size; ++at) {
+        size_t n = FrameSize(format, data + at, size - at);
+        if (n == 0) continue;
+        size_t pos = at + n;
+        int found = 1;
+        bool chain = true;
+        while (found < chained && pos < size) {
+            if (size - pos < 7 && format == Format::Aac) break;
+            if (size - pos < 4) break;
+            const size_t next = FrameSize(format, data + pos, size - pos);
+            if (next == 0 || !SameStream(format, data + at, data + pos)) {
+                chain = false;
+                break;
+            }
+            pos += next;
+            ++found;
+        }
+        // Frames that run to the end of the data count as far as they go.
+        if (chain && (found >= chained || pos + 7 > size)) return at;
+    }
+    return std::nullopt;
+}
+
+uint32_t OggChecksum(const uint8_t* d, size_t size) {
+    const auto& table = OggCrcTable();
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t byte = (i >= 22 && i < 26) ? 0 : d[i];
+        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
+    }
+    return crc;
+}
+
+std::optional<OggPageInfo> ParseOggPage(const uint8_t* d, size_t size) {
+    if (size < 27 || std::memcmp(d, "OggS", 4) != 0 || d[4] != 0) return std::nullopt;
+    const size_t segments = d[26];
+    const size_t header = 27 + segments;
+    if (size < header) return std::nullopt;
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += d[27 + i];
+    if (size < header + body) return std::nullopt;
+    if (OggChecksum(d, header + body) != Le32(d + 22)) return std::nullopt;
+    int64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = (granule << 8) | d[6 + i];
+    return OggPageInfo{header + body, Le32(d + 14), Le32(d + 18), granule, (d[5] & 2) != 0};
+}
+
+std::optional<OggPageInfo> LastOggPage(const uint8_t* data, size_t size) {
+    std::optional<OggPageInfo> last;
+    size_t at = 0;
+    while (at + 27 <= size) {
+        if (auto page = ParseOggPage(data + at, size - at)) {
+            last = page;
+            at += page->size;
+        } else {
+            ++at;
+        }
+    }
+    return last;
+}
+
+Splicer::Splicer(Format format, std::vector<uint8_t> tail) : format_(format) {
+    if (format_ != Format::Ogg) {
+        tail_ = std::move(tail);
+        return;
+    }
+    for (size_t at = 0; at + 27 <= tail.size();) {
+        const auto page = ParseOggPage(tail.data() + at, tail.size() - at);
+        if (!page) {
+            ++at;
+            continue;
+        }
+        delivered_[page->serial] = page->sequence;
+        lastPage_ = page;
+        at += page->size;
+    }
+}
+
+void Splicer::appendFrom(size_t offset, Outcome outcome, std::vector<uint8_t>& out) {
+    outcome_ = outcome;
+    dropped_ = offset;
+    if (offset < held_.size()) {
+        out.insert(out.end(), held_.begin() + static_cast<std::ptrdiff_t>(offset), held_.end());
+    } else {
+        skipLeft_ = offset - held_.size();
+    }
+    held_.clear();
+    held_.shrink_to_fit();
+}
+
+void Splicer::feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    if (outcome_ != Outcome::Pending) {
+        const size_t skip = static_cast<size_t>(std::min<uint64_t>(skipLeft_, size));
+        skipLeft_ -= skip;
+        out.insert(out.end(), data + skip, data + size);
+        return;
+    }
+    held_.insert(held_.end(), data, data + size);
+    if (format_ == Format::Ogg)
+        decideOgg(false, out);
+    else
+        decideFrames(false, out);
+}
+
+void Splicer::finish(std::vector<uint8_t>& out) {
+    if (outcome_ != Outcome::Pending) return;
+    if (format_ == Format::Ogg)
+        decideOgg(true, out);
+    else
+        decideFrames(true, out);
+    if (outcome_ == Outcome::Pending) appendFrom(0, Outcome::Gap, out);
+}
+
+void Splicer::decideFrames(bool final, std::vector<uint8_t>& out) {
+    if (format_ != Format::Mp3 && format_ != Format::Aac) {
+        appendFrom(0, Outcome::Gap, out);  // no frames to align on
+        return;
+    }
+    // Enough for a chain of the largest frames and the probe after them.
+    if (!final && held_.size() < kDecideBytes) return;
+    const auto start = FirstFrame(format_, held_.data(), held_.size());
+    if (!start) {
+        if (final || held_.size() > kMaxUnframed) appendFrom(0, Outcome::Gap, out);
+        return;
+    }
+    const size_t s = *start;
+    const size_t available = held_.size() - s;
+    if (available < kProbeBytes && !final) return;
+    const size_t probe = std::min(kProbeBytes, available);
+    const size_t tail = tail_.size();
+    if (probe >= kMinOverlap && tail >= kMinOverlap) {
+        // Where in the tail the new data's first frame was delivered: every place the probe
+        // occurs (a station looping a recording sends the same bytes once per loop; silence
+        // encodes to the same frames over and over), and places so close to the tail's end
+        // that the probe runs past it.
+        const uint8_t* first = held_.data() + s;
+        const std::boyer_moore_horspool_searcher searcher(first, first + probe);
+        std::vector<size_t> candidates;
+        for (auto from = tail_.begin();;) {
+            auto hit = std::search(from, tail_.end(), searcher);
+            if (hit == tail_.end()) break;
+            candidates.push_back(static_cast<size_t>(hit - tail_.begin()));
+            from = hit + 1;
+        }
+        for (size_t t = tail > probe ? tail - probe + 1 : 0; t + kMinOverlap <= tail; ++t)
+            if (std::memcmp(tail_.data() + t, first, tail - t) == 0) candidates.push_back(t);
+        // The one whose whole overlap the new data repeats; of several, the longest overlap is
+        // the most evidence (a run of silent frames matches at every frame, its true start
+        // only from the sound before it on). Without one, one that the data so far agrees with
+        // but does not yet cover may still turn out to be it.
+        std::optional<size_t> confirmed;
+        bool open = false;
+        for (const size_t t : candidates) {
+            const size_t overlap = tail - t;
+            const size_t have = std::min(overlap, available);
+            if (std::memcmp(tail_.data() + t, first, have) != 0) continue;
+            if (have == overlap)
+                confirmed = std::min(confirmed.value_or(t), t);
+            else
+                open = true;
+        }
+        if (confirmed) {
+            appendFrom(s + (tail - *confirmed), Outcome::Overlap, out);
+            return;
+        }
+        if (open && !final) return;
+        if (open) {
+            // The connection ended inside the overlap: nothing it sent was new.
+            appendFrom(held_.size(), Outcome::Overlap, out);
+            return;
+        }
+    }
+    // All of it: a connection that begins right where the old one ended continues its last,
+    // partial frame; after a real gap the decoder finds the next frame either way.
+    appendFrom(0, Outcome::Gap, out);
+}
+
+void Splicer::decideOgg(bool final, std::vector<uint8_t>& out) {
+    size_t at = 0;
+    while (at + 27 <= held_.size()) {
+        const auto page = ParseOggPage(held_.data() + at, held_.size() - at);
+        if (!page) {
+            // A page not yet whole waits for the rest; anything else is skipped bytewise.
+            if (!final && std::memcmp(held_.data() + at, "OggS", 4) == 0 &&
+                held_.size() - at < 65307)
+                return;
+            ++at;
+            continue;
+        }
+        // Delivered already: of the stream last delivered, or of one before it that the server
+        // starts a listener with (Icecast sends a stream's header pages, then its burst, which
+        // may reach back into the stream before).
+        const auto seen = delivered_.find(page->serial);
+        if (seen != delivered_.end() && page->sequence <= seen->second) {
+            at += page->size;
+            continue;
+        }
+        const bool next = lastPage_ && page->serial == lastPage_->serial &&
+                          page->sequence == lastPage_->sequence + 1;
+        appendFrom(at, next ? Outcome::Overlap : Outcome::Gap, out);
+        return;
+    }
+    if (!final && held_.size() <= kMaxUnframed) return;
+    if (final && lastPage_ && at >= held_.size()) {
+        // Everything was delivered already.
+        appendFrom(held_.size(), Outcome::Overlap, out);
+        return;
+    }
+    if (final || held_.size() > kMaxUnframed) appendFrom(at, Outcome::Gap, out);
+}
+
+}  // namespace zorvi::audio

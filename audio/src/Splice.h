@@ -1,0 +1,88 @@
+// Joins the audio of a new connection onto what earlier connections of the same stream
+// delivered. A server that keeps a burst starts a new listener with audio already sent: only
+// what follows the old audio may be appended.
+//  - MP3, AAC: the server sends the same bytes again, so the new data is matched byte for byte,
+//    from its first whole frame, against the tail of what was delivered;
+//  - Ogg: a page is new unless a whole page of its logical stream (serial number) with the same
+//    or a later sequence number was delivered; the pages before the first new one are left out;
+//  - anything else, or no overlap found (the station moved on further than the tail reaches):
+//    the new data is appended after the old as it comes.
+// Not thread safe: the network thread owns it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "decoders/Decoder.h"
+
+namespace zorvi::audio {
+
+// The sizes of whole MP3 (MPEG-1/2/2.5, layers I-III) and ADTS frames; 0 when `data` does not
+// begin a frame header of that kind. `size` may be short of the frame itself.
+size_t Mp3FrameSize(const uint8_t* data, size_t size);
+size_t AdtsFrameSize(const uint8_t* data, size_t size);
+// The first offset at which `chained` frames follow one another (fewer when the data ends
+// with whole frames after the first), or nullopt. Only the header chain is checked.
+std::optional<size_t> FirstFrame(Format format, const uint8_t* data, size_t size, int chained = 3);
+
+struct OggPageInfo {
+    size_t size;  // header, segment table and body
+    uint32_t serial;
+    uint32_t sequence;
+    int64_t granule;
+    bool bos;
+};
+// The Ogg page checksum of `size` bytes (the checksum field counted as zeros).
+uint32_t OggChecksum(const uint8_t* data, size_t size);
+// A whole Ogg page with a valid checksum at `data`, or nullopt.
+std::optional<OggPageInfo> ParseOggPage(const uint8_t* data, size_t size);
+// The last whole page in `data` (a run of pages that may begin and end mid-page).
+std::optional<OggPageInfo> LastOggPage(const uint8_t* data, size_t size);
+
+class Splicer {
+public:
+    enum class Outcome {
+        Pending,  // still reading the new connection's start
+        Overlap,  // the new data continues the old exactly; the repeated part is left out
+        Gap,      // no overlap: appended after the old
+    };
+
+    // `tail`: the last bytes delivered before, oldest first.
+    Splicer(Format format, std::vector<uint8_t> tail);
+
+    // The new connection's next bytes; what is to be appended goes to `out`.
+    void feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+    // The new connection ended: a start still undecided is appended as a gap.
+    void finish(std::vector<uint8_t>& out);
+
+    Outcome outcome() const { return outcome_; }
+    // New-connection bytes left out before the first one appended; known once decided.
+    uint64_t dropped() const { return dropped_; }
+
+    // Bytes of a frame-aligned probe matched against the tail.
+    static constexpr size_t kProbeBytes = 2048;
+    // The new connection's bytes read before deciding (unless it ends first).
+    static constexpr size_t kDecideBytes = 8192;
+    // A shorter match at the tail's very end still counts from this many bytes on.
+    static constexpr size_t kMinOverlap = 512;
+
+private:
+    void decideFrames(bool final, std::vector<uint8_t>& out);
+    void decideOgg(bool final, std::vector<uint8_t>& out);
+    void appendFrom(size_t offset, Outcome outcome, std::vector<uint8_t>& out);
+
+    Format format_;
+    std::vector<uint8_t> tail_;
+    std::optional<OggPageInfo> lastPage_;     // the last whole page delivered (Ogg)
+    std::map<uint32_t, uint32_t> delivered_;  // serial: the last whole page's sequence (Ogg)
+    std::vector<uint8_t> held_;               // the new connection's bytes until decided
+    Outcome outcome_ = Outcome::Pending;
+    uint64_t dropped_ = 0;
+    uint64_t skipLeft_ = 0;  // bytes still to leave out once decided (an overlap longer than
+                             // what arrived so far)
+};
+
+}  // namespace zorvi::audio

@@ -1,0 +1,452 @@
+// A download that drops while the station is on air is resumed behind the buffer: the local
+// station closes, resets or stalls the listener's first connection mid-play, and the stream plays
+// on with the same handle, volume and title, without a stall, a gap at the sink or a byte of
+// audio repeated or skipped. A server that answers the new connection with an error, or not at
+// all before the buffer runs dry, ends the stream as a plain end does; so does the option off.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "EngineTest.h"
+#include "Splice.h"
+
+using namespace zorvi::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kFixture = "/tools/fixtures/stereo-440l-660r.mp3";
+constexpr uint64_t kStationRate = 16000;  // the fixture's bytes a second
+constexpr uint64_t kBurst = 65536;        // the station's default
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The audio bytes the stream downloaded, as the download procedure saw them.
+struct Download {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+    int ends = 0;
+    size_t size() {
+        std::lock_guard lock(mutex);
+        return bytes.size();
+    }
+    int endCount() {
+        std::lock_guard lock(mutex);
+        return ends;
+    }
+};
+
+void OnDownload(const void* buffer, DWORD length, void* user) {
+    auto* d = static_cast<Download*>(user);
+    std::lock_guard lock(d->mutex);
+    if (!buffer)
+        ++d->ends;
+    else if (length > 0)
+        d->bytes.insert(d->bytes.end(), static_cast<const uint8_t*>(buffer),
+                        static_cast<const uint8_t*>(buffer) + length);
+}
+
+std::atomic<int> g_syncs{0};
+void OnTitle(HSYNC, DWORD, DWORD, void*) { ++g_syncs; }
+
+// The pieces of `data` that run on in the endlessly looped `loop` (the station's timeline)
+// without a break: for each, where it begins in the loop (-1: nowhere) and how long it is. A
+// piece is placed where it runs on longest (a recording may repeat its bytes within a pass).
+struct Run {
+    int64_t at;
+    size_t length;
+};
+std::vector<Run> Runs(const std::vector<uint8_t>& loop, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> twice(loop);
+    twice.insert(twice.end(), loop.begin(), loop.end());
+    std::vector<Run> runs;
+    constexpr size_t kProbe = 4096;
+    size_t i = 0;
+    while (i + kProbe <= data.size()) {
+        Run best{-1, 0};
+        for (auto from = twice.begin();;) {
+            from = std::search(from, twice.end(), data.begin() + std::ptrdiff_t(i),
+                               data.begin() + std::ptrdiff_t(i + kProbe));
+            if (from == twice.end()) break;
+            const size_t at = size_t(from - twice.begin()) % loop.size();
+            size_t n = 0;
+            while (i + n < data.size() && data[i + n] == loop[(at + n) % loop.size()]) ++n;
+            if (n > best.length) best = {int64_t(at), n};
+            ++from;
+        }
+        if (best.at < 0) break;
+        runs.push_back(best);
+        i += best.length;
+    }
+    if (i < data.size()) runs.push_back({-1, data.size() - i});
+    return runs;
+}
+
+// Table: the station's first connection drops in each way while the stream plays.
+void TestDrops() {
+    const std::vector<uint8_t> loop = ReadFile(SourceDir() + kFixture);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool burst;  // the new connection repeats audio already received
+    } cases[] = {
+        {"closed", {"--close-after-seconds", "3"}, true},
+        {"reset", {"--reset-after-seconds", "3"}, true},
+        {"stalled", {"--stall-after-seconds", "3"}, true},
+        {"closed, no burst", {"--close-after-seconds", "3", "--burst", "0"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--faulty-connections", "1", "--title-interval", "0"})
+            args.push_back(a);
+        LocalStation station(args);
+        Download download;
+        g_syncs = 0;
+        // Not a block stream: its end position is what was downloaded.
+        HSTREAM h = OpenUrl(station.url("/stream/1"), BASS_UNICODE | BASS_STREAM_AUTOFREE,
+                            OnDownload, &download);
+        CHECK_MSG(h != 0, "%s: error %d", c.name, BASS_ErrorGetCode());
+        if (!h) continue;
+        CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnTitle, nullptr) != 0);
+        CHECK(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.3f));
+        CHECK(BASS_ChannelPlay(h, 0));
+        // The first connection gives the burst and 3 s; the stream must play on well past what
+        // that and the buffer last (8 s of audio in all).
+        const uint64_t wanted = (c.burst ? kBurst : 0) + 11 * kStationRate;
+        bool stalled = false, stopped = false, disconnected = false;
+        CHECK_MSG(WaitFor(
+                      [&] {
+                          const DWORD state = BASS_ChannelIsActive(h);
+                          stalled |= state == BASS_ACTIVE_STALLED;
+                          stopped |= state == BASS_ACTIVE_STOPPED;
+                          disconnected |=
+                              BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED) != 1;
+                          return download.size() >= wanted || stopped;
+                      },
+                      40),
+                  "%s: %zu bytes", c.name, download.size());
+        CHECK_MSG(!stalled && !stopped && !disconnected, "%s: stalled %d stopped %d, gone %d",
+                  c.name, stalled, stopped, disconnected);
+        // Everything about the stream stayed: its handle, volume, title and syncs.
+        float volume = 0;
+        CHECK(BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &volume) && volume == 0.3f);
+        CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING);
+        CHECK_MSG(Meta(h).find("Zorvi Band - Pierwsza piosenka") != std::string::npos, "%s: %s",
+                  c.name, Meta(h).c_str());
+        CHECK_MSG(g_syncs == 1, "%s: %d title syncs", c.name, g_syncs.load());
+        CHECK(download.endCount() == 0);
+        std::vector<uint8_t> bytes;
+        {
+            std::lock_guard lock(download.mutex);
+            bytes = download.bytes;
+        }
+        CHECK(BASS_StreamGetFilePosition(h, BASS_FILEPOS_END) >= bytes.size());
+        CHECK(BASS_StreamFree(h));
+        // The bytes are the station's broadcast: in one piece where the new connection repeated
+        // what was received; with a burst-less server, two pieces, the second starting where the
+        // station had got to (a few milliseconds of audio on, never back).
+        const std::vector<Run> runs = Runs(loop, bytes);
+        std::printf("%s: %zu bytes in %zu piece(s)", c.name, bytes.size(), runs.size());
+        for (size_t i = 1; i < runs.size(); ++i) {
+            const Run& before = runs[i - 1];
+            const int64_t skip =
+                (runs[i].at - (before.at + int64_t(before.length))) % int64_t(loop.size());
+            std::printf(", skip %lld bytes", static_cast<long long>(skip));
+        }
+        std::printf("\n");
+        if (c.burst) {
+            CHECK_MSG(runs.size() == 1 && runs[0].at >= 0, "%s: %zu pieces", c.name, runs.size());
+        } else {
+            CHECK_MSG(runs.size() <= 2 && runs[0].at >= 0, "%s: %zu pieces", c.name, runs.size());
+            if (runs.size() == 2) {
+                CHECK(runs[1].at >= 0);
+                const int64_t skip =
+                    (runs[1].at - (runs[0].at + int64_t(runs[0].length)) + int64_t(loop.size())) %
+                    int64_t(loop.size());
+                // Forward by at most the time a loopback connection takes, a second at most.
+                CHECK_MSG(skip >= 0 && uint64_t(skip) < kStationRate, "%s: skip %lld", c.name,
+                          static_cast<long long>(skip));
+            }
+        }
+    }
+}
+
+// A server of the test's own: the first connection sends `audio` and closes; later ones answer
+// with an error, or hold the connection without answering.
+class OneShotServer {
+public:
+    enum class Then { Error, Silence };
+    OneShotServer(const std::vector<uint8_t>& audio, Then then)
+        : server_([this, audio, then](int fd, const std::string&, const std::atomic<bool>& stop) {
+              const int n = ++connections_;
+              if (n == 1) {
+                  SendAll(fd, "ICY 200 OK\r\ncontent-type:audio/mpeg\r\nicy-br:128\r\n\r\n");
+                  SendAll(fd, std::string(audio.begin(), audio.end()));
+                  return;
+              }
+              if (then == Then::Error) {
+                  SendAll(fd, "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+                  return;
+              }
+              // Until the client gives up (or the test ends).
+              char byte;
+              while (!stop && recv(fd, &byte, 1, 0) > 0) {
+              }
+          }) {}
+    std::string url() const { return server_.url("/"); }
+    int connections() const { return connections_; }
+
+private:
+    std::atomic<int> connections_{0};
+    RawServer server_;
+};
+
+// The new connection fails or never answers: the buffered audio plays out and the stream ends,
+// its download's end reported once, without a stall shown; with the option off there is no new
+// connection at all.
+void TestEnds() {
+    const std::vector<uint8_t> loop = ReadFile(SourceDir() + kFixture);
+    const std::vector<uint8_t> audio(loop.begin(), loop.begin() + 48000);  // 3 s
+    struct Case {
+        const char* name;
+        OneShotServer::Then then;
+        DWORD reconnect;
+        int connections;
+    } cases[] = {
+        {"server error", OneShotServer::Then::Error, 1, 2},
+        {"no answer", OneShotServer::Then::Silence, 1, 2},
+        {"option off", OneShotServer::Then::Error, 0, 1},
+    };
+    for (const Case& c : cases) {
+        CHECK(BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, c.reconnect));
+        OneShotServer server(audio, c.then);
+        Download download;
+        HSTREAM h =
+            OpenUrl(server.url(), BASS_UNICODE | BASS_STREAM_AUTOFREE, OnDownload, &download);
+        CHECK_MSG(h != 0, "%s: error %d", c.name, BASS_ErrorGetCode());
+        if (!h) continue;
+        CHECK(BASS_ChannelPlay(h, 0));
+        bool stalled = false;
+        CHECK_MSG(WaitFor(
+                      [&] {
+                          const DWORD state = BASS_ChannelIsActive(h);
+                          stalled |= state == BASS_ACTIVE_STALLED;
+                          return state == BASS_ACTIVE_STOPPED;
+                      },
+                      30),
+                  "%s", c.name);
+        CHECK_MSG(!stalled, "%s", c.name);
+        // Ended by itself: the handle is gone (auto-free).
+        CHECK(WaitFor(
+            [&] { return BASS_StreamFree(h) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE; }));
+        CHECK_MSG(download.endCount() == 1 && download.size() == audio.size(), "%s: %d ends, %zu",
+                  c.name, download.endCount(), download.size());
+        CHECK_MSG(server.connections() == c.connections, "%s: %d connections", c.name,
+                  server.connections());
+    }
+    CHECK(BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, 1));
+}
+
+// At a real null sink: the tones go on through each drop, not one 10 ms block silent.
+void TestSink() {
+    for (const char* fault :
+         {"--close-after-seconds", "--reset-after-seconds", "--stall-after-seconds"}) {
+        LocalStation station({fault, "2", "--faulty-connections", "1"});
+        HSTREAM h = OpenUrl(station.url("/stream/1"));
+        CHECK_MSG(h != 0, "%s: error %d", fault, BASS_ErrorGetCode());
+        if (!h) continue;
+        CHECK(BASS_ChannelPlay(h, 0));
+        CHECK(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; }));
+        // From before the drop until well after what the first connection could have given.
+        SinkRecorder recorder;
+        std::this_thread::sleep_for(9s);
+        const std::vector<int16_t> sound = recorder.stop();
+        CHECK(BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING);
+        CHECK(BASS_StreamFree(h));
+        const size_t block = 441;             // 10 ms
+        const size_t first = 44100 * 3 / 10;  // what was queued before the recording began
+        size_t silent = 0, blocks = 0;
+        for (size_t f = first; f + block <= sound.size() / 2; f += block, ++blocks)
+            if (PeakAmplitude(sound, 0, f, block) < 0.05 ||
+                PeakAmplitude(sound, 1, f, block) < 0.05)
+                ++silent;
+        std::printf("%s: %zu of %zu blocks of 10 ms silent\n", fault, silent, blocks);
+        CHECK(blocks > 700);
+        CHECK_MSG(silent == 0, "%s: %zu silent blocks", fault, silent);
+    }
+}
+
+// Debian's icecast2 on loopback, fed in real time by tools/icecast_relay.py: a real server's
+// burst, and a server-side close of a listener through its admin interface.
+class IcecastRelay {
+public:
+    IcecastRelay() {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        const std::string script = SourceDir() + "/tools/icecast_relay.py";
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        // Until the relay reports its port, or ends (its end closes the pipe).
+        FILE* lines = fdopen(out[0], "r");
+        char line[256] = {};
+        if (lines && fgets(line, sizeof line, lines))
+            std::sscanf(line, "Serving on http://127.0.0.1:%d/", &port_);
+        if (lines) fclose(lines);
+    }
+    ~IcecastRelay() {
+        if (stdin_ >= 0) close(stdin_);  // the relay stops when its input closes
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool live() const { return port_ > 0; }
+    std::string url(const std::string& mount) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + mount;
+    }
+    // Closes every listener of the mount from the server's side; how many it closed.
+    int kick(const std::string& mount) const {
+        const std::string admin =
+            "curl -s -u admin:zorvi 'http://127.0.0.1:" + std::to_string(port_) + "/admin/";
+        const std::string list = RunCommand(admin + "listclients?mount=" + mount + "'");
+        int closed = 0;
+        for (size_t at = list.find("<ID>"); at != std::string::npos;
+             at = list.find("<ID>", at + 1)) {
+            const std::string id = list.substr(at + 4, list.find('<', at + 4) - at - 4);
+            closed += RunCommand(admin + "killclient?mount=" + mount + "&id=" + id + "'")
+                          .find("<return>1</return>") != std::string::npos;
+        }
+        return closed;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int port_ = 0;
+};
+
+// Ogg pages downloaded that repeat one already downloaded, or skip some, by serial and sequence
+// number. A listener's first pages skip once (from the stream's header pages to the burst).
+int OggFaults(const std::vector<uint8_t>& bytes) {
+    std::map<uint32_t, std::vector<uint32_t>> sequences;
+    for (size_t at = 0; at + 27 <= bytes.size();) {
+        const auto page = zorvi::audio::ParseOggPage(bytes.data() + at, bytes.size() - at);
+        if (!page) {
+            ++at;
+            continue;
+        }
+        sequences[page->serial].push_back(page->sequence);
+        at += page->size;
+    }
+    int faults = 0;
+    for (const auto& [serial, seqs] : sequences) {
+        for (size_t i = 1; i < seqs.size(); ++i) {
+            const bool repeated = seqs[i] <= seqs[i - 1];
+            const bool skipped = seqs[i] > seqs[i - 1] + 1 && seqs[i - 1] > 2;
+            if (repeated || skipped)
+                std::printf("ogg serial %08x: page %u after %u\n", serial, seqs[i], seqs[i - 1]);
+            faults += repeated || skipped;
+        }
+    }
+    return faults;
+}
+
+// A real Icecast2 closes the listener mid-play: the new connection's burst repeats seconds
+// already received, and none of it is heard twice: the MP3 and AAC bytes run on as the source
+// sent them, the Ogg pages follow on by sequence number.
+void TestIcecast() {
+    IcecastRelay relay;
+    CHECK_MSG(relay.live(), "icecast2 did not start (scripts/install-deps.sh installs it)");
+    if (!relay.live()) return;
+    struct Case {
+        const char* mount;
+        const char* fixture;
+        uint64_t rate;  // bytes a second
+    } cases[] = {{"/zorvi.mp3", "stereo-440l-660r.mp3", 16000},
+                 {"/zorvi.aac", "stereo-440l-660r.aac", 11622},
+                 {"/zorvi.ogg", "stereo-440l-660r.ogg", 4078}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> loop = ReadFile(SourceDir() + "/tools/fixtures/" + c.fixture);
+        Download download;
+        g_syncs = 0;
+        HSTREAM h =
+            OpenUrl(relay.url(c.mount), BASS_UNICODE | BASS_STREAM_AUTOFREE, OnDownload, &download);
+        CHECK_MSG(h != 0, "%s: error %d", c.mount, BASS_ErrorGetCode());
+        if (!h) continue;
+        CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnTitle, nullptr) != 0);
+        CHECK(BASS_ChannelPlay(h, 0));
+        // Two seconds past the burst, the server drops the listener.
+        const size_t before = download.size();
+        CHECK(WaitFor([&] { return download.size() >= before + 2 * c.rate; }));
+        CHECK_MSG(relay.kick(c.mount) == 1, "%s", c.mount);
+        const size_t cut = download.size();
+        bool stalled = false, stopped = false;
+        CHECK_MSG(WaitFor(
+                      [&] {
+                          const DWORD state = BASS_ChannelIsActive(h);
+                          stalled |= state == BASS_ACTIVE_STALLED;
+                          stopped |= state == BASS_ACTIVE_STOPPED;
+                          return download.size() >= cut + 8 * c.rate || stopped;
+                      },
+                      40),
+                  "%s: %zu bytes", c.mount, download.size());
+        CHECK_MSG(!stalled && !stopped, "%s: stalled %d stopped %d", c.mount, stalled, stopped);
+        // The Ogg mount's titles are its comments; the others carry one title.
+        if (std::string(c.mount) != "/zorvi.ogg")
+            CHECK_MSG(g_syncs == 1, "%s: %d title syncs", c.mount, g_syncs.load());
+        CHECK(BASS_StreamFree(h));
+        std::vector<uint8_t> bytes;
+        {
+            std::lock_guard lock(download.mutex);
+            bytes = download.bytes;
+        }
+        if (std::string(c.mount) == "/zorvi.ogg") {
+            const int faults = OggFaults(bytes);
+            std::printf("icecast %s: %zu bytes, %d pages repeated or skipped\n", c.mount,
+                        bytes.size(), faults);
+            CHECK_MSG(faults == 0, "%s: %d", c.mount, faults);
+            continue;
+        }
+        const std::vector<Run> runs = Runs(loop, bytes);
+        std::printf("icecast %s: %zu bytes in %zu piece(s)\n", c.mount, bytes.size(), runs.size());
+        CHECK_MSG(runs.size() == 1 && runs[0].at >= 0, "%s: %zu pieces", c.mount, runs.size());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string group = argc > 1 ? argv[1] : "";
+    if (group != "drops" && group != "ends" && group != "sink" && group != "icecast") {
+        std::fprintf(stderr, "usage: engine_resume drops|ends|sink|icecast\n");
+        return 2;
+    }
+    // A null sink of this test's own, chosen before the engine connects to the server.
+    if (group == "sink") CHECK_MSG(HaveSoundServer(), "run under scripts/with-test-services.sh");
+    CHECK(BASS_Init(group == "sink" ? -1 : 0, 44100, 0, nullptr, nullptr));
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 75);
+    // Off unless asked for: the player turns it on.
+    CHECK(BASS_GetConfig(BASS_CONFIG_ZORVI_RECONNECT) == 0);
+    CHECK(BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, 1));
+    if (group == "drops") TestDrops();
+    if (group == "ends") TestEnds();
+    if (group == "sink") TestSink();
+    if (group == "icecast") TestIcecast();
+    CHECK(BASS_Free());
+    return Finish(("engine resume " + group).c_str());
+}
