@@ -32,6 +32,9 @@ EngineSession::OpenResult EngineSession::Open(void* window) {
     if (!Bass::Init(-1, 44100, 0, window, nullptr)) return OpenResult::DeviceFailed;
     Bass::SetConfig(Bass::BASS_CONFIG_NET_PLAYLIST, 1);
     Bass::SetConfig(Bass::BASS_CONFIG_NET_PREBUF, 0);
+    // A dropped connection is made again behind the buffer: the listener hears nothing of it
+    // unless the buffer runs dry first.
+    Bass::SetConfig(Bass::BASS_CONFIG_ZORVI_RECONNECT, 1);
     return OpenResult::Ready;
 }
 

@@ -30,6 +30,7 @@ inline constexpr int BASS_ERROR_UNKNOWN = -1;
 inline constexpr DWORD BASS_CONFIG_NET_PREBUF = 15;
 inline constexpr DWORD BASS_CONFIG_NET_PROXY = 17;
 inline constexpr DWORD BASS_CONFIG_NET_PLAYLIST = 21;
+inline constexpr DWORD BASS_CONFIG_ZORVI_RECONNECT = 0x10A02;
 inline constexpr DWORD BASS_STREAM_AUTOFREE = 0x00040000u;
 inline constexpr DWORD BASS_STREAM_BLOCK = 0x00100000u;
 inline constexpr DWORD BASS_STREAM_STATUS = 0x00800000u;

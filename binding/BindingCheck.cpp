@@ -17,6 +17,7 @@ constexpr auto CONFIG_NET_PLAYLIST = Bass::BASS_CONFIG_NET_PLAYLIST;
 constexpr auto STREAM_AUTOFREE = Bass::BASS_STREAM_AUTOFREE;
 constexpr auto STREAM_BLOCK = Bass::BASS_STREAM_BLOCK;
 constexpr auto STREAM_STATUS = Bass::BASS_STREAM_STATUS;
+constexpr auto CONFIG_ZORVI_RECONNECT = Bass::BASS_CONFIG_ZORVI_RECONNECT;
 constexpr auto UNICODE = Bass::BASS_UNICODE;
 constexpr auto FILEPOS_END = Bass::BASS_FILEPOS_END;
 constexpr auto FILEPOS_CONNECTED = Bass::BASS_FILEPOS_CONNECTED;
@@ -50,6 +51,8 @@ static_assert(SameValue(binding_constants::CONFIG_NET_PROXY, BASS_CONFIG_NET_PRO
               "BASS_CONFIG_NET_PROXY");
 static_assert(SameValue(binding_constants::CONFIG_NET_PLAYLIST, BASS_CONFIG_NET_PLAYLIST),
               "BASS_CONFIG_NET_PLAYLIST");
+static_assert(SameValue(binding_constants::CONFIG_ZORVI_RECONNECT, BASS_CONFIG_ZORVI_RECONNECT),
+              "BASS_CONFIG_ZORVI_RECONNECT");
 static_assert(SameValue(binding_constants::STREAM_AUTOFREE, BASS_STREAM_AUTOFREE),
               "BASS_STREAM_AUTOFREE");
 static_assert(SameValue(binding_constants::STREAM_BLOCK, BASS_STREAM_BLOCK), "BASS_STREAM_BLOCK");

@@ -30,7 +30,7 @@ CASES = {
     "version-0205": ("v0205", {}, VERSION_TEXT, 0, ["BASS_GetVersion", "BASS_Free"]),
     "version-0204": ("v0204", {}, None, 0,
                      ["BASS_GetVersion", "BASS_Init -1 44100 0 window null",
-                      "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"]),
+                      "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_SetConfig 68098 1", "BASS_Free"]),
     "init-fails": ("initfail", {}, INIT_TEXT, 0,
                    ["BASS_GetVersion", "BASS_Init -1 44100 0 window null", "BASS_Free"]),
     "missing-engine": (None, {}, MISSING_TEXT, 1, []),

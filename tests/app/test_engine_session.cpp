@@ -35,7 +35,7 @@ const std::vector<Case> kCases = {
      false,
      Result::Ready,
      0,
-     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"},
+     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_SetConfig 68098 1", "BASS_Free"},
      false},
     {"wrong-version",
      nullptr,
@@ -57,7 +57,7 @@ const std::vector<Case> kCases = {
      false,
      Result::Ready,
      0,
-     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"},
+     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_SetConfig 68098 1", "BASS_Free"},
      true},
     // One session per window in a process that bound the engine itself.
     {"bound-before",
@@ -65,7 +65,7 @@ const std::vector<Case> kCases = {
      true,
      Result::Ready,
      0,
-     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"},
+     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_SetConfig 68098 1", "BASS_Free"},
      true},
 };
 

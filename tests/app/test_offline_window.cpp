@@ -44,7 +44,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList calls = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(calls, (QStringList{"BASS_GetVersion", "BASS_Init -1 44100 0 window null",
-                                     "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_Free"}));
+                                     "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_SetConfig 68098 1", "BASS_Free"}));
     }
 
     void playSaysThereIsNoConnection() {

@@ -212,7 +212,9 @@ private slots:
     }
 
     void connectionClosedWhileBuffering() {
-        // Far less than three-quarters of the engine's buffer, then the server closes.
+        // Far less than three-quarters of the engine's buffer, then the server closes for good
+        // (the engine's resuming, which would connect again behind the buffer, is off).
+        QVERIFY(Bass::SetConfig(Bass::BASS_CONFIG_ZORVI_RECONNECT, 0));
         LocalStation station({"--close-after-bytes", "12000", "--title-interval", "0"});
         UseStation(station);
         form_->play();

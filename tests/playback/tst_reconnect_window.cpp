@@ -38,6 +38,9 @@ private slots:
         engine_ = std::make_unique<zorvi::app::EngineSession>();
         form_ = std::make_unique<MainWindow>(nullptr);
         QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
+        // The engine's resuming behind its buffer would hide these faults; here the stream ends,
+        // as it does when the buffer runs dry first, and the window's own reconnect takes over.
+        QVERIFY(Bass::SetConfig(Bass::BASS_CONFIG_ZORVI_RECONNECT, 0));
         form_->show();
         phases_ = std::make_unique<QSignalSpy>(form_->session(),
                                                &zorvi::streaming::PlaybackSession::phaseChanged);

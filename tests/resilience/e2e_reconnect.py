@@ -3,9 +3,12 @@
 station into the null sink while the stream is lost in one way or another; it
 must come back by itself, with no box, and the times are printed.
 
-  close         the station closes the stream once (orderly FIN)
-  reset         the station resets the stream once (RST)
-  stall         the station stops sending on the stream and keeps it open
+  close         the station closes the stream once (orderly FIN): not heard,
+                the engine connects again behind its buffer (no silence run
+                of 50 ms)
+  reset         the station resets the stream once (RST): the same
+  stall         the station stops sending on the stream and keeps it open:
+                the same
   restart       the station is killed and started again 6 s later, same port
   route         player and station in two network namespaces joined by a
                 cable (tools/netwire.py); the player's default route goes
@@ -245,11 +248,14 @@ def run(a, work, cleanup):
     print("first sound %.2f s after Play" % (first - clicked), flush=True)
 
     if a.mode in ("close", "reset", "stall"):
-        lost = wait_for(lambda: sink.silence_since(first), 60, "the stream's loss")
-        back = wait_sound(sink, lost, 60, "sound after the loss")
-        print("%s: gap %.2f s (silence at the sink from the loss to the return; the station "
-              "answers at once, so the bound is the first step, 1 s, plus 2 s)"
-              % (a.mode, back - lost), flush=True)
+        # The station faults its stream 8 s in; the engine connects again behind its buffer.
+        time.sleep(max(0, first + 8 + 8 - time.monotonic()))
+        gaps = sink.gaps(first + 0.5, time.monotonic())
+        print("%s: silence runs of 50 ms or more from the first sound to 8 s after the fault: %s"
+              % (a.mode, ", ".join("%.2f s at +%.1f s" % (g[1], g[0] - first) for g in gaps)
+                 or "none"), flush=True)
+        if gaps:
+            fail("the fault was heard")
     elif a.mode == "restart":
         time.sleep(3)
         killed = time.monotonic()
