@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
 
@@ -22,6 +23,7 @@
 #include "ui/DoubleClickLabel.h"
 #include "ui/ListenerCount.h"
 #include "ui/MessageBox.h"
+#include "ui/MeterPace.h"
 #include "ui/PictureButton.h"
 #include "ui/StatisticsClient.h"
 #include "ui/widgets/NeedleMeter.h"
@@ -31,9 +33,6 @@
 namespace {
 
 constexpr int kTimerIntervalMs = 10;
-// A hidden window draws nothing, so its meter timer only has to notice a stream's end and count
-// down a reconnect wait: a hundred wake-ups a second were most of what it cost in the tray.
-constexpr int kHiddenMeterIntervalMs = 250;
 
 }  // namespace
 
@@ -90,7 +89,7 @@ MainWindow::MainWindow(zorvi::platform::SingleInstance* singleInstance, QWidget*
     zorvi::ui::ConnectTrayDoubleClick(trayIcon, [this] { restoreFromTray(); });
 
     meterTimer = new QTimer(this);
-    meterTimer->setInterval(kTimerIntervalMs);
+    meterTimer->setInterval(zorvi::ui::kHiddenMeterIntervalMs);
     connect(meterTimer, &QTimer::timeout, this, [this] { onMeterTick(); });
     // Not started here: it runs from Play until the displays have fallen back to 0.
 
@@ -214,6 +213,9 @@ void MainWindow::showEvent(QShowEvent* event) {
             const QRect area = screen->availableGeometry();
             move(area.center() - QPoint(width() / 2, height() / 2));
         }
+        // Another screen may show another number of frames a second.
+        if (QWindow* window = windowHandle())
+            connect(window, &QWindow::screenChanged, this, [this] { paceMeters(); });
     }
     paceMeters();
     QWidget::showEvent(event);
@@ -274,7 +276,8 @@ void MainWindow::startMeters() {
 
 void MainWindow::paceMeters() {
     const bool seen = isVisible() && !isMinimized();
-    const int interval = seen ? kTimerIntervalMs : kHiddenMeterIntervalMs;
+    const QScreen* shownOn = screen();
+    const int interval = zorvi::ui::MeterIntervalMs(seen, shownOn ? shownOn->refreshRate() : 0);
     if (meterTimer->interval() == interval) return;
     meterTimer->setInterval(interval);  // restarts a running timer
     // Shown again: the displays show what plays now before their first paint.

@@ -2,6 +2,7 @@
 
 #include "streaming/Levels.h"
 #include "ui/ListenerCount.h"
+#include "ui/MeterPace.h"
 
 using namespace zorvi::ui;
 
@@ -119,6 +120,28 @@ private slots:
         QCOMPARE(result.ok, ok);
         QCOMPARE(result.count, count);
         QCOMPARE(result.error.isEmpty(), ok);
+    }
+
+    // The shown displays tick once per frame of the screen, never faster than 10 ms; hidden,
+    // four times a second.
+    void meterInterval_data() {
+        QTest::addColumn<bool>("seen");
+        QTest::addColumn<double>("refreshRate");
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("60 Hz") << true << 60.0 << 17;
+        QTest::newRow("59.94 Hz") << true << 59.94 << 17;
+        QTest::newRow("30 Hz") << true << 30.0 << 33;
+        QTest::newRow("75 Hz") << true << 75.0 << 13;
+        QTest::newRow("144 Hz: no faster than 10 ms") << true << 144.0 << 10;
+        QTest::newRow("rate unknown") << true << 0.0 << 17;
+        QTest::newRow("hidden") << false << 60.0 << 250;
+        QTest::newRow("hidden, fast screen") << false << 144.0 << 250;
+    }
+    void meterInterval() {
+        QFETCH(bool, seen);
+        QFETCH(double, refreshRate);
+        QFETCH(int, intervalMs);
+        QCOMPARE(MeterIntervalMs(seen, refreshRate), intervalMs);
     }
 };
 

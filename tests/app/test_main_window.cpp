@@ -20,9 +20,11 @@
 #include "streaming/StationProfile.h"
 #include "theme/Styles.h"
 #include "ui/MainWindow.h"
+#include "ui/MeterPace.h"
 
 using zorvi::test::BoxWatch;
 using zorvi::test::CloseBoxes;
+using zorvi::ui::MeterIntervalMs;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -157,7 +159,9 @@ private slots:
         QVERIFY(!f.trayIcon->isVisible());
         QCOMPARE(f.trayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
         QVERIFY(!f.meterTimer->isActive());  // nothing plays: it rests until Play
-        QCOMPARE(f.meterTimer->interval(), 10);
+        // Once a frame of the screen (60 Hz here).
+        QCOMPARE(f.meterTimer->interval(), MeterIntervalMs(true, f.screen()->refreshRate()));
+        QCOMPARE(f.meterTimer->interval(), 17);
         QVERIFY(!f.volumeTimer->isActive());
         QCOMPARE(f.volumeTimer->interval(), 10);
         QCOMPARE(f.windowTitle(), QStringLiteral("Zorvi 96,8 FM"));
@@ -383,7 +387,8 @@ private slots:
         f.session()->link().stream = 5;
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
         f.startMeters();
-        QCOMPARE(f.meterTimer->interval(), 10);
+        const int shownPace = MeterIntervalMs(true, f.screen()->refreshRate());
+        QCOMPARE(f.meterTimer->interval(), shownPace);
         QTRY_COMPARE(f.ui.leftMeter->position(), 10);
 
         f.hide();
@@ -391,7 +396,7 @@ private slots:
         QCOMPARE(f.meterTimer->interval(), 250);
         setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 7800u);
         f.show();
-        QCOMPARE(f.meterTimer->interval(), 10);
+        QCOMPARE(f.meterTimer->interval(), shownPace);
         QCOMPARE(f.ui.leftMeter->position(), 20);
 
         f.hide();
