@@ -146,14 +146,15 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
     pa_stream_set_write_callback(stream_, &PulsePlayback::WriteRequested, this);
     pa_stream_set_underflow_callback(stream_, &PulsePlayback::RanDry, this);
     pa_stream_set_started_callback(stream_, &PulsePlayback::Started, this);
-    // The server asks for half the target at a time: each request costs this process three or
-    // four wake-ups (the request, the data's hand-over to the mainloop, the server's notices),
-    // so a quarter cost 50 a second; the clock, not the requests, tells what is heard.
+    // The server asks for a quarter of the target at a time, so it wakes a few times a second
+    // instead of a hundred; its clock tells what is heard. Not more: the server gives the sink
+    // (target - 2 x request) / 2 of latency, and at half the target a null sink woke 2,000 times
+    // a second.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(targetMs * 1000ull, &spec));
     attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(targetMs * 1000ull / 2, &spec));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(targetMs * 1000ull / 4, &spec));
     attr.fragsize = static_cast<uint32_t>(-1);
     // No interpolation by libpulse: playedFrames() moves the server's reports on itself.
     auto flags =
