@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <chrono>
 
@@ -53,7 +54,10 @@ int Engine::init(int device, uint32_t rate) {
 
 void Engine::startReaper() {
     reaperRunning_ = true;
-    reaper_ = std::thread([this] { reaperLoop(); });
+    reaper_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "zorvi-reaper");
+        reaperLoop();
+    });
 }
 
 std::vector<std::shared_ptr<Stream>> Engine::takeFinished(bool withRetired) {

@@ -1,5 +1,7 @@
 #include "Stream.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -21,21 +23,32 @@ Stream::Stream(StreamSettings settings)
 
 Stream::~Stream() { join(); }
 
+namespace {
+
+// Named, so that a profiler or /proc/PID/task/*/comm tells the stages apart.
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+}  // namespace
+
 void Stream::start() {
     threadsRunning_ = 4;
     threads_.emplace_back([this] {
+        NameThisThread("zorvi-network");
         networkMain();
         finishThread();
     });
     threads_.emplace_back([this] {
+        NameThisThread("zorvi-decoder");
         decoderMain();
         finishThread();
     });
     threads_.emplace_back([this] {
+        NameThisThread("zorvi-output");
         outputMain();
         finishThread();
     });
     threads_.emplace_back([this] {
+        NameThisThread("zorvi-events");
         eventMain();
         finishThread();
     });
