@@ -151,7 +151,10 @@ void ConnectWorker(const std::shared_ptr<WorkerLink>& link, std::u16string url,
             // Checked on both sides of the start: a Stop before the second
             // check is seen here; one after it finds the stream playing under
             // the link's handle, stored above, and stops it itself.
-            if (!Stopped(*link, stopGeneration)) Bass::ChannelPlay(stream, 0);
+            if (!Stopped(*link, stopGeneration)) {
+                Bass::ChannelSetAttribute(stream, Bass::BASS_ATTRIB_VOL, link->volume.load());
+                Bass::ChannelPlay(stream, 0);
+            }
             if (Stopped(*link, stopGeneration)) Bass::StreamFree(stream);
         } else {
             Bass::StreamFree(stream);

@@ -30,6 +30,10 @@ struct WorkerLink {
     // Non-zero while a worker of this session runs: set on the main thread
     // when it is started, cleared by the worker as its last act.
     std::atomic<std::uint64_t> workerToken{0};
+    // The channel volume the session wants (0..1), written on the main thread at every change;
+    // the worker gives it to a new stream before starting it, so that no stream is heard at
+    // another volume first.
+    std::atomic<float> volume{1.0f};
     // Moved on by every Stop and by the session's end. A worker started under
     // an older value frees its stream instead of playing it.
     std::atomic<std::uint32_t> stopGeneration{0};

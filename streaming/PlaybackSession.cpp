@@ -88,10 +88,13 @@ void PlaybackSession::mute() {
 
 void PlaybackSession::unmute() {
     volume_.unmute();
+    // Heard once the stream plays; a stream started from now on starts with it.
+    link_->volume.store(volume_.engineVolume());
     emit mutedChanged(false);
 }
 
 void PlaybackSession::applyVolume() {
+    link_->volume.store(volume_.engineVolume());
     Bass::ChannelSetAttribute(stream(), Bass::BASS_ATTRIB_VOL, volume_.engineVolume());
 }
 

@@ -104,7 +104,6 @@ MainWindow::MainWindow(zorvi::platform::SingleInstance* singleInstance, QWidget*
     // Any worker that reports (a reconnect too) may be about to play.
     connect(session_, &PlaybackSession::reportArrived, this, [this] { startMeters(); });
     connect(session_, &PlaybackSession::workerStarted, this, [this] { startMeters(); });
-    connect(session_, &PlaybackSession::reconnectStarted, this, [this] { volumeTimer->start(); });
     connect(session_, &PlaybackSession::statusChanged, this, &MainWindow::onStreamStatus);
     connect(session_, &PlaybackSession::errorRaised, this, &MainWindow::showErrorBox);
     connect(session_, &PlaybackSession::waitingToReconnect, this, &MainWindow::showWaiting);

@@ -50,7 +50,6 @@ void MainWindow::play() {
         QApplication::beep();
     else
         session_->play();
-    volumeTimer->start();
 }
 
 void MainWindow::stop() {

@@ -255,7 +255,6 @@ private slots:
         form_->play();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
         QCOMPARE(form_->session()->link().workerToken.load(), worker);
-        QVERIFY(form_->volumeTimer->isActive());
     }
 
     void refusedConnection() {
