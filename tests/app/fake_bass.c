@@ -27,6 +27,7 @@ static __thread int lastError;
 static float lastVolume = -1.0f;
 static DWORD lastVolumeHandle;
 static int volumeCalls;
+static float volumeAtPlay = -1.0f; /* the playing handle's volume when it was started; -1: none */
 
 static void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -120,6 +121,7 @@ EXPORT int BASS_ChannelPlay(DWORD handle, int restart) {
     }
     playingHandle = handle;
     activeState = 1;
+    volumeAtPlay = volumeCalls > 0 && lastVolumeHandle == handle ? lastVolume : -1.0f;
     pthread_mutex_unlock(&lock);
     return 1;
 }
@@ -183,6 +185,13 @@ EXPORT void fake_set_channel(DWORD handle, DWORD active, DWORD level) {
     activeState = active;
     levelWord = level;
     pthread_mutex_unlock(&lock);
+}
+
+EXPORT float fake_volume_at_play(void) {
+    pthread_mutex_lock(&lock);
+    float volume = volumeAtPlay;
+    pthread_mutex_unlock(&lock);
+    return volume;
 }
 
 EXPORT int fake_volume(DWORD* handle, float* value) {

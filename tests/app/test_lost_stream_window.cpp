@@ -36,7 +36,9 @@ private slots:
             zorvi::test::StandInControl<zorvi::test::SetStopErrorControl>("fake_set_stop_error");
         holdNextPlay_ =
             zorvi::test::StandInControl<zorvi::test::HoldNextPlayControl>("fake_hold_next_play");
-        QVERIFY2(setChannel_ && setStopError_ && holdNextPlay_,
+        volumeAtPlay_ =
+            zorvi::test::StandInControl<zorvi::test::VolumeAtPlayControl>("fake_volume_at_play");
+        QVERIFY2(setChannel_ && setStopError_ && holdNextPlay_ && volumeAtPlay_,
                  "the stand-in engine with streams was not loaded");
     }
 
@@ -64,6 +66,31 @@ private slots:
         form.volumeTimer->stop();  // the meter tick alone asks about the channel
         QTRY_VERIFY_WITH_TIMEOUT(!form.session()->workerRunning(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(form.session()->phase(), PlaybackPhase::Playing, 10000);
+        form.stop();
+    }
+
+    // A new stream is given the session's volume before it starts: it is never heard at the
+    // engine's full volume until a later look of the window.
+    void newStreamStartsAtTheVolume_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<float>("volume");
+        QTest::newRow("slider at 30") << 30 << false << 0.3f;
+        QTest::newRow("slider at 100") << 100 << false << 1.0f;
+        QTest::newRow("muted") << 70 << true << 0.0f;
+    }
+    void newStreamStartsAtTheVolume() {
+        QFETCH(int, position);
+        QFETCH(bool, muted);
+        QFETCH(float, volume);
+        zorvi::app::EngineSession engine;
+        MainWindow form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+        form.ui.volumeSlider->setPosition(position);
+        if (muted) form.mute();
+        form.play();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.session()->workerRunning(), 10000);
+        QCOMPARE(volumeAtPlay_(), volume);
         form.stop();
     }
 
@@ -122,6 +149,7 @@ private:
     zorvi::test::SetChannelControl setChannel_ = nullptr;
     zorvi::test::SetStopErrorControl setStopError_ = nullptr;
     zorvi::test::HoldNextPlayControl holdNextPlay_ = nullptr;
+    zorvi::test::VolumeAtPlayControl volumeAtPlay_ = nullptr;
 };
 
 QTEST_MAIN(LostStreamWindow)

@@ -12,6 +12,8 @@ namespace zorvi::test {
 using SetChannelControl = void (*)(std::uint32_t handle, std::uint32_t active, std::uint32_t level);
 // How often the volume was set; the last handle and value.
 using VolumeControl = int (*)(std::uint32_t* handle, float* value);
+// The volume the started channel had been given before its start; -1 when none.
+using VolumeAtPlayControl = float (*)();
 // The error code the state query reports once the channel has stopped (streams variant).
 using SetStopErrorControl = void (*)(int code);
 // The next play waits for a state query; that query answers from before the play and then calls
