@@ -149,7 +149,8 @@ class Bench:
             proc.terminate()
             proc.wait()
 
-    def command(self, cmd, needs_stream=True):
+    def command(self, cmd, needs_stream=True, measure=None):
+        """Runs `cmd` until measured (by `measure`, or CPU and memory) and stops it."""
         proc = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         try:
@@ -160,7 +161,7 @@ class Bench:
             else:
                 wait_shown(BARE_TITLE)
             time.sleep(self.args.warmup)
-            return self.measure(proc.pid)
+            return (measure or self.measure)(proc.pid)
         finally:
             proc.terminate()
             try:

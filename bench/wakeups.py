@@ -94,24 +94,7 @@ class WakeupBench(Bench):
                 time.sleep(0.1)
 
     def command(self, cmd):
-        proc = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        try:
-            deadline = time.monotonic() + 20
-            while listeners(self.port) < 1 and time.monotonic() < deadline:
-                time.sleep(0.1)
-            time.sleep(self.args.warmup)
-            return self.wakeups(proc.pid)
-        finally:
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-            deadline = time.monotonic() + 10
-            while listeners(self.port) > 0 and time.monotonic() < deadline:
-                time.sleep(0.1)
+        return super().command(cmd, measure=self.wakeups)
 
     def rounds(self):
         zorviplay = os.path.join(self.build, "bin", "zorviplay")
