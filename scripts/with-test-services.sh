@@ -38,10 +38,14 @@ export DISPLAY=$display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 
 echo "==> starting a private D-Bus session bus"
-dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1 &
+# The daemon prints its address once it listens; the socket file alone
+# appears a moment earlier, when a client would still be refused.
+dbus-daemon --session --nofork --address="unix:path=$work/bus" --print-address=3 \
+    3>"$work/bus.address" >/dev/null 2>&1 &
 pids+=($!)
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
-for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$work/bus.address" ] && break; sleep 0.05; done
+[ -s "$work/bus.address" ] || { echo "the session bus did not start"; exit 1; }
 
 export XDG_RUNTIME_DIR=$work/run
 export ZORVI_TEST_SERVICES=1

@@ -17,14 +17,21 @@ public:
     // before anything in the process touches the session bus.
     bool Start() {
         if (!dir_.isValid()) return false;
-        const QString socket = dir_.filePath(QStringLiteral("bus"));
-        address_ = QStringLiteral("unix:path=") + socket;
+        address_ = QStringLiteral("unix:path=") + dir_.filePath(QStringLiteral("bus"));
         daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The daemon prints its address once it accepts connections. The socket
+        // file alone is not enough: it appears at bind(), before listen(), and a
+        // session bus connection refused in between stays refused for the process.
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--address=") + address_});
+                       QStringLiteral("--print-address=1"), QStringLiteral("--address=") + address_});
         if (!daemon_.waitForStarted(10000)) return false;
-        if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) return false;
+        if (!QTest::qWaitFor(
+                [&] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; },
+                10000)) {
+            return false;
+        }
+        if (!daemon_.readLine().startsWith("unix:")) return false;
         qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toLocal8Bit());
         return QDBusConnection::sessionBus().isConnected();
     }

@@ -5,6 +5,8 @@
 // window behind its item, and the host's Activate brings it back.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "TestSupport.h"
@@ -32,8 +35,24 @@
 
 namespace {
 
+// True when a server accepts connections on the Unix socket at `path`. Its
+// file appears at bind(), a moment before listen(): a client that connects in
+// between is refused.
+bool Accepts(const QByteArray& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const bool accepted =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return accepted;
+}
+
 // A server the application connects to: started before the application,
-// ready once its socket exists.
+// ready once it accepts connections on its socket.
 class Server {
 public:
     template <typename... Arguments>
@@ -47,7 +66,7 @@ public:
         }
         if (pid_ < 0) return false;
         const QDeadlineTimer deadline(20000);
-        while (!QFile::exists(QString::fromLocal8Bit(socket))) {
+        while (!Accepts(socket)) {
             if (deadline.hasExpired() || waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
             QThread::msleep(20);
         }

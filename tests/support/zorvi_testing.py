@@ -258,8 +258,22 @@ def start_session_bus(procs, folder):
     address = "unix:path=" + path
     procs.start(["dbus-daemon", "--session", "--nofork", "--address=" + address],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for(lambda: os.path.exists(path), 10, "the session bus")
+    wait_for(lambda: unix_socket_accepts(path), 10, "the session bus")
     return address
+
+
+def unix_socket_accepts(path):
+    """True once a server listens on the Unix socket at `path`. Its file appears
+    at bind(), a moment before listen(): a client that connects in between is
+    refused."""
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
 
 
 def start_accessibility_bus(procs, env=None):
