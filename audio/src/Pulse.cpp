@@ -27,16 +27,24 @@ std::shared_ptr<PulseContext> PulseContext::connect(int timeoutMs) {
     std::shared_ptr<PulseContext> pulse(new PulseContext);
     pulse->loop_ = pa_threaded_mainloop_new();
     if (!pulse->loop_) return nullptr;
+    bool connecting;
     {
         PulseLock lock(pulse->loop_);
-        if (!pulse->startContext()) return nullptr;
+        connecting = pulse->startContext();
+        if (!pulse->context_) return nullptr;
     }
     if (pa_threaded_mainloop_start(pulse->loop_) < 0) return nullptr;
     pulse->loopRunning_ = true;
     alive_.fetch_add(1);
+    if (!connecting) {
+        PulseLock lock(pulse->loop_);
+        pulse->scheduleRetry();
+    }
+    // A session that starts the sound server beside the program may bring it up a moment
+    // later: until the bound, a refused connection is tried again.
     std::unique_lock lock(pulse->firstMutex_);
     pulse->firstDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return pulse->settled_.load(); });
+                               [&] { return pulse->readyOnce_.load(); });
     if (!pulse->ready()) return nullptr;
     return pulse;
 }
@@ -69,7 +77,8 @@ void PulseContext::scheduleRetry() {
     pa_gettimeofday(&when);
     pa_timeval_add(&when, static_cast<pa_usec_t>(retryMs_) * 1000);
     retry_ = api->time_new(api, &when, &PulseContext::RetryDue, this);
-    retryMs_ = std::min(retryMs_ * 2, kMaxRetryMs);
+    // Backing off is for a server lost later; the first connection is waited for at one pace.
+    if (readyOnce_) retryMs_ = std::min(retryMs_ * 2, kMaxRetryMs);
 }
 
 void PulseContext::StateChanged(pa_context* context, void* self) {
@@ -79,18 +88,16 @@ void PulseContext::StateChanged(pa_context* context, void* self) {
     if (state == PA_CONTEXT_READY) {
         pulse->ready_ = true;
         pulse->retryMs_ = kFirstRetryMs;
+        if (!pulse->readyOnce_) {
+            {
+                std::lock_guard lock(pulse->firstMutex_);
+                pulse->readyOnce_ = true;
+            }
+            pulse->firstDone_.notify_all();
+        }
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
         pulse->ready_ = false;
         pulse->scheduleRetry();
-    } else {
-        return;
-    }
-    if (!pulse->settled_) {
-        {
-            std::lock_guard lock(pulse->firstMutex_);
-            pulse->settled_ = true;
-        }
-        pulse->firstDone_.notify_all();
     }
 }
 

@@ -25,7 +25,8 @@ inline constexpr const char* kApplicationIcon = "pl.zorvi.RadioZorvi";
 
 class PulseContext {
 public:
-    // Null when no server answers within the bound; later losses are repaired in the background.
+    // Null when no server answers within the bound (one that comes up meanwhile is taken);
+    // later losses are repaired in the background.
     static std::shared_ptr<PulseContext> connect(int timeoutMs);
     ~PulseContext();
     PulseContext(const PulseContext&) = delete;
@@ -54,7 +55,7 @@ private:
     bool closing_ = false;  // mainloop lock
     bool loopRunning_ = false;
     std::atomic<bool> ready_{false};
-    std::atomic<bool> settled_{false};  // the first attempt ended, either way
+    std::atomic<bool> readyOnce_{false};  // the first connection is made
     std::mutex firstMutex_;
     std::condition_variable firstDone_;
 

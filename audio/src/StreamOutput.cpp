@@ -210,8 +210,9 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     if (!stalled) got = s_.fifo_.pop(buffer_.data(), wanted);
     // The last frames still go out; the stream ends once they are heard.
     const bool last = got < wanted && s_.decoderDone_ && s_.fifo_.available() == 0;
-    // Stalled means the download ran dry; a decoder merely behind is only a gap.
-    if (got < wanted && !last && s_.ring_.size() < kStallBytes) {
+    // Stalled means the download ran dry; a decoder merely behind is only a gap, and so is
+    // one still decoding the rest of a download that has ended (the stream is ending).
+    if (got < wanted && !last && s_.ring_.size() < kStallBytes && !s_.ring_.closed()) {
         if (s_.resuming_) {
             // The buffer lasted less than the way back to the server: the stream ends as the
             // download's end would have ended it.

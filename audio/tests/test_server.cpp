@@ -1,7 +1,8 @@
 // The sound server comes and goes under a playing engine: a private PulseAudio server that the
 // test kills and starts again on the same socket. Sound comes back at the new server with no call
 // from the program; a stream made while no server is there moves to it once it is back; only a
-// server gone longer than the configured wait stops the stream, with error 3. And the engine
+// server gone longer than the configured wait stops the stream, with error 3; one that starts
+// a moment after the program is waited for. And the engine
 // counts its own threads, so that nothing unloads it under a callback still blocked after
 // BASS_Free.
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "EngineTest.h"
 
@@ -104,8 +106,20 @@ void BlockingSync(HSYNC, DWORD, DWORD, void*) {
 
 int main() {
     PrivatePulse pulse;
-    CHECK(pulse.start());
-    CHECK(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    // 0. A server that comes up a second after the program (a session starting both at once):
+    //    BASS_Init waits for it within its bound instead of failing at once.
+    bool started = false;
+    std::thread late([&] {
+        std::this_thread::sleep_for(1s);
+        started = pulse.start();
+    });
+    const auto initBegan = Clock::now();
+    CHECK_MSG(BASS_Init(-1, 44100, 0, nullptr, nullptr), "error %d", BASS_ErrorGetCode());
+    const double waited = std::chrono::duration<double>(Clock::now() - initBegan).count();
+    late.join();
+    CHECK(started);
+    std::printf("BASS_Init took %.2f s for a server that came up after 1 s\n", waited);
+    CHECK_MSG(waited >= 1.0, "%.2f s: answered before the server was there", waited);
     BASS_SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
     CHECK(BASS_ZorviThreadsRunning() >= 1);  // the server connection's
