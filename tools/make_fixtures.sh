@@ -94,4 +94,8 @@ ff -f lavfi -i "aevalsrc=0.25*sin(2*PI*550*t):s=48000:d=3" -ac 1 -c:a libvorbis 
   -map_metadata -1 -fflags +bitexact -flags:a +bitexact "$tmp/second.ogg"
 cat "$tmp/first.ogg" "$tmp/second.ogg" > "$out/chained-44k-stereo-48k-mono.ogg"
 
+# Opus at a constant 64 kbit/s, for the buffer sized from the pages' own timing.
+ff -f lavfi -i "aevalsrc=$stereo:s=48000:d=4" -c:a libopus -b:a 64k -vbr off -map_metadata -1 \
+  -fflags +bitexact -flags:a +bitexact "$out/stereo-440l-660r.opus"
+
 ls -l "$out"

@@ -79,9 +79,13 @@ void ByteRing::cancel() {
 
 void ByteRing::resize(size_t capacity) {
     std::lock_guard lock(mutex_);
-    if (size_ != 0) return;
-    data_.assign(std::max<size_t>(capacity, 1), 0);
+    std::vector<uint8_t> data(std::max({capacity, size_, size_t{1}}), 0);
+    const size_t first = std::min(size_, data_.size() - head_);
+    std::memcpy(data.data(), data_.data() + head_, first);
+    std::memcpy(data.data() + first, data_.data(), size_ - first);
+    data_ = std::move(data);
     head_ = 0;
+    canWrite_.notify_all();
 }
 
 size_t ByteRing::size() const {

@@ -1,5 +1,5 @@
 // The bounded download buffer between the network thread (writer) and the decoder (reader).
-// It never grows while data flows: a full buffer makes the writer wait.
+// A full buffer makes the writer wait; its size changes only when the stream's rate is learned.
 #pragma once
 
 #include <chrono>
@@ -30,7 +30,7 @@ public:
     void close();
     // Wakes and fails both sides for good.
     void cancel();
-    // Only while nothing has been written: the size follows the stream's bitrate.
+    // The size follows the stream's bitrate once it is known; never below what is held.
     void resize(size_t capacity);
 
     size_t size() const;

@@ -80,6 +80,25 @@ size_t AdtsFrameSize(const uint8_t* d, size_t size) {
     return length > header ? length : 0;
 }
 
+FrameDuration FrameDurationOf(Format format, const uint8_t* d, size_t size) {
+    static constexpr uint32_t kAdtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                22050, 16000, 12000, 11025, 8000,  7350};
+    if (format == Format::Mp3) {
+        if (Mp3FrameSize(d, size) == 0) return {};
+        const int version = (d[1] >> 3) & 3;
+        const int layer = (d[1] >> 1) & 3;
+        const uint32_t hz = kMp3Rates[version == 3 ? 0 : version == 2 ? 1 : 2][(d[2] >> 2) & 3];
+        const uint32_t samples = layer == 3 ? 384 : (layer == 1 && version != 3) ? 576 : 1152;
+        return {samples, hz};
+    }
+    if (format == Format::Aac) {
+        if (AdtsFrameSize(d, size) == 0) return {};
+        // Each raw data block holds 1024 samples at the core rate the header names.
+        return {1024u * ((d[6] & 3u) + 1), kAdtsRates[(d[2] >> 2) & 0xF]};
+    }
+    return {};
+}
+
 std::optional<size_t> FirstFrame(Format format, const uint8_t* data, size_t size, int chained) {
     if (format != Format::Mp3 && format != Format::Aac) return std::nullopt;
     for (size_t at = 0; at + 4 <= size; ++at) {

@@ -24,6 +24,12 @@ namespace zorvi::audio {
 // begin a frame header of that kind. `size` may be short of the frame itself.
 size_t Mp3FrameSize(const uint8_t* data, size_t size);
 size_t AdtsFrameSize(const uint8_t* data, size_t size);
+// The duration of the MP3 or ADTS frame whose header begins `data` (0 when none does).
+struct FrameDuration {
+    uint32_t samples = 0;
+    uint32_t rate = 0;
+};
+FrameDuration FrameDurationOf(Format format, const uint8_t* data, size_t size);
 // The first offset at which `chained` frames follow one another (fewer when the data ends
 // with whole frames after the first), or nullopt. Only the header chain is checked.
 std::optional<size_t> FirstFrame(Format format, const uint8_t* data, size_t size, int chained = 3);

@@ -124,12 +124,13 @@ int Stream::waitOpen() {
 
 void Stream::waitPrebuffer(uint32_t percent) {
     if (percent == 0) return;
-    const uint64_t wanted = ring_.capacity() * std::min<uint32_t>(percent, 100) / 100;
     const auto deadline = Clock::now() + std::chrono::milliseconds(settings_.timeoutMs);
     // Only the download adds to the buffer, so each write is the moment to look again; Stop
     // cancels the ring and the connection's end closes it, both of which end the wait.
     while (!stopping_ && connected_) {
         const uint64_t seen = ring_.totalWritten();
+        // Read each time: the buffer's size follows the stream's rate once it is learned.
+        const uint64_t wanted = ring_.capacity() * std::min<uint32_t>(percent, 100) / 100;
         auto buffered = filePosition(BASS_FILEPOS_BUFFER);
         if (buffered && *buffered >= wanted) return;
         if (!ring_.waitForMore(seen, deadline)) return;

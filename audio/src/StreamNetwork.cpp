@@ -12,6 +12,7 @@
 #include "Playlist.h"
 #include "Splice.h"
 #include "Stream.h"
+#include "StreamRate.h"
 #include "StreamTuning.h"
 #include "TailKeeper.h"
 #include "decoders/Decoder.h"
@@ -49,6 +50,7 @@ struct Stream::Fetch {
     bool timedOut = false;
     bool published = false;
     std::unique_ptr<IcyDemux> demux;
+    std::optional<RateProbe> rate;  // the first connection's, when the reply names no bitrate
     Clock::time_point lastActivity = Clock::now();
 
     bool expired() const { return Clock::now() >= deadline; }
@@ -56,6 +58,11 @@ struct Stream::Fetch {
     // Audio bytes for the ring: kept as the tail a later splice matches against, and reported.
     bool deliver(const uint8_t* data, size_t size) {
         if (size == 0) return true;
+        if (rate && rate->feed(data, size)) {
+            if (rate->kbps())
+                stream->ring_.resize(RingSize(stream->settings_.bufferMs, *rate->kbps()));
+            rate.reset();
+        }
         if (!stream->ring_.write(data, size)) return false;
         if (resume->enabled) resume->tail.append(data, size);
         if (again) stream->resuming_ = false;  // new audio flows
@@ -113,7 +120,10 @@ struct Stream::Fetch {
             timedOut = true;
             return false;
         }
-        if (!again) stream->publishHeaders(reply, *metaInt);
+        if (!again) {
+            stream->publishHeaders(reply, *metaInt);
+            if (reply.bitrateKbps() <= 0) rate.emplace(FormatOfContentType(reply.contentType()));
+        }
         published = true;
         mode = Mode::Audio;
         demux = std::make_unique<IcyDemux>(

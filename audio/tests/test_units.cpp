@@ -24,6 +24,7 @@
 #include "Resampler.h"
 #include "ServerClock.h"
 #include "Splice.h"
+#include "StreamRate.h"
 #include "StreamVolume.h"
 #include "SyncGate.h"
 #include "TestSupport.h"
@@ -1219,7 +1220,51 @@ void TestOptions() {
     CHECK(!o.set(0x12345, 1) && !o.get(0x12345));
 }
 
+// The download buffer is sized from the stream's own rate: each file's first second, fed in
+// random pieces, gives its real rate (the Vorbis file's header claims 128 kbit/s for 27 sent).
+void TestStreamRates() {
+    const std::string dir = zorvi::test::SourceDir() + "/tools/fixtures/";
+    struct Case {
+        const char* file;
+        Format declared;  // by the reply's content type
+        double kbps;      // the file's own average, by ffprobe or ogginfo
+        double tolerance;
+    } cases[] = {
+        {"stereo-440l-660r.mp3", Format::Mp3, 128, 0},
+        {"bursts-440l-660r-48k.mp3", Format::Unknown, 128, 0},
+        {"stereo-440l-660r.aac", Format::Aac, 92.8, 0.08},
+        {"stereo-440l-660r.ogg", Format::Ogg, 26.9, 0.15},
+        {"chained-44k-stereo-48k-mono.ogg", Format::Unknown, 27.5, 0.15},
+        {"stereo-440l-660r.opus", Format::Ogg, 65.1, 0.08},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> data = ReadFile(dir + c.file);
+        RateProbe probe(c.declared);
+        size_t at = 0;
+        while (at < data.size() && !probe.done()) {
+            const size_t n = std::min<size_t>(data.size() - at, 1 + random() % 3000);
+            probe.feed(data.data() + at, n);
+            at += n;
+        }
+        const double kbps = probe.kbps().value_or(-1);
+        std::printf("rate %s: %.0f kbit/s after %zu bytes\n", c.file, kbps, at);
+        CHECK_MSG(probe.done() && std::fabs(kbps - c.kbps) <= c.kbps * c.tolerance + 0.5,
+                  "%s: %.1f kbit/s, expected %.1f", c.file, kbps, c.kbps);
+    }
+
+    // Not enough to tell yet, and something that has no rate to learn.
+    const std::vector<uint8_t> mp3 = ReadFile(dir + "stereo-440l-660r.mp3");
+    RateProbe early(Format::Mp3);
+    CHECK(!early.feed(mp3.data(), 8000) && !early.kbps());
+    const std::string text(RateProbe::kMaxBytes, 'x');
+    RateProbe garbage(Format::Unknown);
+    CHECK(garbage.feed(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    CHECK(!garbage.kbps());
+}
+
 int main() {
+    TestStreamRates();
     TestOptions();
     TestFrameSplices();
     TestOggSplices();

@@ -1,0 +1,112 @@
+#include "StreamRate.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Splice.h"
+
+namespace zorvi::audio {
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+bool RateProbe::feed(const uint8_t* data, size_t size) {
+    if (done_) return true;
+    bytes_.insert(bytes_.end(), data, data + size);
+    if (format_ == Format::Unknown) format_ = SniffFormat(bytes_.data(), bytes_.size());
+    if (format_ == Format::Mp3 || format_ == Format::Aac)
+        scanFrames();
+    else if (format_ == Format::Ogg)
+        scanPages();
+    if (!done_ && bytes_.size() >= kMaxBytes) done_ = true;
+    if (done_) bytes_ = {};
+    return done_;
+}
+
+void RateProbe::decide(double bytes, double seconds) {
+    done_ = true;
+    if (seconds <= 0 || bytes <= 0) return;
+    const long kbps = std::lround(bytes * 8 / seconds / 1000);
+    if (kbps > 0) kbps_ = static_cast<int>(kbps);
+}
+
+void RateProbe::scanFrames() {
+    const uint8_t* data = bytes_.data();
+    const size_t size = bytes_.size();
+    while (!done_) {
+        if (!synced_) {
+            const auto first = FirstFrame(format_, data + at_, size - at_);
+            if (!first) return;
+            at_ += *first;
+            synced_ = true;
+        }
+        if (size - at_ < 7) return;
+        const size_t frame = format_ == Format::Mp3 ? Mp3FrameSize(data + at_, size - at_)
+                                                    : AdtsFrameSize(data + at_, size - at_);
+        if (frame == 0) {  // lost the chain: find the next run of frames
+            synced_ = false;
+            ++at_;
+            continue;
+        }
+        if (size - at_ < frame) return;
+        const FrameDuration duration = FrameDurationOf(format_, data + at_, size - at_);
+        measuredBytes_ += double(frame);
+        measuredSeconds_ += double(duration.samples) / duration.rate;
+        at_ += frame;
+        if (measuredSeconds_ >= kMeasureSeconds) decide(measuredBytes_, measuredSeconds_);
+    }
+}
+
+void RateProbe::scanPages() {
+    const uint8_t* data = bytes_.data();
+    const size_t size = bytes_.size();
+    while (!done_ && size - at_ >= 27) {
+        if (std::memcmp(data + at_, "OggS", 4) != 0) {
+            ++at_;
+            continue;
+        }
+        const auto page = ParseOggPage(data + at_, size - at_);
+        if (!page) {
+            // A whole page that fails its checksum is skipped; a partial one waits for more.
+            const size_t segments = data[at_ + 26];
+            if (size - at_ < 27 + segments) return;
+            size_t length = 27 + segments;
+            for (size_t i = 0; i < segments; ++i) length += data[at_ + 27 + i];
+            if (size - at_ < length) return;
+            ++at_;
+            continue;
+        }
+        const uint8_t* body = data + at_ + 27 + data[at_ + 26];
+        const size_t bodySize = page->size - 27 - data[at_ + 26];
+        if (!serial_ && page->bos) {
+            if (bodySize >= 16 && std::memcmp(body, "\x01vorbis", 7) == 0) {
+                serial_ = page->serial;
+                oggRate_ = Le32(body + 12);
+            } else if (bodySize >= 19 && std::memcmp(body, "OpusHead", 8) == 0) {
+                serial_ = page->serial;
+                oggRate_ = 48000;  // Opus granules count 48 kHz samples whatever the input
+            }
+        } else if (serial_ && page->serial == *serial_ && oggRate_ > 0) {
+            // The first page of audio sets the start; the pages after it carry the audio up to
+            // the granule position of the last of them (-1: no packet ends on that page).
+            if (firstGranule_ < 0) {
+                if (page->granule > 0) firstGranule_ = page->granule;
+            } else {
+                pageBytes_ += double(page->size);
+                const double seconds = double(page->granule - firstGranule_) / oggRate_;
+                if (page->granule > firstGranule_ && seconds >= kMeasureSeconds)
+                    decide(pageBytes_, seconds);
+            }
+        }
+        at_ += page->size;
+    }
+    // A stream of neither kind has no rate to learn here.
+    if (!serial_ && at_ > 64 * 1024) done_ = true;
+}
+
+}  // namespace zorvi::audio
