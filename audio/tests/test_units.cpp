@@ -481,7 +481,9 @@ void TestBuffers() {
         later.join();
         CHECK(paused.totalWritten() == 3);
     }
-    // The ring keeps order across wrap-around, never holds more than its size, and ends cleanly.
+    // The ring keeps order across wrap-around and across changes of its size as the reader
+    // goes (a shrink below what it holds keeps it all), never holds more than its largest
+    // size, and ends cleanly.
     ByteRing ring(1000);
     std::thread writer([&] {
         std::vector<uint8_t> chunk(333);
@@ -489,7 +491,7 @@ void TestBuffers() {
             for (size_t j = 0; j < chunk.size(); ++j)
                 chunk[j] = static_cast<uint8_t>((i * 333 + j) % 251);
             CHECK(ring.write(chunk.data(), chunk.size()));
-            CHECK(ring.size() <= 1000);
+            CHECK(ring.size() <= 2000);
         }
         ring.close();
     });
@@ -501,7 +503,13 @@ void TestBuffers() {
             CHECK(n == 0);
             break;
         }
+        const size_t before = got.size();
         got.insert(got.end(), buffer, buffer + n);
+        if (before < 10000 && got.size() >= 10000) ring.resize(300);
+        if (before < 20000 && got.size() >= 20000) {
+            ring.resize(2000);
+            CHECK(ring.capacity() == 2000);
+        }
     }
     writer.join();
     CHECK(got.size() == 33300);
