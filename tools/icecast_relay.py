@@ -2,8 +2,10 @@
 """A real Icecast2 server (Debian's icecast2) on 127.0.0.1 for tests, fed by a source that plays
 the station's fixtures in real time, so that a listener meets a real server's burst.
 
-Mounts /zorvi.mp3, /zorvi.aac and /zorvi.ogg carry tools/fixtures/stereo-440l-660r.* looped
-(Ogg with a new serial number each pass, as the local station does). Prints
+Mounts /zorvi.mp3, /zorvi.aac and /zorvi.ogg carry tools/fixtures/stereo-440l-660r.mp3,
+sweep-48k.aac and sweep-44k.ogg looped (Ogg with a new serial number each pass, as the local
+station does): a pure tone in AAC repeats its frames byte for byte, which no splice can place,
+and in Vorbis it needs a page only every second or so, which no station sends. Prints
 "Serving on http://127.0.0.1:PORT/ pid PID" once every mount is live; stops on SIGTERM or when
 standard input closes. Admin user and every password: "zorvi".
 """
@@ -26,8 +28,8 @@ import station  # noqa: E402  (the station's looped, renumbered fixtures)
 
 MOUNTS = {
     "/zorvi.mp3": ("stereo-440l-660r.mp3", "audio/mpeg"),
-    "/zorvi.aac": ("stereo-440l-660r.aac", "audio/aac"),
-    "/zorvi.ogg": ("stereo-440l-660r.ogg", "application/ogg"),
+    "/zorvi.aac": ("sweep-48k.aac", "audio/aac"),
+    "/zorvi.ogg": ("sweep-44k.ogg", "application/ogg"),
 }
 PASSWORD = "zorvi"
 TITLE = "Zorvi Band - Pierwsza piosenka"

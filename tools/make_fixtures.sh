@@ -81,6 +81,18 @@ stereo='0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t)'
 ff -f lavfi -i "aevalsrc=$stereo:s=48000:d=14.4" -c:a aac -q:a 0.5 -f adts "$tmp/stereo.aac"
 cut_frames adts "$tmp/stereo.aac" "$out/stereo-440l-660r.aac" 225 225
 
+# A pure tone in that mode encodes to the same frames again and again (3.2 s of the file above
+# repeat byte for byte): where a new connection's burst joins the old audio cannot be told by
+# the bytes. Two slow sweeps have no frame twice, for the splice tests on a real server.
+ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*(300*t+50*t*t))|0.5*sin(2*PI*(900*t-50*t*t)):s=48000:d=6" \
+  -c:a aac -q:a 0.5 -f adts "$out/sweep-48k.aac"
+
+# The same sweeps in Vorbis at a station's rate (a pure tone needs only 27 kbit/s, a page every
+# second or more, which no station sends).
+ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*(300*t+50*t*t))|0.5*sin(2*PI*(900*t-50*t*t)):s=44100:d=6" \
+  -c:a libvorbis -b:a 96k -minrate 96k -maxrate 96k -map_metadata -1 -fflags +bitexact \
+  -flags:a +bitexact "$out/sweep-44k.ogg"
+
 # Ogg streams loop as chained streams (the station renumbers each pass), so
 # one whole file of whole seconds is enough here.
 ff -f lavfi -i "aevalsrc=$stereo:s=44100:d=6" -c:a libvorbis -q:a 4 -map_metadata -1 \

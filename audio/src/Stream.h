@@ -34,6 +34,7 @@
 #include "Options.h"
 #include "PcmFifo.h"
 #include "Reply.h"
+#include "StreamTuning.h"
 #include "StreamVolume.h"
 #include "SyncGate.h"
 #include "bass.h"
@@ -103,6 +104,8 @@ public:
     bool runDry() const { return runDry_.load(); }
     bool stopping() const { return stopping_.load(); }
     uint32_t timeoutMs() const { return settings_.timeoutMs; }
+    // Network thread: the stream's rate as far as known (the reply's, measured, or assumed).
+    int streamKbps() const { return kbps_; }
     bool openExpired() const;
 
 private:
@@ -165,6 +168,7 @@ private:
     SyncGate downloadGate_;  // like syncGate_, for the download procedure; only stop() closes it
     std::atomic<bool> connected_{false};
     std::atomic<int> networkError_{0};
+    int kbps_ = kAssumedKbps;  // network thread only
     // A dropped download being resumed (the network thread raises it at the drop and lowers
     // it once new audio flows); meanwhile the output reports a buffer run dry by raising
     // runDry_ (and waking playChanged_, which the network waits on between attempts) instead

@@ -59,8 +59,10 @@ struct Stream::Fetch {
     bool deliver(const uint8_t* data, size_t size) {
         if (size == 0) return true;
         if (rate && rate->feed(data, size)) {
-            if (rate->kbps())
+            if (rate->kbps()) {
+                stream->kbps_ = *rate->kbps();
                 stream->ring_.resize(RingSize(stream->settings_.bufferMs, *rate->kbps()));
+            }
             rate.reset();
         }
         if (!stream->ring_.write(data, size)) return false;
@@ -217,7 +219,8 @@ int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     }
     auto timeout = std::chrono::milliseconds(s.timeoutMs());
     // A download that may resume drops a stalled connection while the buffer still plays.
-    if (f->published && f->resume->enabled) timeout = std::min(timeout, kResumeStall);
+    if (f->published && f->resume->enabled)
+        timeout = std::min(timeout, ResumeStallAt(s.streamKbps()));
     if (Clock::now() - f->lastActivity > timeout) {
         f->timedOut = true;
         return 1;
@@ -251,7 +254,8 @@ int MapCurlError(CURLcode rc, CURL* curl) {
 
 void Stream::publishHeaders(const Reply& reply, long metaInt) {
     const int kbps = reply.bitrateKbps();
-    ring_.resize(RingSize(settings_.bufferMs, kbps > 0 ? kbps : kAssumedKbps));
+    kbps_ = kbps > 0 ? kbps : kAssumedKbps;
+    ring_.resize(RingSize(settings_.bufferMs, kbps_));
     {
         std::lock_guard lock(openMutex_);
         reply_ = reply;

@@ -27,7 +27,9 @@ inline constexpr std::chrono::milliseconds kTitleDueSlack{1};
 // The clock's pace when no server plays (device 0, or the server is gone).
 inline constexpr std::chrono::milliseconds kOutputTick{20};
 // Resuming a dropped download: a connection silent this long counts as dropped (the station
-// sends every fraction of a second; the buffer lasts seconds); attempts that got no answer are
+// sends every fraction of a second; the buffer lasts seconds), and silent for two of the
+// server's blocks at the stream's rate (Icecast sends an Ogg stream page by page, about 4 KB:
+// over a second apart at 27 kbit/s); attempts that got no answer are
 // this far apart; this much of what was received is kept to find where a new connection's
 // burst continues it (Icecast's default burst is 64 KB; long bursts at high rates reach
 // hundreds).
@@ -36,6 +38,12 @@ inline constexpr std::chrono::milliseconds kResumeRetry{500};
 inline constexpr size_t kSpliceTailBytes = 512 * 1024;
 inline constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;
 inline constexpr uint32_t kAssumedKbps = 128;
+inline constexpr size_t kServerBlockBytes = 4096;
+
+inline std::chrono::milliseconds ResumeStallAt(int kbps) {
+    const auto blocks = std::chrono::milliseconds(2 * kServerBlockBytes * 8 / std::max(kbps, 1));
+    return std::max(kResumeStall, blocks);
+}
 
 inline size_t RingSize(uint32_t bufferMs, int kbps) {
     const uint64_t bytes = uint64_t(bufferMs) * uint64_t(kbps) / 8;

@@ -4,6 +4,7 @@
 // audio repeated or skipped. A server that answers the new connection with an error, or not at
 // all before the buffer runs dry, ends the stream as a plain end does; so does the option off.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "EngineTest.h"
@@ -316,6 +319,7 @@ public:
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
     }
     bool live() const { return port_ > 0; }
+    int port() const { return port_; }
     std::string url(const std::string& mount) const {
         return "http://127.0.0.1:" + std::to_string(port_) + mount;
     }
@@ -338,6 +342,152 @@ private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int port_ = 0;
+};
+
+// A loopback proxy in front of a server that faults the connections open through it as a
+// network would: a reset (RST to the listener), or a stall (no data for a while, the
+// connection kept open). Connections made later pass untouched.
+class FaultProxy {
+public:
+    enum class Fault { None, Reset, Stall };
+
+    explicit FaultProxy(int target) : target_(target) {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr = Loopback(0);
+        bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(listen_, 16);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~FaultProxy() {
+        shutdown(listen_, SHUT_RDWR);
+        acceptor_.join();
+        close(listen_);
+        std::lock_guard lock(mutex_);
+        for (auto& link : links_) {
+            link->apply(Fault::Reset);
+            link->thread.join();
+        }
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // Connections made through the proxy so far.
+    int connections() {
+        std::lock_guard lock(mutex_);
+        return int(links_.size());
+    }
+    // Faults every connection open now; how many there were.
+    int fault(Fault fault) {
+        std::lock_guard lock(mutex_);
+        int faulted = 0;
+        for (auto& link : links_) faulted += link->apply(fault);
+        return faulted;
+    }
+
+    static constexpr auto kStall = 3s;
+
+private:
+    static sockaddr_in Loopback(int port) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        return addr;
+    }
+
+    struct Link {
+        int client = -1, server = -1;
+        int wake[2] = {-1, -1};
+        std::atomic<Fault> pending{Fault::None};
+        std::atomic<bool> open{true};
+        std::thread thread;
+
+        bool apply(Fault fault) {
+            if (!open) return false;
+            pending = fault;
+            const char byte = 1;
+            return write(wake[1], &byte, 1) == 1;
+        }
+
+        // Copies both ways until either side ends or a fault ends the connection.
+        void pump() {
+            std::optional<std::chrono::steady_clock::time_point> stalledUntil;
+            char buffer[16384];
+            for (;;) {
+                const bool stalled =
+                    stalledUntil && std::chrono::steady_clock::now() < *stalledUntil;
+                pollfd fds[3] = {{wake[0], POLLIN, 0},
+                                 {client, POLLIN, 0},
+                                 {server, short(stalled ? 0 : POLLIN), 0}};
+                const int timeout = stalled
+                                        ? int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  *stalledUntil - std::chrono::steady_clock::now())
+                                                  .count()) +
+                                              1
+                                        : -1;
+                if (poll(fds, 3, timeout) < 0 && errno != EINTR) break;
+                if (fds[0].revents) {
+                    char ignored[16];
+                    (void)!read(wake[0], ignored, sizeof ignored);
+                    const Fault fault = pending.exchange(Fault::None);
+                    if (fault == Fault::Reset) {
+                        const linger abort{1, 0};  // close sends RST
+                        setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                        break;
+                    }
+                    if (fault == Fault::Stall)
+                        stalledUntil = std::chrono::steady_clock::now() + kStall;
+                }
+                if (fds[1].revents) {
+                    const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+                    if (n <= 0 || send(server, buffer, size_t(n), MSG_NOSIGNAL) != n) break;
+                }
+                if (fds[2].revents) {
+                    const ssize_t n = recv(server, buffer, sizeof buffer, 0);
+                    if (n <= 0 || send(client, buffer, size_t(n), MSG_NOSIGNAL) != n) break;
+                }
+            }
+            open = false;
+            close(client);
+            close(server);
+        }
+        ~Link() {
+            close(wake[0]);
+            close(wake[1]);
+        }
+    };
+
+    void acceptLoop() {
+        for (;;) {
+            const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            auto link = std::make_unique<Link>();
+            link->client = client;
+            link->server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in target = Loopback(target_);
+            if (connect(link->server, reinterpret_cast<const sockaddr*>(&target), sizeof target) !=
+                    0 ||
+                pipe2(link->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+                close(link->server);
+                close(client);
+                continue;
+            }
+            Link* raw = link.get();
+            std::lock_guard lock(mutex_);
+            link->thread = std::thread([raw] { raw->pump(); });
+            links_.push_back(std::move(link));
+        }
+    }
+
+    const int target_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Link>> links_;
 };
 
 // Ogg pages downloaded that repeat one already downloaded, or skip some, by serial and sequence
@@ -366,65 +516,83 @@ int OggFaults(const std::vector<uint8_t>& bytes) {
     return faults;
 }
 
-// A real Icecast2 closes the listener mid-play: the new connection's burst repeats seconds
-// already received, and none of it is heard twice: the MP3 and AAC bytes run on as the source
-// sent them, the Ogg pages follow on by sequence number.
+// A real Icecast2 loses the listener mid-play, closed from the server's side, reset, or
+// stalled for 3 s on the way: the new connection's burst repeats seconds already received, and
+// none of it is downloaded twice or skipped: the MP3 and AAC bytes run on as the source sent
+// them, the Ogg pages follow on by sequence number.
 void TestIcecast() {
     IcecastRelay relay;
     CHECK_MSG(relay.live(), "icecast2 did not start (scripts/install-deps.sh installs it)");
     if (!relay.live()) return;
-    struct Case {
+    FaultProxy proxy(relay.port());
+    struct Mount {
         const char* mount;
         const char* fixture;
         uint64_t rate;  // bytes a second
-    } cases[] = {{"/zorvi.mp3", "stereo-440l-660r.mp3", 16000},
-                 {"/zorvi.aac", "stereo-440l-660r.aac", 11622},
-                 {"/zorvi.ogg", "stereo-440l-660r.ogg", 4078}};
-    for (const Case& c : cases) {
+    } mounts[] = {{"/zorvi.mp3", "stereo-440l-660r.mp3", 16000},
+                  {"/zorvi.aac", "sweep-48k.aac", 11968},
+                  {"/zorvi.ogg", "sweep-44k.ogg", 12447}};
+    const char* faults[] = {"close", "reset", "stall"};
+    for (const Mount& c : mounts) {
         const std::vector<uint8_t> loop = ReadFile(SourceDir() + "/tools/fixtures/" + c.fixture);
-        Download download;
-        g_syncs = 0;
-        HSTREAM h =
-            OpenUrl(relay.url(c.mount), BASS_UNICODE | BASS_STREAM_AUTOFREE, OnDownload, &download);
-        CHECK_MSG(h != 0, "%s: error %d", c.mount, BASS_ErrorGetCode());
-        if (!h) continue;
-        CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnTitle, nullptr) != 0);
-        CHECK(BASS_ChannelPlay(h, 0));
-        // Two seconds past the burst, the server drops the listener.
-        const size_t before = download.size();
-        CHECK(WaitFor([&] { return download.size() >= before + 2 * c.rate; }));
-        CHECK_MSG(relay.kick(c.mount) == 1, "%s", c.mount);
-        const size_t cut = download.size();
-        bool stalled = false, stopped = false;
-        CHECK_MSG(WaitFor(
-                      [&] {
-                          const DWORD state = BASS_ChannelIsActive(h);
-                          stalled |= state == BASS_ACTIVE_STALLED;
-                          stopped |= state == BASS_ACTIVE_STOPPED;
-                          return download.size() >= cut + 8 * c.rate || stopped;
-                      },
-                      40),
-                  "%s: %zu bytes", c.mount, download.size());
-        CHECK_MSG(!stalled && !stopped, "%s: stalled %d stopped %d", c.mount, stalled, stopped);
-        // The Ogg mount's titles are its comments; the others carry one title.
-        if (std::string(c.mount) != "/zorvi.ogg")
-            CHECK_MSG(g_syncs == 1, "%s: %d title syncs", c.mount, g_syncs.load());
-        CHECK(BASS_StreamFree(h));
-        std::vector<uint8_t> bytes;
-        {
-            std::lock_guard lock(download.mutex);
-            bytes = download.bytes;
+        for (const std::string fault : faults) {
+            Download download;
+            g_syncs = 0;
+            HSTREAM h = OpenUrl(proxy.url(c.mount), BASS_UNICODE | BASS_STREAM_AUTOFREE, OnDownload,
+                                &download);
+            CHECK_MSG(h != 0, "%s %s: error %d", c.mount, fault.c_str(), BASS_ErrorGetCode());
+            if (!h) continue;
+            CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnTitle, nullptr) != 0);
+            CHECK(BASS_ChannelPlay(h, 0));
+            // Two seconds past the burst, the listener's connection is lost.
+            const size_t before = download.size();
+            CHECK(WaitFor([&] { return download.size() >= before + 2 * c.rate; }));
+            const int lost = fault == "close"   ? relay.kick(c.mount)
+                             : fault == "reset" ? proxy.fault(FaultProxy::Fault::Reset)
+                                                : proxy.fault(FaultProxy::Fault::Stall);
+            CHECK_MSG(lost == 1, "%s %s: %d connections", c.mount, fault.c_str(), lost);
+            const int connections = proxy.connections();
+            const size_t cut = download.size();
+            bool stalled = false, stopped = false;
+            CHECK_MSG(WaitFor(
+                          [&] {
+                              const DWORD state = BASS_ChannelIsActive(h);
+                              stalled |= state == BASS_ACTIVE_STALLED;
+                              stopped |= state == BASS_ACTIVE_STOPPED;
+                              return download.size() >= cut + 5 * c.rate || stopped;
+                          },
+                          40),
+                      "%s %s: %zu bytes", c.mount, fault.c_str(), download.size());
+            CHECK_MSG(!stalled && !stopped, "%s %s: stalled %d stopped %d", c.mount, fault.c_str(),
+                      stalled, stopped);
+            // The audio after the fault came through a connection made again.
+            CHECK_MSG(proxy.connections() == connections + 1, "%s %s: %d new connections", c.mount,
+                      fault.c_str(), proxy.connections() - connections);
+            // The Ogg mount's titles are its comments; the others carry one title.
+            if (std::string(c.mount) != "/zorvi.ogg")
+                CHECK_MSG(g_syncs == 1, "%s %s: %d title syncs", c.mount, fault.c_str(),
+                          g_syncs.load());
+            CHECK(BASS_StreamFree(h));
+            std::vector<uint8_t> bytes;
+            {
+                std::lock_guard lock(download.mutex);
+                bytes = download.bytes;
+            }
+            if (std::string(c.mount) == "/zorvi.ogg") {
+                const int pages = OggFaults(bytes);
+                std::printf("icecast %s %s: %zu bytes, %d pages repeated or skipped\n", c.mount,
+                            fault.c_str(), bytes.size(), pages);
+                CHECK_MSG(pages == 0, "%s %s: %d", c.mount, fault.c_str(), pages);
+                continue;
+            }
+            const std::vector<Run> runs = Runs(loop, bytes);
+            std::printf("icecast %s %s: %zu bytes in %zu piece(s):", c.mount, fault.c_str(),
+                        bytes.size(), runs.size());
+            for (const Run& run : runs) std::printf(" %zu at %lld", run.length, (long long)run.at);
+            std::printf(" (cut after %zu)\n", cut);
+            CHECK_MSG(runs.size() == 1 && runs[0].at >= 0, "%s %s: %zu pieces", c.mount,
+                      fault.c_str(), runs.size());
         }
-        if (std::string(c.mount) == "/zorvi.ogg") {
-            const int faults = OggFaults(bytes);
-            std::printf("icecast %s: %zu bytes, %d pages repeated or skipped\n", c.mount,
-                        bytes.size(), faults);
-            CHECK_MSG(faults == 0, "%s: %d", c.mount, faults);
-            continue;
-        }
-        const std::vector<Run> runs = Runs(loop, bytes);
-        std::printf("icecast %s: %zu bytes in %zu piece(s)\n", c.mount, bytes.size(), runs.size());
-        CHECK_MSG(runs.size() == 1 && runs[0].at >= 0, "%s: %zu pieces", c.mount, runs.size());
     }
 }
 
