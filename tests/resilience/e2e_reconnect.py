@@ -5,7 +5,8 @@ must come back by itself, with no box, and the times are printed.
 
   close         the station closes the stream once (orderly FIN): not heard,
                 the engine connects again behind its buffer (no silence run
-                of 50 ms)
+                of 50 ms), and not shown (no label of the window changes, as
+                a screen reader is told)
   reset         the station resets the stream once (RST): the same
   stall         the station stops sending on the stream and keeps it open:
                 the same
@@ -37,9 +38,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (RATE, ROOT, Processes, Station, start_display, click_play, fail,  # noqa: E402
-                           main_window, record_sink, require_env, stop_process, use_private_sink,
-                           wait_for,
-                           windows_of)
+                           glib_pump, main_window, record_sink, require_env,
+                           start_accessibility_bus, start_session_bus, stop_process,
+                           use_private_sink, wait_for, windows_of)
 
 BLOCK = RATE // 100  # 10 ms
 FRAME_BYTES = 4
@@ -222,6 +223,37 @@ def wait_sound(sink, after, timeout, what):
     return wait_for(lambda: sink.sound_since(after), timeout, what)
 
 
+class StatusWatch:
+    """The texts the window's labels take, as a screen reader is told of them (AT-SPI name
+    changes), with the time each arrived; the wait pumps them in as they come."""
+
+    def __init__(self):
+        import pyatspi
+        self.changes = []
+        self.pump = glib_pump()
+
+        def changed(event):
+            try:
+                # The name is read when the event arrives: a text shown for a moment only
+                # is seen as the next one, but seen as a change all the same.
+                if event.source.getRoleName() == "label":
+                    self.changes.append((time.monotonic(), event.source.name))
+            except Exception:  # the source may be gone already
+                pass
+
+        pyatspi.Registry.registerEventListener(changed, "object:property-change:accessible-name")
+
+    def since(self, moment):
+        return [name for at, name in self.changes if at >= moment]
+
+
+def pause(seconds, watch):
+    if watch:
+        watch.pump(seconds)
+    else:
+        time.sleep(seconds)
+
+
 def run(a, work, cleanup):
     netns = None
     if a.mode in ("route", "lossy", "blackout"):
@@ -242,20 +274,31 @@ def run(a, work, cleanup):
                     netns.client if netns else None)
     cleanup.append(player.stop)
 
+    watch = StatusWatch() if a.mode in ("close", "reset", "stall") else None
     clicked = time.monotonic()
     player.play()
-    first = wait_sound(sink, clicked, 45, "the first sound")
+    first = wait_for(lambda: sink.sound_since(clicked), 45, "the first sound",
+                     watch.pump if watch else None)
     print("first sound %.2f s after Play" % (first - clicked), flush=True)
 
-    if a.mode in ("close", "reset", "stall"):
+    if watch:
         # The station faults its stream 8 s in; the engine connects again behind its buffer.
-        time.sleep(max(0, first + 8 + 8 - time.monotonic()))
+        pause(max(0, first + 8 + 8 - time.monotonic()), watch)
         gaps = sink.gaps(first + 0.5, time.monotonic())
         print("%s: silence runs of 50 ms or more from the first sound to 8 s after the fault: %s"
               % (a.mode, ", ".join("%.2f s at +%.1f s" % (g[1], g[0] - first) for g in gaps)
                  or "none"), flush=True)
         if gaps:
             fail("the fault was heard")
+        # Seen at all: the connection's texts (connecting, buffering, the station's name, its
+        # bitrate, the title) came before; from 2 s after the first sound on, no label changes.
+        if len(watch.since(0)) < 3:
+            fail("the screen reader was told of no connection: %s" % watch.changes)
+        after = watch.since(first + 2)
+        print("%s: label changes from 2 s after the first sound on: %s"
+              % (a.mode, ", ".join(after) or "none"), flush=True)
+        if after:
+            fail("the window showed the drop")
     elif a.mode == "restart":
         time.sleep(3)
         killed = time.monotonic()
@@ -310,7 +353,7 @@ def run(a, work, cleanup):
 
     if a.mode != "lossy":
         # It goes on playing.
-        time.sleep(2)
+        pause(2, watch)
         tail = sink.gaps(time.monotonic() - 2, time.monotonic())
         if tail:
             fail("not playing steadily after the return: %s" % tail)
@@ -339,6 +382,13 @@ def main():
         display = Processes()
         cleanup.append(display.close)
         os.environ["DISPLAY"] = start_display(display)
+        if a.mode in ("close", "reset", "stall"):
+            # A session bus and a screen reader's view of the window of its own too.
+            os.environ["XDG_RUNTIME_DIR"] = work
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(display, work)
+            os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+            os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+            start_accessibility_bus(display)
         run(a, work, cleanup)
     finally:
         for action in reversed(cleanup):
