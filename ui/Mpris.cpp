@@ -140,7 +140,7 @@ void MediaPlayerService::Publish() {
 
 void MediaPlayerService::Raise() { form_->restoreFromTray(); }
 
-void MediaPlayerService::Quit() { form_->close(); }
+void MediaPlayerService::Quit() { form_->quit(); }
 
 void MediaPlayerService::Play() { form_->play(); }
 
