@@ -11,6 +11,7 @@
 
 #include "app/EngineSession.h"
 #include "binding/Bass.h"
+#include "platform/DisplayPlatform.h"
 #include "platform/SingleInstance.h"
 #include "streaming/StationProfile.h"
 #include "theme/Styles.h"
@@ -62,6 +63,10 @@ int main(int argc, char* argv[]) {
 #endif
     // While this is the only thread.
     Bass::SkipUnusedTlsInit();
+    // Before the application object, which loads the platform plugin.
+    const QByteArray platform =
+        zorvi::platform::DisplayPlatformFor(zorvi::platform::SessionFactsFromEnvironment());
+    if (!platform.isEmpty()) qputenv("QT_QPA_PLATFORM", platform);
     // Destroyed last, after the window and the application object.
     std::optional<zorvi::app::EngineSession> engine;
 

@@ -23,6 +23,8 @@ packages=(
   vorbis-tools opus-tools
   # desktops: window manager, media keys, screen readers, Wayland
   openbox playerctl python3-pyatspi at-spi2-core weston qt6-wayland
+  # a notification service that shows what the program sends
+  dunst
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev fakeroot file librsvg2-bin
   # fuzzing and leak checks

@@ -13,4 +13,13 @@ inline QIcon ApplicationIcon() {
     return icon;
 }
 
+// The 256-pixel application icon as a file, for what other programs show of
+// this one (the media card's art, the notification's icon): the installed
+// copy beside the program, `<prefix>/share/icons/hicolor/256x256/apps/`. The
+// build tree holds the same layout. Empty when there is none.
+QString ApplicationIconFile();
+
+// The same as a file:// URL; empty when there is none.
+QString ApplicationIconUrl();
+
 }  // namespace zorvi::ui

@@ -6,6 +6,9 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "ui/TrayBalloon.h"
+#include "ui/TrayNotification.h"
+
 namespace zorvi::ui {
 namespace {
 
@@ -48,7 +51,7 @@ bool TrayIconEmbedded() {
     return false;
 }
 
-void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray) {
+void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray, TrayNotification* notification) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Nowhere to put an icon: a hidden window could not be found again.
         if (!form->isMinimized()) form->setWindowState(form->windowState() | Qt::WindowMinimized);
@@ -58,9 +61,13 @@ void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray) {
     form->hide();
     form->setWindowState(form->windowState() | Qt::WindowMinimized);
     tray->show();
-    const char* text = TrayIconEmbedded() ? kBalloonText : kBalloonTextSingleClick;
-    tray->showMessage(QString::fromUtf8(kBalloonTitle), QString::fromUtf8(text),
-                      QSystemTrayIcon::Information, 10000);
+    if (TrayIconEmbedded()) {
+        ShowBalloonAtIcon(tray, QString::fromUtf8(kBalloonTitle), QString::fromUtf8(kBalloonText),
+                          kBalloonTimeoutMs);
+    } else {
+        notification->show(QString::fromUtf8(kBalloonTitle),
+                           QString::fromUtf8(kBalloonTextSingleClick), kBalloonTimeoutMs);
+    }
 }
 
 void ConnectTrayDoubleClick(QSystemTrayIcon* tray, std::function<void()> handler) {

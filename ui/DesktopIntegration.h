@@ -8,6 +8,9 @@ class QWidget;
 
 namespace zorvi::ui {
 
+class TrayNotification;
+
+inline constexpr int kBalloonTimeoutMs = 10000;
 inline constexpr const char* kBalloonTitle = "Przywracanie okna.";
 inline constexpr const char* kBalloonText =
     "Kliknij dwukrotnie ikonę w zasobniku systemowym, aby przywrócić okno.";
@@ -19,10 +22,11 @@ inline constexpr const char* kBalloonTextSingleClick =
 // false when it is an item of a D-Bus notification area (or not shown).
 bool TrayIconEmbedded();
 
-// Hides the window behind the notification-area icon and shows the balloon.
-// Where no notification area is available, the window stays minimised
-// normally with its taskbar button.
-void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray);
+// Hides the window behind the notification-area icon and shows the balloon:
+// Qt's own at an XEmbed icon, `notification` where the area is served over
+// D-Bus. Where no notification area is available, the window stays
+// minimised normally with its taskbar button.
+void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray, TrayNotification* notification);
 
 // Calls `handler` on a double-click of the left, right or middle button on
 // the icon; single clicks do nothing. A D-Bus notification area reports no

@@ -26,6 +26,8 @@
 #include "ui/MeterPace.h"
 #include "ui/PictureButton.h"
 #include "ui/StatisticsClient.h"
+#include "ui/TrayMenu.h"
+#include "ui/TrayNotification.h"
 #include "ui/widgets/NeedleMeter.h"
 #include "ui/widgets/SegmentLevelBar.h"
 #include "ui/widgets/TickSlider.h"
@@ -87,6 +89,8 @@ MainWindow::MainWindow(zorvi::platform::SingleInstance* singleInstance, QWidget*
     trayIcon->setToolTip(QString::fromUtf8(zorvi::station::kFullName));
     trayIcon->setIcon(windowIcon());
     zorvi::ui::ConnectTrayDoubleClick(trayIcon, [this] { restoreFromTray(); });
+    trayIcon->setContextMenu(new zorvi::ui::TrayMenu(this));
+    trayNotification = new zorvi::ui::TrayNotification(this);
 
     meterTimer = new QTimer(this);
     meterTimer->setInterval(zorvi::ui::kHiddenMeterIntervalMs);
@@ -206,6 +210,8 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
+    // However the window came back, the balloon's advice is past.
+    trayNotification->withdraw();
     if (!centred_) {
         centred_ = true;
         if (QScreen* screen = this->screen()) {

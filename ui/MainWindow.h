@@ -20,7 +20,8 @@ class PlaybackSession;
 }
 namespace zorvi::ui {
 class StatisticsClient;
-}
+class TrayNotification;
+}  // namespace zorvi::ui
 
 // The player's one window.
 class MainWindow : public QWidget {
@@ -34,6 +35,8 @@ public:
     const zorvi::ui::WindowControls ui;
     QTimer* volumeTimer = nullptr;
     QSystemTrayIcon* trayIcon = nullptr;
+    // The balloon where the notification area is served over D-Bus.
+    zorvi::ui::TrayNotification* trayNotification = nullptr;
     QTimer* meterTimer = nullptr;
 
     // The stream id the next Play uses.
@@ -67,6 +70,8 @@ public:
     void onBitrateDoubleClicked(Qt::KeyboardModifiers shift);
     void restoreFromTray();
     void minimizeToTray();
+    // Closes the window, which ends the program, also while it sits in the notification area.
+    void quit();
     // The pointer over the slider or its label: both take the highlight colour.
     void setVolumeHighlighted(bool highlighted);
     // A report of the connection worker: the labels change (the worker waits).

@@ -1,5 +1,6 @@
 // The window's desktop handlers: the notification-area icon and the volume
 // slider's highlight.
+#include <QCoreApplication>
 #include <QSystemTrayIcon>
 
 #include "ui/DesktopIntegration.h"
@@ -13,9 +14,15 @@ const QColor kNormalColour(34, 83, 152);
 
 }  // namespace
 
-void MainWindow::minimizeToTray() { zorvi::ui::MinimizeToTray(this, trayIcon); }
+void MainWindow::minimizeToTray() { zorvi::ui::MinimizeToTray(this, trayIcon, trayNotification); }
 
 void MainWindow::restoreFromTray() { zorvi::ui::RestoreFromTray(this, trayIcon, ui.volumeSlider); }
+
+void MainWindow::quit() {
+    // Qt ends the loop when the last window that is seen closes; a hidden one ends nothing.
+    const bool hidden = isHidden();
+    if (close() && hidden) QCoreApplication::quit();
+}
 
 void MainWindow::setVolumeHighlighted(bool highlighted) {
     ui.volumeSlider->setColor(highlighted ? kHighlightColour : kNormalColour);

@@ -4,19 +4,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QFileInfo>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 #include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
+#include "ui/AppIcon.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureButton.h"
 #include "ui/widgets/TickSlider.h"
-
-#ifndef ZORVI_SOURCE_ICON
-#define ZORVI_SOURCE_ICON ""
-#endif
 
 namespace zorvi::ui {
 namespace {
@@ -29,7 +24,8 @@ MediaPlayerService::MediaPlayerService(MainWindow* form)
     : QObject(form), form_(form), session_(form->session()) {
     view_.volumePercent = session_->volume();
     view_.sid = session_->streamId();
-    view_.artUrl = ArtUrl();
+    view_.stationTitle = QString::fromUtf8(station::kFullName);
+    view_.artUrl = ApplicationIconUrl();
     published_ = PlayerPropertiesFor(view_);
 
     using streaming::PlaybackSession;
@@ -75,18 +71,6 @@ bool MediaPlayerService::Register() {
     }
     registered_ = true;
     return true;
-}
-
-QString MediaPlayerService::ArtUrl() {
-    const QString installed =
-        QCoreApplication::applicationDirPath() +
-        QStringLiteral("/../share/icons/hicolor/256x256/apps/%1.png").arg(kDesktopEntry);
-    for (const QString& path : {installed, QStringLiteral(ZORVI_SOURCE_ICON)}) {
-        if (path.isEmpty()) continue;
-        const QFileInfo file(path);
-        if (file.isFile()) return QUrl::fromLocalFile(file.canonicalFilePath()).toString();
-    }
-    return QString();
 }
 
 void MediaPlayerService::FollowStatus(const streaming::StreamStatus& status) {
@@ -156,7 +140,7 @@ void MediaPlayerService::Publish() {
 
 void MediaPlayerService::Raise() { form_->restoreFromTray(); }
 
-void MediaPlayerService::Quit() { form_->close(); }
+void MediaPlayerService::Quit() { form_->quit(); }
 
 void MediaPlayerService::Play() { form_->play(); }
 

@@ -49,9 +49,6 @@ public:
     void Pause();
     void SetVolume(double volume);
 
-    // The installed icon, else the one in the source tree, as a file:// URL.
-    static QString ArtUrl();
-
 private:
     void FollowStatus(const zorvi::streaming::StreamStatus& status);
     void Stopped();

@@ -21,9 +21,13 @@ QString TrackIdFor(int sid) { return QStringLiteral("/pl/zorvi/RadioZorvi/stream
 
 QVariantMap MetadataFor(const PlayerView& view) {
     QVariantMap metadata;
+    if (!view.artUrl.isEmpty()) metadata.insert(QStringLiteral("mpris:artUrl"), view.artUrl);
     if (view.phase == PlaybackPhase::Stopped) {
+        // A media card that finds no title reads "Unknown"; the station is what it would play.
         metadata.insert(QStringLiteral("mpris:trackid"),
                         QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kNoTrackPath))));
+        if (!view.stationTitle.isEmpty())
+            metadata.insert(QStringLiteral("xesam:title"), view.stationTitle);
         return metadata;
     }
     metadata.insert(QStringLiteral("mpris:trackid"),
@@ -34,7 +38,6 @@ QVariantMap MetadataFor(const PlayerView& view) {
         metadata.insert(QStringLiteral("xesam:artist"), QStringList{parts.artist});
     if (!view.stationName.isEmpty())
         metadata.insert(QStringLiteral("xesam:album"), view.stationName);
-    if (!view.artUrl.isEmpty()) metadata.insert(QStringLiteral("mpris:artUrl"), view.artUrl);
     return metadata;
 }
 

@@ -17,7 +17,8 @@ struct PlayerView {
     QString songTitle;       // as the title label shows it
     QString stationName;     // the name the stream announced, if any
     int volumePercent = 50;  // the slider's position
-    QString artUrl;          // file:// URL of the icon, empty when none found
+    QString stationTitle;    // the station's own name: the title while nothing plays
+    QString artUrl;          // file:// URL of the station's picture, empty when none found
 };
 
 struct SongTitleParts {
@@ -36,7 +37,8 @@ QString PlaybackStatusFor(PlaybackPhase phase);
 // The object path that names the stream with the given id.
 QString TrackIdFor(int sid);
 
-// mpris:trackid, xesam:title, xesam:artist, xesam:album and mpris:artUrl.
+// mpris:trackid, xesam:title, xesam:artist, xesam:album and mpris:artUrl. While
+// stopped: no track, the station's own name as the title and its picture.
 QVariantMap MetadataFor(const PlayerView& view);
 
 // The Player properties that follow the window: PlaybackStatus, Metadata, Volume.

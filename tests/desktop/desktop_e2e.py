@@ -92,6 +92,18 @@ def main():
 
         if ctl("status") != "Stopped":
             fail("status before Play: " + ctl("status"))
+        # Stopped, the media card shows the station and its picture: the build tree's copy of
+        # the icon, in the place the package installs it relative to the program.
+        art = ctl("metadata", "mpris:artUrl")
+        icon = os.path.realpath(os.path.join(os.path.dirname(a.program), "..", "share", "icons",
+                                             "hicolor", "256x256", "apps",
+                                             "pl.zorvi.RadioZorvi.png"))
+        print("stopped: title %r, artUrl %s" % (ctl("metadata", "title"), art), flush=True)
+        if ctl("metadata", "title") != "Radio Zorvi 96,8 FM":
+            fail("title while stopped: %r" % ctl("metadata", "title"))
+        if not art.startswith("file://") or os.path.realpath(art[7:]) != icon or \
+                not os.path.isfile(icon):
+            fail("artUrl %r, expected the file %s" % (art, icon))
         sink = os.path.join(work, "sink.raw")
         record_sink(sink, session)
         ctl("play")
@@ -112,6 +124,8 @@ def main():
             fail("title and artist do not match a song: %r / %r" % (changed, artist))
         if trackid != "/pl/zorvi/RadioZorvi/stream/1":
             fail("trackid " + trackid)
+        if ctl("metadata", "mpris:artUrl") != art:
+            fail("artUrl while playing: " + ctl("metadata", "mpris:artUrl"))
 
         def volume_read(expected):
             try:
@@ -178,8 +192,8 @@ def main():
         recorder.wait(timeout=5)
         if (left_440(after_stop) or 0) > 0.005:
             fail("still heard after stop: %.3f" % left_440(after_stop))
-        if ctl("metadata", "title"):
-            fail("a title after stop")
+        if ctl("metadata", "title") != "Radio Zorvi 96,8 FM":
+            fail("title after stop: %r" % ctl("metadata", "title"))
         print("stop: status Stopped, sink silent", flush=True)
 
         # Raise brings the window back from the notification area too.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A D-Bus notification area for tests: org.kde.StatusNotifierWatcher with a
 host registered, and org.freedesktop.Notifications that keeps what it is asked
-to show.
+to show (not with --no-notifications, where a real notification service runs).
 
 Qt reads the watcher's properties through an introspected interface, so the
 watcher's introspection data declares them (python3-dbus's own does not).
@@ -129,7 +129,9 @@ def main():
     global notifications
     notifications = Notifications(bus)
     watcher = Watcher(bus)
-    names = [dbus.service.BusName(WATCHER, bus), dbus.service.BusName(NOTIFICATIONS, bus)]
+    names = [dbus.service.BusName(WATCHER, bus)]
+    if "--no-notifications" not in sys.argv[1:]:
+        names.append(dbus.service.BusName(NOTIFICATIONS, bus))
     loop = GLib.MainLoop()
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN,
                       lambda *a: (loop.quit(), False)[1])

@@ -21,6 +21,7 @@ PlayerView View(PlaybackPhase phase, const QString& title = {}, const QString& s
     view.songTitle = title;
     view.stationName = station;
     view.volumePercent = 35;
+    view.stationTitle = QStringLiteral("Radio Testowe");
     view.artUrl = QStringLiteral("file:///usr/share/icons/hicolor/256x256/apps/x.png");
     return view;
 }
@@ -77,8 +78,9 @@ private slots:
         QTest::addColumn<QString>("album");
         const QString stream = QStringLiteral("/pl/zorvi/RadioZorvi/stream/2");
         const QString none = QString::fromLatin1(zorvi::ui::kNoTrackPath);
+        // The station's own name while nothing plays, not the last song.
         QTest::newRow("stopped") << PlaybackPhase::Stopped << "A - B"
-                                 << "Stopped" << none << "" << QStringList() << "";
+                                 << "Stopped" << none << "Radio Testowe" << QStringList() << "";
         QTest::newRow("connecting") << PlaybackPhase::Connecting << ""
                                     << "Playing" << stream << "" << QStringList() << "Stacja";
         QTest::newRow("playing") << PlaybackPhase::Playing << "A - B"
@@ -104,7 +106,24 @@ private slots:
         QTEST(metadata.value("xesam:title").toString(), "title");
         QTEST(metadata.value("xesam:artist").toStringList(), "artist");
         QTEST(metadata.value("xesam:album").toString(), "album");
-        QCOMPARE(metadata.contains("mpris:artUrl"), phase != PlaybackPhase::Stopped);
+        QCOMPARE(metadata.value("mpris:artUrl").toString(),
+                 QStringLiteral("file:///usr/share/icons/hicolor/256x256/apps/x.png"));
+    }
+
+    // Without a picture file there is no art, playing or not.
+    void noArt_data() {
+        QTest::addColumn<PlaybackPhase>("phase");
+        QTest::newRow("stopped") << PlaybackPhase::Stopped;
+        QTest::newRow("playing") << PlaybackPhase::Playing;
+    }
+
+    void noArt() {
+        QFETCH(PlaybackPhase, phase);
+        PlayerView view = View(phase, QStringLiteral("A - B"));
+        view.artUrl.clear();
+        const QVariantMap metadata = zorvi::ui::MetadataFor(view);
+        QVERIFY(!metadata.contains("mpris:artUrl"));
+        QVERIFY(!metadata.value("xesam:title").toString().isEmpty());
     }
 
     // One entry per property that changed, none for what stayed.

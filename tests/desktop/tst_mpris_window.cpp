@@ -8,8 +8,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFileInfo>
+#include <QImage>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 #include "DesktopTestSupport.h"
@@ -153,6 +156,19 @@ private slots:
 
     // From the connecting report to Stop: Playing, with the stream's facts.
     void statusFollowsTheStream() {
+        // Before any Play: the station's name and its picture, a file beside the program as
+        // the package installs it (the build tree has the same layout).
+        QVariantMap metadata = panel_->Metadata();
+        QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral("Radio Zorvi 96,8 FM"));
+        const QString art = metadata.value("mpris:artUrl").toString();
+        const QUrl artUrl(art);
+        QVERIFY2(artUrl.isLocalFile(), qPrintable(art));
+        QCOMPARE(QFileInfo(artUrl.toLocalFile()).canonicalFilePath(),
+                 QFileInfo(QCoreApplication::applicationDirPath() +
+                           "/../share/icons/hicolor/256x256/apps/pl.zorvi.RadioZorvi.png")
+                     .canonicalFilePath());
+        QCOMPARE(QImage(artUrl.toLocalFile()).size(), QSize(256, 256));
+
         Send(Kind::Connecting, nullptr);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
@@ -160,8 +176,9 @@ private slots:
         setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
         Send(Kind::StationName, "Stacja testowa");
         Send(Kind::Title, "Artysta - Utw\xc3\xb3r - remiks");
-        QVariantMap metadata = panel_->Metadata();
+        metadata = panel_->Metadata();
         QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral(u"Utwór - remiks"));
+        QCOMPARE(metadata.value("mpris:artUrl").toString(), art);
         QCOMPARE(metadata.value("xesam:artist").toStringList(), QStringList{"Artysta"});
         QCOMPARE(metadata.value("xesam:album").toString(), QStringLiteral("Stacja testowa"));
         QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
@@ -173,7 +190,11 @@ private slots:
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Stopped"));
         QVERIFY(form_->ui.titleLabel->text().isEmpty());
-        QVERIFY(!panel_->Metadata().contains("xesam:title"));
+        // Stopped, the card shows the station and its picture, not the last song.
+        metadata = panel_->Metadata();
+        QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral("Radio Zorvi 96,8 FM"));
+        QVERIFY(!metadata.contains("xesam:artist"));
+        QCOMPARE(metadata.value("mpris:artUrl").toString(), art);
         QCOMPARE(form_->trayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
         const QList<QStringList> expected{
             {"Metadata", "PlaybackStatus"},  // connecting

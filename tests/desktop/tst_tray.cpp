@@ -2,7 +2,9 @@
 // real notification-area host (trayer) that the test starts and stops.
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -44,6 +46,18 @@ bool Embedded(WId window) {
     return line.hasMatch() && !line.captured(1).contains(QLatin1String("(the root window)"));
 }
 
+// The window's place on the screen as the X server has it.
+QRect XGeometry(WId window) {
+    const QString info =
+        Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    auto field = [&](const char* name) {
+        const QRegularExpression line(QStringLiteral("%1:\\s+(-?\\d+)").arg(name));
+        return line.match(info).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                 field("Height"));
+}
+
 bool BalloonShows(const QString& text) {
     QWidget* balloon = TopLevel("QBalloonTip", true);
     if (!balloon) return false;
@@ -61,6 +75,20 @@ public:
         if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
             qstrcmp(watched->metaObject()->className(), "QSystemTrayIconSys") == 0) {
             ++presses;
+        }
+        return false;
+    }
+};
+
+// Where the balloon is each time it is shown: Qt moves a balloon shown before the icon was
+// docked once the icon has its place, but by then it has been seen at the screen's corner.
+class BalloonPlaces : public QObject {
+public:
+    QList<QRect> places;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            qstrcmp(watched->metaObject()->className(), "QBalloonTip") == 0) {
+            places << static_cast<QWidget*>(watched)->geometry();
         }
         return false;
     }
@@ -124,13 +152,22 @@ private slots:
         for (Qt::MouseButton button : buttons) {
             QVERIFY(HideInTray(form));
 
-            // A single click of this button does nothing.
+            // A single click of this button does nothing; the right one opens the menu,
+            // which Escape closes again.
             const int before = presses.presses;
             Click(form, button, 1);
             QTRY_VERIFY_WITH_TIMEOUT(presses.presses > before, 10000);
             QCoreApplication::processEvents();
             QVERIFY(!form.isVisible());
             QVERIFY(form.trayIcon->isVisible());
+            QMenu* menu = form.trayIcon->contextMenu();
+            if (button == Qt::RightButton) {
+                QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 10000);
+                Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+                QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 10000);
+            } else {
+                QVERIFY(!menu->isVisible());
+            }
 
             Click(form, button, 2);
             QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 10000);
@@ -140,6 +177,41 @@ private slots:
             QTRY_COMPARE(form.focusWidget(), static_cast<QWidget*>(form.ui.volumeSlider));
         }
         qApp->removeEventFilter(&presses);
+    }
+
+    // The icon's menu on the right button: each entry does what the window's control does,
+    // and the play and the mute entries name what they would do now.
+    void menuOnIcon() {
+        StartHost();
+        zorvi::app::EngineSession engine;
+        MainWindow form(nullptr);
+        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(HideInTray(form));
+
+        const QStringList entries{QStringLiteral(u"Przywróć okno"), QStringLiteral(u"Odtwarzaj"),
+                                  QStringLiteral(u"Wycisz dźwięk"), QString(),
+                                  QStringLiteral(u"Zakończ")};
+        QCOMPARE(OpenMenu(form), entries);
+        ChooseEntry(form, QStringLiteral(u"Wycisz dźwięk"));
+        QTRY_VERIFY_WITH_TIMEOUT(form.muted(), 10000);
+        QVERIFY(form.ui.unmuteButton->isVisibleTo(&form));
+        QVERIFY(!form.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.trayIcon->contextMenu()->isVisible(), 10000);
+
+        QStringList unmute = entries;
+        unmute[2] = QStringLiteral(u"Włącz dźwięk");
+        QCOMPARE(OpenMenu(form), unmute);
+        ChooseEntry(form, QStringLiteral(u"Włącz dźwięk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.muted(), 10000);
+        QVERIFY(form.ui.muteButton->isVisibleTo(&form));
+
+        QCOMPARE(OpenMenu(form), entries);
+        ChooseEntry(form, QStringLiteral(u"Przywróć okno"));
+        QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 10000);
+        QVERIFY(!form.isMinimized());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.trayIcon->isVisible(), 10000);
     }
 
     // A second start while the window sits in the notification area shows it
@@ -193,6 +265,8 @@ private slots:
 private:
     // Minimises the window and checks what the notification area shows.
     bool HideInTray(MainWindow& form) {
+        BalloonPlaces shows;
+        qApp->installEventFilter(&shows);
         // As a window manager's minimise arrives (showMinimized() would show
         // the window again after the state change).
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
@@ -210,9 +284,30 @@ private:
             QTRY_VERIFY_WITH_TIMEOUT(BalloonShows(QString::fromUtf8(zorvi::ui::kBalloonTitle)),
                                      10000);
             QVERIFY(BalloonShows(QString::fromUtf8(zorvi::ui::kBalloonText)));
-            // The balloon may lie over the icon; a click on it dismisses it.
+            // The balloon points at the docked icon, not at the screen's corner.
             QWidget* balloon = TopLevel("QBalloonTip", true);
             QVERIFY(balloon);
+            // Where the area has put the icon, as the X server tells.
+            QTRY_VERIFY_WITH_TIMEOUT(XGeometry(icon->winId()).topLeft() != QPoint(0, 0), 10000);
+            const QPoint iconCentre = XGeometry(icon->winId()).center();
+            QVERIFY(!shows.places.isEmpty());
+            for (const QRect& place : shows.places) {
+                QVERIFY2(place.adjusted(-2, -2, 2, 2).contains(iconCentre),
+                         qPrintable(QStringLiteral("balloon shown at %1,%2 %3x%4, icon centre "
+                                                   "at %5,%6")
+                                        .arg(place.x())
+                                        .arg(place.y())
+                                        .arg(place.width())
+                                        .arg(place.height())
+                                        .arg(iconCentre.x())
+                                        .arg(iconCentre.y())));
+            }
+            QTRY_COMPARE(form.trayIcon->geometry().center(), iconCentre);
+            // Its close button has a name for assistive technology.
+            const QList<QPushButton*> buttons = balloon->findChildren<QPushButton*>();
+            QCOMPARE(buttons.size(), 1);
+            QCOMPARE(buttons.first()->accessibleName(), QStringLiteral(u"Zamknij"));
+            // The balloon may lie over the icon; a click on it dismisses it.
             const QPoint centre = balloon->geometry().center();
             Run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QString::number(centre.x()),
@@ -220,7 +315,32 @@ private:
             QTRY_VERIFY_WITH_TIMEOUT(!TopLevel("QBalloonTip", true), 10000);
             QVERIFY(!form.isVisible());
         }();
+        qApp->removeEventFilter(&shows);
         return !QTest::currentTestFailed();
+    }
+
+    // Opens the icon's menu with a right click; its entries' texts, "" for a separator.
+    QStringList OpenMenu(MainWindow& form) {
+        QMenu* menu = form.trayIcon->contextMenu();
+        Click(form, Qt::RightButton, 1);
+        if (!QTest::qWaitFor([&] { return menu->isVisible(); }, 10000)) return {};
+        QStringList texts;
+        for (QAction* action : menu->actions()) texts << action->text();
+        return texts;
+    }
+
+    // Clicks the entry of the open menu through the X server.
+    void ChooseEntry(MainWindow& form, const QString& text) {
+        QMenu* menu = form.trayIcon->contextMenu();
+        for (QAction* action : menu->actions()) {
+            if (action->text() != text) continue;
+            const QPoint centre = menu->mapToGlobal(menu->actionGeometry(action).center());
+            Run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(centre.x()),
+                 QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+            return;
+        }
+        QFAIL(qPrintable(QStringLiteral("no entry ") + text));
     }
 
     // Clicks the icon through the X server, once or twice quickly.

@@ -8,7 +8,8 @@ scripts/with-test-services.sh.
            2. apt-get installs the package; `radiozorvi`, started from PATH,
               plays the local station: the labels show the station's name,
               bitrate and song (read through AT-SPI), 440 Hz left and 660 Hz
-              right reach the null sink, and the engine is the installed one.
+              right reach the null sink, and the engine is the installed one; its
+              media card shows the station with the installed icon.
            3. apt-get removes it with --purge: no file of it is left.
   cleanup  removes the package if a run installed it and did not remove it
            (a CTest cleanup step, so a failed or killed run leaves nothing).
@@ -105,6 +106,34 @@ def engine_of(pid):
     return sorted(paths)
 
 
+def media_card(pid):
+    """The Metadata that the program with this process id publishes as a media player."""
+    import dbus
+    bus = dbus.SessionBus()
+    daemon = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                            "org.freedesktop.DBus")
+    for name in daemon.ListNames():
+        if str(name).startswith("org.mpris.MediaPlayer2.radiozorvi") and \
+                daemon.GetConnectionUnixProcessID(name) == pid:
+            player = dbus.Interface(bus.get_object(name, "/org/mpris/MediaPlayer2"),
+                                    dbus.PROPERTIES_IFACE)
+            return {str(k): str(v) for k, v in
+                    player.Get("org.mpris.MediaPlayer2.Player", "Metadata").items()}
+    return None
+
+
+def check_media_card(pid, engine):
+    """Stopped, the media card shows the station with the icon the package installed."""
+    card = wait_for(lambda: media_card(pid), 20, "the media player on the bus")
+    prefix = os.path.dirname(os.path.dirname(os.path.dirname(engine)))
+    icon = os.path.join(prefix, "share/icons/hicolor/256x256/apps", APP_ID + ".png")
+    print("media card while stopped: %s" % card, flush=True)
+    if card.get("xesam:title") != "Radio Zorvi 96,8 FM":
+        fail("title while stopped: %r" % card.get("xesam:title"))
+    if card.get("mpris:artUrl") != "file://" + os.path.realpath(icon) or not os.path.isfile(icon):
+        fail("artUrl %r, expected the installed %s" % (card.get("mpris:artUrl"), icon))
+
+
 def play(desktop, command, engine, xclose, what, wm_class=None):
     """Starts the program, plays, checks labels, sound and engine, closes it;
     with wm_class, also that the desktop can match the window to its entry."""
@@ -141,6 +170,8 @@ def play(desktop, command, engine, xclose, what, wm_class=None):
             print(prop, flush=True)
             if f'"{wm_class}"' not in prop:
                 fail(f"the window's WM_CLASS lacks the entry's StartupWMClass {wm_class}")
+
+        check_media_card(program.pid, engine)
 
         sink = os.path.join(desktop.work, "sink-%d.raw" % len(desktop.procs))
         recorder = record_sink(sink, desktop)

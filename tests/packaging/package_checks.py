@@ -4,9 +4,9 @@
   desktop-entry  desktop-file-validate on the desktop entry: no error, no warning
   metainfo       appstreamcli validate --no-net on the metainfo: no error, no warning
   scalable-icon  the SVG icon, drawn by librsvg, is the tile of the PNG icons
-  contents       the .deb made by cpack: control fields, the exact file list, modes,
-                 the program's relative run path, no build path in any file, and
-                 the validators on the installed copies
+  contents       the .deb made by cpack: control fields, no maintainer script, the exact
+                 file list, modes, the program's relative run path, no build path in any
+                 file, and the validators on the installed copies
   lintian        lintian on the .deb: no error, and no warning outside
                  packaging/lintian-accepted.txt
 """
@@ -140,6 +140,16 @@ def contents(source, build, deb_dir):
         fail("Description needs a short synopsis and a long description")
     if re.search(r"&\w+;", fields.get("Description", "")):
         fail("Description holds markup entities")
+
+    # The engine is a private library that ldconfig never reads: nothing is run at install or
+    # removal, and no ldconfig trigger is declared.
+    control_members = sorted(m.removeprefix("./") for m in subprocess.run(
+        ["tar", "-t"], input=subprocess.run(["dpkg-deb", "--ctrl-tarfile", deb],
+                                            capture_output=True, check=True).stdout,
+        capture_output=True, check=True).stdout.decode().split() if m.strip("./"))
+    print("control archive: " + " ".join(control_members))
+    if control_members != ["control", "md5sums"]:
+        fail("control archive holds %s, expected control and md5sums only" % control_members)
 
     listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True,
                              check=True).stdout

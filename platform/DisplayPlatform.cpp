@@ -1,0 +1,19 @@
+#include "platform/DisplayPlatform.h"
+
+#include <QtGlobal>
+
+namespace zorvi::platform {
+
+SessionFacts SessionFactsFromEnvironment() {
+    return {qgetenv("QT_QPA_PLATFORM"), qgetenv("XDG_SESSION_TYPE"), qgetenv("WAYLAND_DISPLAY"),
+            qgetenv("DISPLAY")};
+}
+
+QByteArray DisplayPlatformFor(const SessionFacts& facts) {
+    if (!facts.qpaPlatform.isEmpty()) return {};
+    const bool wayland = facts.sessionType == "wayland" || !facts.waylandDisplay.isEmpty();
+    if (!wayland || facts.x11Display.isEmpty()) return {};
+    return QByteArrayLiteral("xcb");
+}
+
+}  // namespace zorvi::platform
