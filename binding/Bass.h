@@ -6,6 +6,9 @@
 // linked: Load() opens it by file name and fills one pointer per entry point
 // the player calls. Missing exports stay null.
 //
+// The rest of the player speaks to the engine through binding/Engine.h, in its own types; this
+// header's C names are for the binding itself and for loading and unloading.
+//
 // The table is written once on the main thread before any other thread
 // exists and only read afterwards. Code outside this binding calls the
 // engine through the inline wrappers below, which answer the failure value
@@ -42,8 +45,11 @@ inline constexpr DWORD BASS_TAG_HTTP = 3;
 inline constexpr DWORD BASS_TAG_ICY = 4;
 inline constexpr DWORD BASS_TAG_META = 5;
 inline constexpr DWORD BASS_SYNC_META = 4;
+inline constexpr DWORD BASS_SYNC_END = 2;
 inline constexpr DWORD BASS_ACTIVE_STOPPED = 0;
 inline constexpr DWORD BASS_ACTIVE_PLAYING = 1;
+inline constexpr DWORD BASS_ACTIVE_STALLED = 2;
+inline constexpr DWORD BASS_ACTIVE_PAUSED = 3;
 inline constexpr DWORD BASS_ATTRIB_VOL = 2;
 
 // Every entry point the player calls, once: name, result, the result when the

@@ -26,8 +26,11 @@ constexpr auto TAG_HTTP = Bass::BASS_TAG_HTTP;
 constexpr auto TAG_ICY = Bass::BASS_TAG_ICY;
 constexpr auto TAG_META = Bass::BASS_TAG_META;
 constexpr auto SYNC_META = Bass::BASS_SYNC_META;
+constexpr auto SYNC_END = Bass::BASS_SYNC_END;
 constexpr auto ACTIVE_STOPPED = Bass::BASS_ACTIVE_STOPPED;
 constexpr auto ACTIVE_PLAYING = Bass::BASS_ACTIVE_PLAYING;
+constexpr auto ACTIVE_STALLED = Bass::BASS_ACTIVE_STALLED;
+constexpr auto ACTIVE_PAUSED = Bass::BASS_ACTIVE_PAUSED;
 constexpr auto ATTRIB_VOL = Bass::BASS_ATTRIB_VOL;
 }  // namespace binding_constants
 
@@ -68,10 +71,15 @@ static_assert(SameValue(binding_constants::TAG_HTTP, BASS_TAG_HTTP), "BASS_TAG_H
 static_assert(SameValue(binding_constants::TAG_ICY, BASS_TAG_ICY), "BASS_TAG_ICY");
 static_assert(SameValue(binding_constants::TAG_META, BASS_TAG_META), "BASS_TAG_META");
 static_assert(SameValue(binding_constants::SYNC_META, BASS_SYNC_META), "BASS_SYNC_META");
+static_assert(SameValue(binding_constants::SYNC_END, BASS_SYNC_END), "BASS_SYNC_END");
 static_assert(SameValue(binding_constants::ACTIVE_STOPPED, BASS_ACTIVE_STOPPED),
               "BASS_ACTIVE_STOPPED");
 static_assert(SameValue(binding_constants::ACTIVE_PLAYING, BASS_ACTIVE_PLAYING),
               "BASS_ACTIVE_PLAYING");
+static_assert(SameValue(binding_constants::ACTIVE_STALLED, BASS_ACTIVE_STALLED),
+              "BASS_ACTIVE_STALLED");
+static_assert(SameValue(binding_constants::ACTIVE_PAUSED, BASS_ACTIVE_PAUSED),
+              "BASS_ACTIVE_PAUSED");
 static_assert(SameValue(binding_constants::ATTRIB_VOL, BASS_ATTRIB_VOL), "BASS_ATTRIB_VOL");
 
 static_assert(std::is_same_v<Bass::DWORD, ::DWORD> && std::is_same_v<Bass::QWORD, ::QWORD> &&

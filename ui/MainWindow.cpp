@@ -13,7 +13,7 @@
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
 
-#include "binding/Bass.h"
+#include "binding/Engine.h"
 #include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
 #include "streaming/VolumeState.h"
@@ -152,7 +152,7 @@ bool MainWindow::muted() const { return session_->muted(); }
 
 void MainWindow::showEngineError(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(),
-                    text + QStringLiteral("\r\n(kod błędu: %1)").arg(Bass::ErrorGetCode()),
+                    text + QStringLiteral("\r\n(kod błędu: %1)").arg(zorvi::engine::LastError()),
                     QMessageBox::Ok, this);
     zorvi::ui::ShowBox(box);
 }
