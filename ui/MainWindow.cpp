@@ -26,6 +26,7 @@
 #include "ui/MeterPace.h"
 #include "ui/PictureButton.h"
 #include "ui/StatisticsClient.h"
+#include "ui/widgets/HoverWatch.h"
 #include "ui/widgets/NeedleMeter.h"
 #include "ui/widgets/SegmentLevelBar.h"
 #include "ui/widgets/TickSlider.h"
@@ -76,8 +77,10 @@ MainWindow::MainWindow(zorvi::platform::SingleInstance* singleInstance, QWidget*
     connect(ui.visualizerButton, &PictureButton::clicked, this, [this] { toggleVisualizer(); });
     connect(ui.bitrateLabel, &DoubleClickLabel::doubleClicked, this,
             [this](Qt::KeyboardModifiers shift) { onBitrateDoubleClicked(shift); });
-    ui.volumeLabel->installEventFilter(this);
+    // The slider highlights while the pointer is over it or over its percentage.
     connect(ui.volumeSlider, &TickSlider::hovered, this, &MainWindow::setVolumeHighlighted);
+    connect(new HoverWatch(ui.volumeLabel), &HoverWatch::hovered, this,
+            &MainWindow::setVolumeHighlighted);
 
     volumeTimer = new QTimer(this);
     volumeTimer->setInterval(kTimerIntervalMs);
@@ -160,11 +163,6 @@ void MainWindow::showEngineError(const QString& text) {
 bool MainWindow::stationReachable() const { return session_->stationReachable(); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui.volumeLabel) {
-        if (event->type() == QEvent::Enter) setVolumeHighlighted(true);
-        if (event->type() == QEvent::Leave) setVolumeHighlighted(false);
-        return false;
-    }
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
         // Seen once per delivery step; act only on the first, the focused
         // control of this window (or the window itself when nothing has focus).

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/widgets/HoverWatch.h"
+
 namespace {
 
 const QColor kBtnFace(240, 240, 240);
@@ -38,6 +40,7 @@ TickSlider::TickSlider(QWidget* parent) : QWidget(parent), color_(kBtnFace), thu
     setAttribute(Qt::WA_OpaquePaintEvent);
     pageRepeat_.setInterval(300);
     connect(&pageRepeat_, &QTimer::timeout, this, &TickSlider::pageTowardsPointer);
+    connect(new HoverWatch(this), &HoverWatch::hovered, this, &TickSlider::hovered);
 }
 
 void TickSlider::setMinValue(int value) {
@@ -256,16 +259,6 @@ void TickSlider::mouseReleaseEvent(QMouseEvent* event) {
 void TickSlider::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     update();
-}
-
-void TickSlider::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    emit hovered(true);
-}
-
-void TickSlider::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    emit hovered(false);
 }
 
 bool TickSlider::pointerBeyondThumb() const {
