@@ -325,12 +325,19 @@ def end_processes(procs):
         p.wait()
 
 
-def main():
+def arguments(seconds, done, doing):
+    """The options of every benchmark run here: the build folder, the rounds, the steady
+    `seconds` (`done`: what is done with them) and the warm-up before `doing` it."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--seconds", type=float, default=30, help="steady seconds measured")
-    ap.add_argument("--warmup", type=float, default=3, help="seconds before measuring")
+    ap.add_argument("--seconds", type=float, default=seconds, help="steady seconds " + done)
+    ap.add_argument("--warmup", type=float, default=3, help="seconds before " + doing)
+    return ap
+
+
+def main():
+    ap = arguments(30, "measured", "measuring")
     ap.add_argument("--sound-runs", type=int, default=3, help="first-sound runs per format")
     ap.add_argument("--start-only", action="store_true",
                     help="only the start-to-show medians (player, bare window), alternated")

@@ -11,7 +11,6 @@ the same seconds. Rounds alternate the order; medians are printed, then the goal
 Usage: bench/wakeups.py [--build build] [--rounds 3] [--seconds 20]
 Without DISPLAY and PULSE_SERVER it re-runs itself under scripts/with-test-services.sh.
 """
-import argparse
 import collections
 import os
 import statistics
@@ -21,7 +20,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from cost import Bench, end_processes, run_under_test_services, start_desktop  # noqa: E402
+from cost import (Bench, arguments, end_processes, run_under_test_services,  # noqa: E402
+                  start_desktop)
 
 SNI_WATCHER = os.path.join(ROOT, "tests", "desktop", "sni_watcher.py")
 
@@ -99,12 +99,7 @@ class WakeupBench(Bench):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--seconds", type=float, default=20, help="steady seconds counted")
-    ap.add_argument("--warmup", type=float, default=3, help="seconds before counting")
-    args = ap.parse_args()
+    args = arguments(20, "counted", "counting").parse_args()
     run_under_test_services()
     desktop = start_desktop()
     # A notification area on the session bus, so that minimising puts the player there.
