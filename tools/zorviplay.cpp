@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "binding/Bass.h"
 #include "binding/Engine.h"
@@ -34,13 +35,16 @@ void PrintTitle(engine::StreamHandle stream, void*) {
     std::fflush(stdout);
 }
 
+void Notify(int eventFd) {
+    const std::uint64_t one = 1;
+    while (write(eventFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
 // The end sync, on the engine's event thread: wakes the main thread through the eventfd
 // given with it.
 void OnEnd(engine::StreamHandle, void* user) {
-    const std::uint64_t one = 1;
-    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(user));
-    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    Notify(static_cast<int>(reinterpret_cast<std::intptr_t>(user)));
 }
 
 int Usage() {
@@ -48,20 +52,22 @@ int Usage() {
     return 2;
 }
 
-// Until the stream's end (`ended` readable), a stop signal (`signals` readable) or `deadline`.
-void WaitForEnd(int ended, int signals, const Clock::time_point* deadline) {
-    pollfd fds[] = {{ended, POLLIN, 0}, {signals, POLLIN, 0}};
+enum class Woken { Event, Signal, Deadline };
+
+// Until `event` is readable, a stop signal arrives (`signals` readable) or `deadline` passes.
+Woken Wait(int event, int signals, const Clock::time_point* deadline) {
+    pollfd fds[] = {{event, POLLIN, 0}, {signals, POLLIN, 0}};
     for (;;) {
         int timeoutMs = -1;
         if (deadline) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            if (left.count() <= 0) return;
+            if (left.count() <= 0) return Woken::Deadline;
             timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
         }
         const int ready = poll(fds, 2, timeoutMs);
-        if (ready > 0) return;
-        if (ready < 0 && errno != EINTR) return;
+        if (ready > 0) return (fds[1].revents & POLLIN) ? Woken::Signal : Woken::Event;
+        if (ready < 0 && errno != EINTR) return Woken::Event;
     }
 }
 
@@ -91,8 +97,9 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    const int opened = eventfd(0, EFD_CLOEXEC);
     const int ended = eventfd(0, EFD_CLOEXEC);
-    if (signals < 0 || ended < 0) {
+    if (signals < 0 || opened < 0 || ended < 0) {
         std::perror("zorviplay");
         return 1;
     }
@@ -114,10 +121,23 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%8.3f s %s\n",
                          std::chrono::duration<double>(Clock::now() - begin).count(), what);
     };
-    const engine::StreamHandle stream = engine::OpenUrl(url.c_str());
+    // Opening blocks until the stream's format is known, so it runs beside this thread, which
+    // waits for it or for a stop signal; freeing the engine then ends the opening.
+    stamp("opening");
+    engine::StreamHandle stream = engine::StreamHandle::None;
+    int openError = 0;
+    std::thread opener([&] {
+        stream = engine::OpenUrl(url.c_str());
+        openError = engine::LastError();  // the error code is the opening thread's
+        Notify(opened);
+    });
+    const bool stopped = Wait(opened, signals, nullptr) == Woken::Signal;
+    if (stopped) engine::Free();
+    opener.join();
+    if (stopped) return 0;
     stamp("created");
     if (stream == engine::StreamHandle::None) {
-        std::fprintf(stderr, "cannot open %s: error %d\n", url.c_str(), engine::LastError());
+        std::fprintf(stderr, "cannot open %s: error %d\n", url.c_str(), openError);
         engine::Free();
         return 1;
     }
@@ -130,7 +150,7 @@ int main(int argc, char** argv) {
     if (started) {
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(seconds));
-        WaitForEnd(ended, signals, seconds > 0 ? &deadline : nullptr);
+        Wait(ended, signals, seconds > 0 ? &deadline : nullptr);
     }
     stamp("freeing");
     engine::Free();

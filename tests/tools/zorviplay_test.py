@@ -8,6 +8,7 @@ code 0, for the reason the case gives:
   seconds  an endless stream and --seconds 2.
   sigint   an endless stream, SIGINT once its sound reaches the sink.
   sigterm  the same with SIGTERM.
+  opening  a stream that trickles a few bytes a second, SIGINT while the player still opens it.
 
 Every wait is bounded; the station and the player are stopped on the way out.
 """
@@ -22,18 +23,26 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from zorvi_testing import (DIAGNOSTICS, Processes, exited, fail, first_audible_frame,  # noqa: E402
                            record_sink, require_env, use_private_sink, wait_for)
 
-# case: (station arguments, player arguments, signal sent once the sound is heard)
+# case: (station arguments, player arguments, signal sent once the sound is heard; for "opening"
+# once the player says it opens the stream)
 CASES = {
     # About 2.5 s of the 128 kbit/s stream.
     "end": (["--close-after-bytes", "40000"], [], None),
     "seconds": ([], ["--seconds", "2"], None),
     "sigint": ([], [], signal.SIGINT),
     "sigterm": ([], [], signal.SIGTERM),
+    "opening": (["--trickle"], [], signal.SIGINT),
 }
 
 def heard(recording):
     """Something audible in the recording (none before the recorder made its file)."""
     return os.path.exists(recording) and first_audible_frame(recording) is not None
+
+
+def steps(path):
+    """The steps the player has written on standard error (with ZORVIPLAY_TIMING)."""
+    with open(path) as f:
+        return {line.split(" s ", 1)[1].strip() for line in f if " s " in line}
 
 
 # Far beyond any case's own length: a player that misses its reason to end is stopped here.
@@ -59,11 +68,18 @@ def main():
                                       *station_args)
         record_sink(recording, procs)
         errors = open(errors_path, "w")
+        # Its steps on standard error: "opening", "created", "playing", "freeing", "freed".
         player = procs.start([a.player, station.url("/stream/1"), *player_args],
+                             env=dict(os.environ, ZORVIPLAY_TIMING="1"),
                              stdout=subprocess.DEVNULL, stderr=errors)
+        opening = a.case == "opening"
         if stop_signal is not None:
-            wait_for(lambda: player.poll() is not None or heard(recording), EXIT_LIMIT,
-                     "the stream's sound at the sink")
+            if opening:
+                wait_for(lambda: player.poll() is not None or steps(errors_path) & {"opening"},
+                         EXIT_LIMIT, "the player opening the stream")
+            else:
+                wait_for(lambda: player.poll() is not None or heard(recording), EXIT_LIMIT,
+                         "the stream's sound at the sink")
             if player.poll() is not None:
                 fail("the player ended before it was signalled (exit code %d)" % player.returncode)
             player.send_signal(stop_signal)
@@ -71,7 +87,11 @@ def main():
             fail("the player did not end within %d s" % EXIT_LIMIT)
         if player.returncode != 0:
             fail("exit code %d" % player.returncode)
-        if not heard(recording):
+        if opening:
+            # Stopped before the stream opened: it was never played.
+            if "created" in steps(errors_path):
+                fail("the trickling stream opened before the signal")
+        elif not heard(recording):
             fail("nothing audible reached the sink")
         print("%s: exit code 0" % a.case, flush=True)
     finally:
