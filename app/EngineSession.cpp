@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "binding/Bass.h"
+#include "binding/Engine.h"
 #include "streaming/ConnectWorker.h"
 
 namespace zorvi::app {
@@ -19,7 +20,7 @@ EngineSession::EngineSession() : bound_(!Bass::Loaded()) { Bass::Load(); }
 EngineSession::~EngineSession() {
     // Free comes first, and whatever Open() reached: it ends the streams, so
     // a worker inside a blocking engine call returns to see it must stop.
-    Bass::Free();
+    engine::Free();
     streaming::ShutdownConnectWorker(kWorkerLimit);
     // Bass::Unload itself refuses while the engine reports threads of its own.
     if (bound_ && !streaming::ConnectWorkerRunning()) Bass::Unload();
@@ -28,13 +29,13 @@ EngineSession::~EngineSession() {
 bool EngineSession::Loaded() const { return Bass::Loaded(); }
 
 EngineSession::OpenResult EngineSession::Open(void* window) {
-    if ((Bass::GetVersion() >> 16) != Bass::kVersionHigh) return OpenResult::WrongVersion;
-    if (!Bass::Init(-1, 44100, 0, window, nullptr)) return OpenResult::DeviceFailed;
-    Bass::SetConfig(Bass::BASS_CONFIG_NET_PLAYLIST, 1);
-    Bass::SetConfig(Bass::BASS_CONFIG_NET_PREBUF, 0);
+    if (!engine::VersionFits()) return OpenResult::WrongVersion;
+    if (!engine::Init(-1, window)) return OpenResult::DeviceFailed;
+    engine::SetOption(engine::Option::Playlists, 1);
+    engine::SetOption(engine::Option::Prebuffer, 0);
     // A dropped connection is made again behind the buffer: the listener hears nothing of it
     // unless the buffer runs dry first.
-    Bass::SetConfig(Bass::BASS_CONFIG_ZORVI_RECONNECT, 1);
+    engine::SetOption(engine::Option::ResumeDropped, 1);
     return OpenResult::Ready;
 }
 

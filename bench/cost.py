@@ -123,31 +123,45 @@ class Bench:
         pss, rss = memory_mb(pid)
         return {"cpu": b[0] - a[0], "pulse": b[1] - a[1], "x": b[2] - a[2], "pss": pss, "rss": rss}
 
-    def player(self):
-        """The player: needles, then level bars, then in the tray, in one process."""
+    def player(self, measure=None, idle=False, bars=True, settle=1.0):
+        """The player in one process, measured by `measure` (default: CPU and memory) in each of
+        its states in turn: the idle window before Play (with `idle`), playing with its needles,
+        with the level bars (with `bars`), and minimised to the notification area. `settle`
+        seconds pass after each change of view. A dict by state: "idle window", "needles",
+        "level bars", "tray"."""
+        measure = measure or self.measure
         proc = subprocess.Popen([os.path.join(self.build, "bin", "radiozorvi")], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        got = {}
         try:
             wid = wait_shown(PLAYER_TITLE)
             if not wid:
                 raise RuntimeError("the player's window did not appear")
+            if idle:
+                time.sleep(self.args.warmup)
+                got["idle window"] = measure(proc.pid)
             click(wid, 591, 17)  # Play
             deadline = time.monotonic() + 20
             while listeners(self.port) < 1 and time.monotonic() < deadline:
                 time.sleep(0.1)
             time.sleep(self.args.warmup)
-            needles = self.measure(proc.pid)
-            click(wid, 592, 167)  # the visualiser switch: level bars
-            time.sleep(1)
-            bars = self.measure(proc.pid)
+            got["needles"] = measure(proc.pid)
+            if bars:
+                click(wid, 592, 167)  # the visualiser switch: level bars
+                time.sleep(settle)
+                got["level bars"] = measure(proc.pid)
             # Minimised: the window goes to the notification area, where it spends most days.
             subprocess.run(["xdotool", "windowminimize", str(wid)], check=False)
-            time.sleep(1)
-            tray = self.measure(proc.pid)
-            return needles, bars, tray
+            time.sleep(settle)
+            got["tray"] = measure(proc.pid)
+            return got
         finally:
             proc.terminate()
             proc.wait()
+            # The station notices a listener leaving at once; wait so rounds do not overlap.
+            deadline = time.monotonic() + 10
+            while listeners(self.port) > 0 and time.monotonic() < deadline:
+                time.sleep(0.1)
 
     def command(self, cmd, needs_stream=True, measure=None):
         """Runs `cmd` until measured (by `measure`, or CPU and memory) and stops it."""
@@ -193,12 +207,13 @@ class Bench:
             rotated = order[r % len(order):] + order[:r % len(order)]
             for name in rotated:
                 if name == "player":
-                    needles, bars, tray = self.player()
-                    results["player, needles"].append(needles)
-                    results["player, level bars"].append(bars)
-                    results["player, in the tray"].append(tray)
-                    print(f"  round {r + 1}: player {needles['cpu']:.2f}/{bars['cpu']:.2f}/"
-                          f"{tray['cpu']:.2f} s", flush=True)
+                    got = self.player()
+                    results["player, needles"].append(got["needles"])
+                    results["player, level bars"].append(got["level bars"])
+                    results["player, in the tray"].append(got["tray"])
+                    print(f"  round {r + 1}: player {got['needles']['cpu']:.2f}/"
+                          f"{got['level bars']['cpu']:.2f}/{got['tray']['cpu']:.2f} s",
+                          flush=True)
                 else:
                     m = subjects[name]()
                     results[name].append(m)
@@ -285,24 +300,50 @@ def report_start_only(bench):
           f"window {bare:.3f} s: {player / bare:.2f}x (goal <= 2.0)")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--seconds", type=float, default=30, help="steady seconds measured")
-    ap.add_argument("--warmup", type=float, default=3, help="seconds before measuring")
-    ap.add_argument("--sound-runs", type=int, default=3, help="first-sound runs per format")
-    ap.add_argument("--start-only", action="store_true",
-                    help="only the start-to-show medians (player, bare window), alternated")
-    args = ap.parse_args()
+def run_under_test_services():
+    """Without DISPLAY and PULSE_SERVER, runs this script again under
+    scripts/with-test-services.sh (and does not return)."""
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         os.execv(os.path.join(ROOT, "scripts", "with-test-services.sh"),
-                 ["with-test-services.sh", sys.executable, os.path.abspath(__file__),
+                 ["with-test-services.sh", sys.executable, os.path.abspath(sys.argv[0]),
                   *sys.argv[1:]])
+
+
+def start_desktop():
+    """What the display needs for the whole run, to be ended with end_processes()."""
     # Xvfb resets when its last client leaves; hold a connection for the whole run.
     holder = subprocess.Popen(["xdotool", "sleep", "100000"])
     # A window manager, so that minimising reaches the player as it does on a desktop.
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return [holder, wm]
+
+
+def end_processes(procs):
+    """Ends `procs`, the last started first."""
+    for p in reversed(procs):
+        p.terminate()
+        p.wait()
+
+
+def arguments(seconds, done, doing):
+    """The options of every benchmark run here: the build folder, the rounds, the steady
+    `seconds` (`done`: what is done with them) and the warm-up before `doing` it."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--seconds", type=float, default=seconds, help="steady seconds " + done)
+    ap.add_argument("--warmup", type=float, default=3, help="seconds before " + doing)
+    return ap
+
+
+def main():
+    ap = arguments(30, "measured", "measuring")
+    ap.add_argument("--sound-runs", type=int, default=3, help="first-sound runs per format")
+    ap.add_argument("--start-only", action="store_true",
+                    help="only the start-to-show medians (player, bare window), alternated")
+    args = ap.parse_args()
+    run_under_test_services()
+    desktop = start_desktop()
     bench = Bench(args)
     try:
         if args.start_only:
@@ -364,10 +405,7 @@ def main():
               f"{'met' if not slow else 'NOT met (' + ', '.join(slow) + ')'}")
     finally:
         bench.close()
-        wm.terminate()
-        wm.wait()
-        holder.terminate()
-        holder.wait()
+        end_processes(desktop)
 
 
 if __name__ == "__main__":

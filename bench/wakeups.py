@@ -11,7 +11,6 @@ the same seconds. Rounds alternate the order; medians are printed, then the goal
 Usage: bench/wakeups.py [--build build] [--rounds 3] [--seconds 20]
 Without DISPLAY and PULSE_SERVER it re-runs itself under scripts/with-test-services.sh.
 """
-import argparse
 import collections
 import os
 import statistics
@@ -21,7 +20,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from cost import PLAYER_TITLE, Bench, click, listeners, wait_shown  # noqa: E402
+from cost import (Bench, arguments, end_processes, run_under_test_services,  # noqa: E402
+                  start_desktop)
 
 SNI_WATCHER = os.path.join(ROOT, "tests", "desktop", "sni_watcher.py")
 
@@ -67,31 +67,10 @@ class WakeupBench(Bench):
 
     def player(self):
         """Idle window, then playing, then minimised to the notification area, in one process."""
-        proc = subprocess.Popen([os.path.join(self.build, "bin", "radiozorvi")], env=self.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wid = wait_shown(PLAYER_TITLE)
-            if not wid:
-                raise RuntimeError("the player's window did not appear")
-            time.sleep(self.args.warmup)
-            idle = self.wakeups(proc.pid)
-            click(wid, 591, 17)  # Play
-            deadline = time.monotonic() + 20
-            while listeners(self.port) < 1 and time.monotonic() < deadline:
-                time.sleep(0.1)
-            time.sleep(self.args.warmup)
-            shown = self.wakeups(proc.pid)
-            subprocess.run(["xdotool", "windowminimize", str(wid)], check=False)
-            time.sleep(self.args.warmup)
-            tray = self.wakeups(proc.pid)
-            return {"player, idle window": idle, "player, shown": shown,
-                    "player, notification area": tray}
-        finally:
-            proc.terminate()
-            proc.wait()
-            deadline = time.monotonic() + 10
-            while listeners(self.port) > 0 and time.monotonic() < deadline:
-                time.sleep(0.1)
+        got = super().player(measure=self.wakeups, idle=True, bars=False,
+                             settle=self.args.warmup)
+        return {"player, idle window": got["idle window"], "player, shown": got["needles"],
+                "player, notification area": got["tray"]}
 
     def command(self, cmd):
         return super().command(cmd, measure=self.wakeups)
@@ -120,22 +99,14 @@ class WakeupBench(Bench):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--seconds", type=float, default=20, help="steady seconds counted")
-    ap.add_argument("--warmup", type=float, default=3, help="seconds before counting")
-    args = ap.parse_args()
-    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
-        os.execv(os.path.join(ROOT, "scripts", "with-test-services.sh"),
-                 ["with-test-services.sh", sys.executable, os.path.abspath(__file__),
-                  *sys.argv[1:]])
-    holder = subprocess.Popen(["xdotool", "sleep", "100000"])
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    args = arguments(20, "counted", "counting").parse_args()
+    run_under_test_services()
+    desktop = start_desktop()
     # A notification area on the session bus, so that minimising puts the player there.
     area = subprocess.Popen([sys.executable, SNI_WATCHER], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     area.stdout.readline()
+    desktop.append(area)
     bench = WakeupBench(args)
     try:
         print(f"{args.rounds} alternating rounds of {args.seconds:.0f} s, 128 kbit/s MP3 from the "
@@ -165,9 +136,7 @@ def main():
               f"(goal: no more): {'met' if server <= anchor_server else 'NOT met'}")
     finally:
         bench.close()
-        for p in (area, wm, holder):
-            p.terminate()
-            p.wait()
+        end_processes(desktop)
 
 
 if __name__ == "__main__":

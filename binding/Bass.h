@@ -6,6 +6,9 @@
 // linked: Load() opens it by file name and fills one pointer per entry point
 // the player calls. Missing exports stay null.
 //
+// The rest of the player speaks to the engine through binding/Engine.h, in its own types; this
+// header's C names are for the binding itself and for loading and unloading.
+//
 // The table is written once on the main thread before any other thread
 // exists and only read afterwards. Code outside this binding calls the
 // engine through the inline wrappers below, which answer the failure value
@@ -24,27 +27,39 @@ using SYNCPROC = void(HSYNC handle, DWORD channel, DWORD data, void* user);
 inline constexpr const char* kLibraryFile = "libbass.so";
 inline constexpr DWORD kVersionHigh = 0x0204;
 
-// Errors, options, flags and kinds the player uses.
-inline constexpr int BASS_ERROR_DRIVER = 3;  // a stream's sound server gone for good
-inline constexpr int BASS_ERROR_UNKNOWN = -1;
-inline constexpr DWORD BASS_CONFIG_NET_PREBUF = 15;
-inline constexpr DWORD BASS_CONFIG_NET_PROXY = 17;
-inline constexpr DWORD BASS_CONFIG_NET_PLAYLIST = 21;
-inline constexpr DWORD BASS_CONFIG_ZORVI_RECONNECT = 0x10A02;
-inline constexpr DWORD BASS_STREAM_AUTOFREE = 0x00040000u;
-inline constexpr DWORD BASS_STREAM_BLOCK = 0x00100000u;
-inline constexpr DWORD BASS_STREAM_STATUS = 0x00800000u;
-inline constexpr DWORD BASS_UNICODE = 0x80000000u;
-inline constexpr DWORD BASS_FILEPOS_END = 2;
-inline constexpr DWORD BASS_FILEPOS_CONNECTED = 4;
-inline constexpr DWORD BASS_FILEPOS_BUFFER = 5;
-inline constexpr DWORD BASS_TAG_HTTP = 3;
-inline constexpr DWORD BASS_TAG_ICY = 4;
-inline constexpr DWORD BASS_TAG_META = 5;
-inline constexpr DWORD BASS_SYNC_META = 4;
-inline constexpr DWORD BASS_ACTIVE_STOPPED = 0;
-inline constexpr DWORD BASS_ACTIVE_PLAYING = 1;
-inline constexpr DWORD BASS_ATTRIB_VOL = 2;
+// Errors, options, flags and kinds the player uses, once: type, name without BASS_, value.
+// The constants and their compile-time check against the engine's header (BindingCheck.cpp)
+// are made from this list.
+// clang-format off
+#define ZORVI_BASS_CONSTANTS(X)                                                \
+    X(int, ERROR_DRIVER, 3) /* a stream's sound server gone for good */        \
+    X(int, ERROR_UNKNOWN, -1)                                                  \
+    X(DWORD, CONFIG_NET_PREBUF, 15)                                            \
+    X(DWORD, CONFIG_NET_PROXY, 17)                                             \
+    X(DWORD, CONFIG_NET_PLAYLIST, 21)                                          \
+    X(DWORD, CONFIG_ZORVI_RECONNECT, 0x10A02)                                  \
+    X(DWORD, STREAM_AUTOFREE, 0x00040000u)                                     \
+    X(DWORD, STREAM_BLOCK, 0x00100000u)                                        \
+    X(DWORD, STREAM_STATUS, 0x00800000u)                                       \
+    X(DWORD, UNICODE, 0x80000000u)                                             \
+    X(DWORD, FILEPOS_END, 2)                                                   \
+    X(DWORD, FILEPOS_CONNECTED, 4)                                             \
+    X(DWORD, FILEPOS_BUFFER, 5)                                                \
+    X(DWORD, TAG_HTTP, 3)                                                      \
+    X(DWORD, TAG_ICY, 4)                                                       \
+    X(DWORD, TAG_META, 5)                                                      \
+    X(DWORD, SYNC_META, 4)                                                     \
+    X(DWORD, SYNC_END, 2)                                                      \
+    X(DWORD, ACTIVE_STOPPED, 0)                                                \
+    X(DWORD, ACTIVE_PLAYING, 1)                                                \
+    X(DWORD, ACTIVE_STALLED, 2)                                                \
+    X(DWORD, ACTIVE_PAUSED, 3)                                                 \
+    X(DWORD, ATTRIB_VOL, 2)
+// clang-format on
+
+#define ZORVI_BASS_CONSTANT(type, name, value) inline constexpr type BASS_##name = value;
+ZORVI_BASS_CONSTANTS(ZORVI_BASS_CONSTANT)
+#undef ZORVI_BASS_CONSTANT
 
 // Every entry point the player calls, once: name, result, the result when the
 // entry is missing, parameters, and the arguments passed on. The table, the

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "binding/Bass.h"
+#include "binding/Engine.h"
 #include "streaming/BufferProgress.h"
 #include "streaming/HeaderWalk.h"
 #include "streaming/StreamTitle.h"
@@ -14,9 +14,6 @@ namespace zorvi::streaming {
 namespace {
 
 using Kind = StreamStatus::Kind;
-
-constexpr Bass::DWORD kCreateFlags = Bass::BASS_UNICODE | Bass::BASS_STREAM_STATUS |
-                                     Bass::BASS_STREAM_BLOCK | Bass::BASS_STREAM_AUTOFREE;
 
 // One worker thread at a time in the process: the engine's owner joins it at shutdown,
 // after the session that started it has gone.
@@ -57,47 +54,47 @@ bool Stopped(WorkerLink& link, std::uint32_t stopGeneration) {
     return gCancel.load() || link.stopGeneration.load() != stopGeneration;
 }
 
-void Buffer(WorkerLink& link, Bass::HSTREAM stream, std::uint32_t stopGeneration) {
+void Buffer(WorkerLink& link, engine::StreamHandle stream, std::uint32_t stopGeneration) {
     while (!Stopped(link, stopGeneration)) {
         // Taken before looking, so that a block arriving after the look ends the wait.
         const std::uint64_t seen = link.progressEvents();
-        const Bass::QWORD size = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_END);
-        const Bass::QWORD buffered = Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_BUFFER);
+        const std::uint64_t size = engine::FilePosition(stream, engine::Download::Size);
+        const std::uint64_t buffered = engine::FilePosition(stream, engine::Download::Buffered);
         const std::optional<std::uint32_t> progress = BufferProgress(size, buffered);
         if (!progress) return;
         link.report({Kind::Buffering, QString(), static_cast<int>(*progress)});
         if (BufferFullEnough(*progress)) return;
-        if (Bass::StreamGetFilePosition(stream, Bass::BASS_FILEPOS_CONNECTED) == 0) return;
+        if (engine::FilePosition(stream, engine::Download::Connected) == 0) return;
         link.waitForProgress(seen, [&] { return Stopped(link, stopGeneration); });
     }
 }
 
-void ReportHeaders(WorkerLink& link, Bass::HSTREAM stream) {
-    const char* headers = Bass::ChannelGetTags(stream, Bass::BASS_TAG_ICY);
-    if (!headers) headers = Bass::ChannelGetTags(stream, Bass::BASS_TAG_HTTP);
+void ReportHeaders(WorkerLink& link, engine::StreamHandle stream) {
+    const char* headers = engine::TagsOf(stream, engine::Tags::Icy);
+    if (!headers) headers = engine::TagsOf(stream, engine::Tags::Http);
     for (const StreamStatus& status : WalkHeaders(headers)) link.report(status);
 }
 
 // Reports the current stream's title, if its metadata has one.
 void ReportTitle(WorkerLink& link) {
     const std::optional<std::string> title =
-        ExtractStreamTitle(Bass::ChannelGetTags(link.stream.load(), Bass::BASS_TAG_META));
+        ExtractStreamTitle(engine::TagsOf(link.stream.load(), engine::Tags::Meta));
     if (title) link.report(TextStatus(Kind::Title, *title));
 }
 
-// Download callback: the reply headers (length 0) carry the server's status line first; a
-// buffered block or the download's end wakes the buffering loop.
-void OnDownload(const void* buffer, Bass::DWORD length, void* user) {
+// Download callback: the reply headers carry the server's status line first; a buffered block
+// or the download's end wakes the buffering loop.
+void OnDownload(const char* headers, void* user) {
     const std::shared_ptr<WorkerLink> link = Find(user);
     if (!link) return;
-    if (buffer && length == 0)
-        link->report(TextStatus(Kind::ServerStatus, static_cast<const char*>(buffer)));
+    if (headers)
+        link->report(TextStatus(Kind::ServerStatus, headers));
     else
         link->noteProgress();
 }
 
 // Metadata-change callback: reports the new title.
-void OnMetaChange(Bass::HSYNC, Bass::DWORD, Bass::DWORD, void* user) {
+void OnMetaChange(engine::StreamHandle, void* user) {
     if (const std::shared_ptr<WorkerLink> link = Find(user)) ReportTitle(*link);
 }
 
@@ -134,30 +131,29 @@ void WorkerLink::waitForProgress(std::uint64_t seen, const std::function<bool()>
 void ConnectWorker(const std::shared_ptr<WorkerLink>& link, std::u16string url,
                    std::uint32_t stopGeneration) {
     void* const user = Register(link);
-    Bass::StreamFree(link->stream.load());
+    engine::FreeStream(link->stream.load());
     link->report({Kind::Connecting, QString(), 0});
-    const Bass::HSTREAM stream =
-        Bass::StreamCreateURL(url.c_str(), 0, kCreateFlags, &OnDownload, user);
+    const engine::StreamHandle stream = engine::OpenStation<&OnDownload>(url, user);
     link->stream.store(stream);
-    if (stream == 0) {
-        const int code = Bass::ErrorGetCode();
+    if (stream == engine::StreamHandle::None) {
+        const int code = engine::LastError();
         link->report({Kind::Error, QString(), code});
     } else {
         Buffer(*link, stream, stopGeneration);
         if (!Stopped(*link, stopGeneration)) {
             ReportHeaders(*link, stream);
             ReportTitle(*link);
-            Bass::ChannelSetSync(stream, Bass::BASS_SYNC_META, 0, &OnMetaChange, user);
+            engine::OnTitleChange<&OnMetaChange>(stream, user);
             // Checked on both sides of the start: a Stop before the second
             // check is seen here; one after it finds the stream playing under
             // the link's handle, stored above, and stops it itself.
             if (!Stopped(*link, stopGeneration)) {
-                Bass::ChannelSetAttribute(stream, Bass::BASS_ATTRIB_VOL, link->volume.load());
-                Bass::ChannelPlay(stream, 0);
+                engine::SetVolume(stream, link->volume.load());
+                engine::Play(stream);
             }
-            if (Stopped(*link, stopGeneration)) Bass::StreamFree(stream);
+            if (Stopped(*link, stopGeneration)) engine::FreeStream(stream);
         } else {
-            Bass::StreamFree(stream);
+            engine::FreeStream(stream);
         }
     }
     link->workerToken.store(0);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "binding/Engine.h"
 #include "streaming/BlockingHandOver.h"
 #include "streaming/StreamStatus.h"
 
@@ -16,17 +17,14 @@
 // reaches the session that started them through its blocking hand-over.
 namespace zorvi::streaming {
 
-// An engine stream handle; 0 is none.
-using StreamId = std::uint32_t;
-
 // What a session shares with the workers it starts and with its streams'
 // callbacks. Lives as long as the session or any of them.
 struct WorkerLink {
     // Main thread, with the session's receiver of the reports.
     WorkerLink(QObject* receiver, std::function<void(const StreamStatus&)> deliver);
 
-    // The current stream, 0 when none. Written by the worker, read by everyone.
-    std::atomic<StreamId> stream{0};
+    // The current stream, None when none. Written by the worker, read by everyone.
+    std::atomic<engine::StreamHandle> stream{engine::StreamHandle::None};
     // Non-zero while a worker of this session runs: set on the main thread
     // when it is started, cleared by the worker as its last act.
     std::atomic<std::uint64_t> workerToken{0};

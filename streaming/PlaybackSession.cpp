@@ -1,6 +1,6 @@
 #include "streaming/PlaybackSession.h"
 
-#include "binding/Bass.h"
+#include "binding/Engine.h"
 #include "platform/Connectivity.h"
 #include "streaming/Levels.h"
 #include "streaming/StationProfile.h"
@@ -23,7 +23,7 @@ PlaybackSession::~PlaybackSession() {
 }
 
 bool PlaybackSession::playing() const {
-    return Bass::ChannelIsActive(stream()) == Bass::BASS_ACTIVE_PLAYING;
+    return engine::ActivityOf(stream()) == engine::Activity::Playing;
 }
 
 void PlaybackSession::publish() {
@@ -53,7 +53,7 @@ void PlaybackSession::onReport(const StreamStatus& status) {
 }
 
 bool PlaybackSession::startWorker() {
-    Bass::SetConfigPtr(Bass::BASS_CONFIG_NET_PROXY, nullptr);
+    engine::SetProxy(nullptr);
     if (!StartConnectWorker(link_, station::PlayUrl(streamId_).toStdU16String())) return false;
     emit workerStarted();
     return true;
@@ -70,7 +70,7 @@ void PlaybackSession::stop() {
     StopConnecting(*link_);
     policy_.userStop();
     publish();
-    Bass::ChannelStop(stream());
+    engine::Stop(stream());
 }
 
 void PlaybackSession::setVolume(int position) {
@@ -95,21 +95,21 @@ void PlaybackSession::unmute() {
 
 void PlaybackSession::applyVolume() {
     link_->volume.store(volume_.engineVolume());
-    Bass::ChannelSetAttribute(stream(), Bass::BASS_ATTRIB_VOL, volume_.engineVolume());
+    engine::SetVolume(stream(), volume_.engineVolume());
 }
 
 bool PlaybackSession::tick() {
     // The worker is read before the channel: it clears its token only after it has started the
     // channel, so a worker ending in between is not taken for a stream that stopped.
     const bool connecting = workerRunning();
-    const Bass::DWORD active = Bass::ChannelIsActive(stream());
+    const engine::Activity active = engine::ActivityOf(stream());
     // Read at once: the call that found the stream stopped tells why.
-    const int code = active == Bass::BASS_ACTIVE_STOPPED ? Bass::ErrorGetCode() : 0;
+    const int code = active == engine::Activity::Stopped ? engine::LastError() : 0;
     LevelPair levels;
-    if (active == Bass::BASS_ACTIVE_PLAYING) levels = SplitLevels(Bass::ChannelGetLevel(stream()));
+    if (active == engine::Activity::Playing) levels = SplitLevels(engine::LevelWord(stream()));
     emit levelsChanged(levels.left, levels.right);
-    carryOut(policy_.observe(now(), static_cast<ChannelState>(active & 3), code, connecting));
-    return !connecting && active == Bass::BASS_ACTIVE_STOPPED && levels.left == 0 &&
+    carryOut(policy_.observe(now(), active, code, connecting));
+    return !connecting && active == engine::Activity::Stopped && levels.left == 0 &&
            levels.right == 0 && policy_.phase() == PlaybackPhase::Stopped;
 }
 
@@ -133,7 +133,7 @@ void PlaybackSession::carryOut(const ReconnectAction& action) {
             reconnectNow();
             return;
         case ReconnectAction::StopStream:
-            Bass::ChannelStop(stream());
+            engine::Stop(stream());
             [[fallthrough]];
         case ReconnectAction::ShowWait:
             emit waitingToReconnect(action.seconds);

@@ -33,7 +33,7 @@ public:
     // part with the stand-in engine set its stream and token.
     WorkerLink& link() const { return *link_; }
     // The current stream, 0 when none.
-    StreamId stream() const { return link_->stream.load(); }
+    engine::StreamHandle stream() const { return link_->stream.load(); }
     bool workerRunning() const { return link_->workerToken.load() != 0; }
     // The engine reports the current stream playing.
     bool playing() const;

@@ -53,9 +53,9 @@ ReconnectAction ReconnectPolicy::wait(time_point now) {
     return {ReconnectAction::ShowWait, shownSeconds_, 0};
 }
 
-ReconnectAction ReconnectPolicy::observe(time_point now, ChannelState state, int errorCode,
+ReconnectAction ReconnectPolicy::observe(time_point now, engine::Activity state, int errorCode,
                                          bool workerRunning) {
-    const bool sounding = state == ChannelState::Playing || state == ChannelState::Stalled;
+    const bool sounding = state == engine::Activity::Playing || state == engine::Activity::Stalled;
     switch (phase_) {
         case PlaybackPhase::Stopped:
             return {};
@@ -78,17 +78,17 @@ ReconnectAction ReconnectPolicy::observe(time_point now, ChannelState state, int
             ++attempt_;
             return wait(now);
         case PlaybackPhase::Playing: {
-            if (state == ChannelState::Playing) {
+            if (state == engine::Activity::Playing) {
                 stalled_ = false;
                 return {};
             }
-            if (state == ChannelState::Stalled) {
+            if (state == engine::Activity::Stalled) {
                 if (!stalled_) {
                     stalled_ = true;
                     stalledSince_ = now;
                 }
                 if (now - stalledSince_ < kStallLimit) return {};
-            } else if (errorCode == kSoundServerGone) {
+            } else if (errorCode == engine::kSoundServerGone) {
                 phase_ = PlaybackPhase::Stopped;
                 return {ReconnectAction::showEngineError, 0, errorCode};
             }
@@ -101,7 +101,7 @@ ReconnectAction ReconnectPolicy::observe(time_point now, ChannelState state, int
             else if (reconnected_)
                 ++attempt_;
             ReconnectAction action = wait(now);
-            if (state == ChannelState::Stalled) action.kind = ReconnectAction::StopStream;
+            if (state == engine::Activity::Stalled) action.kind = ReconnectAction::StopStream;
             return action;
         }
         case PlaybackPhase::Waiting: {

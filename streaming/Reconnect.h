@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "binding/Bass.h"
+#include "binding/Engine.h"
 
 // Reconnecting by itself after a stream that played ends or stalls without a
 // Stop. Plain decisions, fed with the time and what the window observed; the
@@ -27,8 +27,6 @@ int SecondsLeft(ReconnectClock::time_point now, ReconnectClock::time_point deadl
 inline constexpr std::chrono::seconds kStallLimit{10};
 // A stream that played this long resets the back-off to its first step.
 inline constexpr std::chrono::seconds kSettledAfter{30};
-// The engine's error code for a stream that lost its sound server for good.
-inline constexpr int kSoundServerGone = Bass::BASS_ERROR_DRIVER;
 
 // What the player is doing, as the desktop (tray, media keys) may show it.
 enum class PlaybackPhase : std::uint8_t {
@@ -37,9 +35,6 @@ enum class PlaybackPhase : std::uint8_t {
     Playing,     // the stream plays (or catches up after a short stall)
     Waiting,     // the stream was lost; a reconnect attempt is due
 };
-
-// The engine's channel state, as BASS_ChannelIsActive answers it.
-enum class ChannelState : std::uint8_t { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 
 // What the window is to do after an event.
 struct ReconnectAction {
@@ -79,7 +74,8 @@ public:
     void attemptStarted(time_point now);
     // What the window saw on a tick: the channel state, the engine's error
     // code from that same call when it said Stopped, and whether a worker runs.
-    ReconnectAction observe(time_point now, ChannelState state, int errorCode, bool workerRunning);
+    ReconnectAction observe(time_point now, engine::Activity state, int errorCode,
+                            bool workerRunning);
     // The network came (connected) or went.
     ReconnectAction connectivity(time_point now, bool connected);
 

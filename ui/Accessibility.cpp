@@ -80,7 +80,9 @@ public:
     QVariant minimumStepSize() const override { return 1; }
 };
 
-// The volume slider: its position as a value that can be set.
+// The volume slider: its position as a value that can be set. Qt's own slider accessible
+// converts a value with toInt(), so a huge or non-finite value set from outside lands on 0;
+// this one clamps to the range and ignores what is not a number.
 class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit SliderAccessible(TickSlider* slider)

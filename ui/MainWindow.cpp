@@ -13,7 +13,7 @@
 #include <QWindowStateChangeEvent>
 #include <cstdlib>
 
-#include "binding/Bass.h"
+#include "binding/Engine.h"
 #include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
 #include "streaming/VolumeState.h"
@@ -28,6 +28,7 @@
 #include "ui/StatisticsClient.h"
 #include "ui/TrayMenu.h"
 #include "ui/TrayNotification.h"
+#include "ui/widgets/HoverWatch.h"
 #include "ui/widgets/NeedleMeter.h"
 #include "ui/widgets/SegmentLevelBar.h"
 #include "ui/widgets/TickSlider.h"
@@ -78,8 +79,10 @@ MainWindow::MainWindow(zorvi::platform::SingleInstance* singleInstance, QWidget*
     connect(ui.visualizerButton, &PictureButton::clicked, this, [this] { toggleVisualizer(); });
     connect(ui.bitrateLabel, &DoubleClickLabel::doubleClicked, this,
             [this](Qt::KeyboardModifiers shift) { onBitrateDoubleClicked(shift); });
-    ui.volumeLabel->installEventFilter(this);
+    // The slider highlights while the pointer is over it or over its percentage.
     connect(ui.volumeSlider, &TickSlider::hovered, this, &MainWindow::setVolumeHighlighted);
+    connect(new HoverWatch(ui.volumeLabel), &HoverWatch::hovered, this,
+            &MainWindow::setVolumeHighlighted);
 
     volumeTimer = new QTimer(this);
     volumeTimer->setInterval(kTimerIntervalMs);
@@ -156,7 +159,7 @@ bool MainWindow::muted() const { return session_->muted(); }
 
 void MainWindow::showEngineError(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(),
-                    text + QStringLiteral("\r\n(kod błędu: %1)").arg(Bass::ErrorGetCode()),
+                    text + QStringLiteral("\r\n(kod błędu: %1)").arg(zorvi::engine::LastError()),
                     QMessageBox::Ok, this);
     zorvi::ui::ShowBox(box);
 }
@@ -164,11 +167,6 @@ void MainWindow::showEngineError(const QString& text) {
 bool MainWindow::stationReachable() const { return session_->stationReachable(); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui.volumeLabel) {
-        if (event->type() == QEvent::Enter) setVolumeHighlighted(true);
-        if (event->type() == QEvent::Leave) setVolumeHighlighted(false);
-        return false;
-    }
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
         // Seen once per delivery step; act only on the first, the focused
         // control of this window (or the window itself when nothing has focus).

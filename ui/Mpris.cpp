@@ -110,7 +110,7 @@ void MediaPlayerService::FollowPhase(zorvi::streaming::PlaybackPhase phase) {
     using Watched = zorvi::streaming::PlaybackPhase;
     switch (phase) {
         case Watched::Waiting:
-            view_.phase = PlaybackPhase::WaitingToReconnect;
+            view_.phase = PlaybackPhase::Waiting;
             Publish();
             break;
         case Watched::Playing:

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <cmath>
 
+#include "streaming/StationProfile.h"
+
 namespace zorvi::ui {
 
 SongTitleParts SplitSongTitle(const QString& songTitle) {
@@ -17,7 +19,13 @@ QString PlaybackStatusFor(PlaybackPhase phase) {
     return phase == PlaybackPhase::Stopped ? QStringLiteral("Stopped") : QStringLiteral("Playing");
 }
 
-QString TrackIdFor(int sid) { return QStringLiteral("/pl/zorvi/RadioZorvi/stream/%1").arg(sid); }
+// Under the application's id: pl.zorvi.RadioZorvi gives /pl/zorvi/RadioZorvi/stream/<sid>.
+QString TrackIdFor(int sid) {
+    return QStringLiteral("/%1/stream/%2")
+        .arg(QString::fromLatin1(station::kApplicationId)
+                 .replace(QLatin1Char('.'), QLatin1Char('/')))
+        .arg(sid);
+}
 
 QVariantMap MetadataFor(const PlayerView& view) {
     QVariantMap metadata;

@@ -3,13 +3,15 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "streaming/Reconnect.h"
+
 // What the media-player interface on D-Bus reports for the window's state:
 // plain functions, so that the mapping is tested without a bus or a window.
 namespace zorvi::ui {
 
-// Where the player stands. Connecting and waiting for a reconnect count as
-// playing to a desktop: the user asked for sound and has not stopped it.
-enum class PlaybackPhase { Stopped, Connecting, Playing, WaitingToReconnect };
+// Where the player stands, in the session's terms. Connecting and waiting for a reconnect
+// count as playing to a desktop: the user asked for sound and has not stopped it.
+using streaming::PlaybackPhase;
 
 struct PlayerView {
     PlaybackPhase phase = PlaybackPhase::Stopped;

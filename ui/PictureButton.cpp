@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ui/ArtworkPreload.h"
+#include "ui/widgets/HoverWatch.h"
 
 namespace {
 // The hint timings of the original framework.
@@ -25,6 +26,12 @@ PictureButton::PictureButton(QWidget* parent) : QLabel(parent) {
     connect(&hintTimer_, &QTimer::timeout, this, [this] {
         if (underMouse() && !toolTip().isEmpty())
             QToolTip::showText(QCursor::pos(), toolTip(), this, QRect(), kHintHideAfterMs);
+    });
+    connect(new HoverWatch(this), &HoverWatch::hovered, this, [this](bool inside) {
+        if (!inside)
+            hintTimer_.stop();
+        else if (!toolTip().isEmpty())
+            hintTimer_.start();
     });
 }
 
@@ -74,16 +81,6 @@ bool PictureButton::event(QEvent* event) {
             break;
     }
     return QLabel::event(event);
-}
-
-void PictureButton::enterEvent(QEnterEvent* event) {
-    if (!toolTip().isEmpty()) hintTimer_.start();
-    QLabel::enterEvent(event);
-}
-
-void PictureButton::leaveEvent(QEvent* event) {
-    hintTimer_.stop();
-    QLabel::leaveEvent(event);
 }
 
 void PictureButton::mousePressEvent(QMouseEvent* event) {

@@ -103,6 +103,10 @@ typedef DWORD HSYNC;
 
 /* Sync kinds. */
 #define BASS_SYNC_META 4
+/* The stream stopped by itself: all of its sound was heard, or no sound
+ * server came back in time. Not called for BASS_ChannelStop, BASS_StreamFree
+ * or BASS_Free. An auto-freed stream is freed after its end syncs returned. */
+#define BASS_SYNC_END 2
 
 /* BASS_ChannelIsActive results. */
 #define BASS_ACTIVE_STOPPED 0

@@ -222,9 +222,10 @@ BASSDEF(HSYNC) BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD, SYNCPROC* pr
     return Guard<HSYNC>(0, [&]() -> HSYNC {
         auto stream = Lookup(handle);
         if (!stream) return 0;
-        if (type != BASS_SYNC_META || !proc) return Fail<HSYNC>(BASS_ERROR_ILLPARAM, 0);
+        if ((type != BASS_SYNC_META && type != BASS_SYNC_END) || !proc)
+            return Fail<HSYNC>(BASS_ERROR_ILLPARAM, 0);
         SetError(BASS_OK);
-        return stream->addSync(proc, user);
+        return stream->addSync(type, proc, user);
     });
 }
 

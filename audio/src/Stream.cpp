@@ -205,10 +205,10 @@ std::optional<std::string> Stream::tags(DWORD kind) const {
     return std::nullopt;
 }
 
-HSYNC Stream::addSync(SYNCPROC* proc, void* user) {
+HSYNC Stream::addSync(DWORD type, SYNCPROC* proc, void* user) {
     const HSYNC handle = Engine::instance().nextSyncHandle();
     std::lock_guard lock(syncMutex_);
-    syncs_.push_back({handle, proc, user});
+    syncs_.push_back({handle, type, proc, user});
     return handle;
 }
 

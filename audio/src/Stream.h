@@ -10,7 +10,8 @@
 //    frames heard by the sink's clock;
 //  - events: makes metadata "in effect" once heard and calls the sync procedures; it sleeps until
 //    the moment the output foresees for the next title by the server's clock, or until the output
-//    finds the heard frame count past it (a title after a gap, which the clock cannot foresee).
+//    finds the heard frame count past it (a title after a gap, which the clock cannot foresee),
+//    or until the output stops by itself (the end syncs, then the auto-free).
 // User code runs on the event thread (syncs), the network thread (downloaded blocks) and the
 // creating thread (the reply headers). Everything the threads share is
 // an atomic or guarded by one of the mutexes below; no mutex is held while user code runs.
@@ -87,7 +88,7 @@ public:
     DWORD state() const;
     std::optional<uint64_t> filePosition(DWORD mode) const;
     std::optional<std::string> tags(DWORD kind) const;
-    HSYNC addSync(SYNCPROC* proc, void* user);
+    HSYNC addSync(DWORD type, SYNCPROC* proc, void* user);
     void setVolume(float v) {
         volume_.set(v);
         volumeChanged_ = true;
@@ -111,6 +112,7 @@ public:
 private:
     struct Sync {
         HSYNC handle;
+        DWORD type;  // BASS_SYNC_META or BASS_SYNC_END
         SYNCPROC* proc;
         void* user;
     };
@@ -132,7 +134,10 @@ private:
     void publishHeaders(const Reply& reply, long metaInt);
     class DecodeStage;  // the decoder thread's own state (StreamDecoder.cpp)
     void decoderMain();
-    void fireSyncs(uint64_t generation);
+    // Event thread: the syncs of `type`, unless halted or stopped since `generation` was taken.
+    void fireSyncs(uint64_t generation, DWORD type);
+    // Event thread: the output stopped by itself; the end syncs, then an auto-freed stream goes.
+    void reachEnd(uint64_t generation);
     class OutputStage;  // the output thread's own state (StreamOutput.cpp)
     void outputMain();
     void wakeOutput();
@@ -195,6 +200,9 @@ private:
         uint64_t frames;
     };
     std::optional<TitleDue> titleDue_;
+    // The output stopped by itself (the sound ended, or the sound server is gone for good): set
+    // by the output thread as its last act, taken by the event thread.
+    bool endDue_ = false;
 
     // Playback state: the program's calls (play, halt, volume) write it, the output thread
     // follows it; waits under playMutex_ on playChanged_ (the decoder's first hold too).

@@ -1,4 +1,5 @@
-// The stream's output thread (PulseAudio or the clock) and its event thread (metadata syncs).
+// The stream's output thread (PulseAudio or the clock) and its event thread (metadata and end
+// syncs).
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -330,8 +331,12 @@ void Stream::OutputStage::run() {
     }
     pulse_.reset();
     s_.anchorMoving_ = false;
-    if (s_.ended_ && !s_.stopping_ && (s_.settings_.flags & BASS_STREAM_AUTOFREE)) {
-        if (uint32_t h = s_.handle()) Engine::instance().release(h);
+    if ((s_.ended_ || s_.driverLost_) && !s_.stopping_) {
+        {
+            std::lock_guard lock(s_.metaMutex_);
+            s_.endDue_ = true;
+        }
+        s_.eventWake_.notify_all();
     }
 }
 
@@ -346,6 +351,7 @@ void Stream::eventMain() {
         uint64_t heardNow = 0;
         for (;;) {
             if (stopping_) return;
+            if (endDue_) break;
             heardNow = heardFrames_.load();
             if (titleDue_ && Clock::now() >= titleDue_->at) {
                 heardNow = std::max(heardNow, titleDue_->frames);
@@ -361,20 +367,37 @@ void Stream::eventMain() {
         }
         // Every title heard since the last wake counts as one change: only the newest fires.
         const uint64_t generation = syncGate_.generation();
+        if (endDue_) {
+            endDue_ = false;
+            lock.unlock();
+            reachEnd(generation);
+            lock.lock();
+            continue;
+        }
         if (!timeline_.heard(heardNow)) continue;
         lock.unlock();
-        fireSyncs(generation);
+        fireSyncs(generation, BASS_SYNC_META);
         lock.lock();
     }
 }
 
-void Stream::fireSyncs(uint64_t generation) {
+void Stream::reachEnd(uint64_t generation) {
+    fireSyncs(generation, BASS_SYNC_END);
+    // Only a stream whose sound ended frees itself; one that lost its sound server stays, to
+    // tell why it stopped.
+    if (ended_ && !stopping_ && (settings_.flags & BASS_STREAM_AUTOFREE)) {
+        if (uint32_t h = handle()) Engine::instance().release(h);
+    }
+}
+
+void Stream::fireSyncs(uint64_t generation, DWORD type) {
     std::vector<Sync> syncs;
     {
         std::lock_guard lock(syncMutex_);
         syncs = syncs_;
     }
     for (const Sync& sync : syncs) {
+        if (sync.type != type) continue;
         if (!syncGate_.enter(generation)) return;
         sync.proc(sync.handle, handle(), 0, sync.user);
         syncGate_.leave();

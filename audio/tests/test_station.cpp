@@ -248,6 +248,33 @@ size_t Count(SyncLog& log) {
     return log.metas.size();
 }
 
+// End syncs: how many came, and what the engine said of the stream inside the last one.
+struct EndLog {
+    std::mutex mutex;
+    int calls = 0;
+    DWORD channel = 0;
+    DWORD active = ~DWORD{0};
+    int code = -2;  // the error code of that same look
+    std::thread::id thread;
+};
+
+void OnEnd(HSYNC, DWORD channel, DWORD, void* user) {
+    auto* log = static_cast<EndLog*>(user);
+    const DWORD active = BASS_ChannelIsActive(channel);
+    const int code = BASS_ErrorGetCode();
+    std::lock_guard lock(log->mutex);
+    ++log->calls;
+    log->channel = channel;
+    log->active = active;
+    log->code = code;
+    log->thread = std::this_thread::get_id();
+}
+
+int Calls(EndLog& log) {
+    std::lock_guard lock(log.mutex);
+    return log.calls;
+}
+
 // Syncs fire in order with the station's titles, once per change, only once heard.
 void TestSyncs() {
     LocalStation station({"--title-interval", "0"});
@@ -258,6 +285,8 @@ void TestSyncs() {
     if (!h) return;
     SyncLog log;
     CHECK(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnMeta, &log) != 0);
+    EndLog ends;  // a Stop is no end
+    CHECK(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, OnEnd, &ends) != 0);
     // The first block is the title from the start, before anything is heard; its sync fires only
     // once it is heard.
     CHECK(WaitFor([&] { return Meta(h) == "StreamTitle='Eins" + tail; }));
@@ -293,6 +322,7 @@ void TestSyncs() {
     const size_t after = Count(log);
     std::this_thread::sleep_for(1500ms);
     CHECK(Count(log) == after);
+    CHECK(Calls(ends) == 0);
 }
 
 // No Opus file among the fixtures: one is made here (a 440 Hz sine, mono); empty when the
@@ -474,6 +504,8 @@ void TestEnd() {
         HSTREAM h = OpenUrl(station.url(PlaylistPath()));
         CHECK_MSG(h != 0, "%s", c.name);
         if (!h) continue;
+        EndLog ends;
+        CHECK(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, OnEnd, &ends) != 0);
         CHECK(BASS_ChannelPlay(h, 0));
         bool sawStall = false;
         // A stalled stream has nothing left to play when its connection closes, so it may end
@@ -494,6 +526,13 @@ void TestEnd() {
         CHECK(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
         CHECK(WaitFor(
             [&] { return BASS_StreamFree(h) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE; }));
+        // Once, on an engine thread, while the stream that ended was still there to ask.
+        std::lock_guard lock(ends.mutex);
+        CHECK_MSG(ends.calls == 1, "%s: %d end syncs", c.name, ends.calls);
+        CHECK_MSG(ends.channel == h && ends.active == BASS_ACTIVE_STOPPED && ends.code == BASS_OK,
+                  "%s: channel %u, active %u, code %d", c.name, ends.channel, ends.active,
+                  ends.code);
+        CHECK(ends.thread != std::this_thread::get_id());
     }
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
     BASS_SetConfig(BASS_CONFIG_ZORVI_RECONNECT, resume);

@@ -16,16 +16,15 @@
 #define FAKE_INIT_ERROR 0
 #endif
 
-typedef uint32_t DWORD;
 typedef uint64_t QWORD;
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-static DWORD playingHandle;
-static DWORD activeState;
-static DWORD levelWord;
+static uint32_t playingHandle;
+static uint32_t activeState;
+static uint32_t levelWord;
 static __thread int lastError;
 static float lastVolume = -1.0f;
-static DWORD lastVolumeHandle;
+static uint32_t lastVolumeHandle;
 static int volumeCalls;
 static float volumeAtPlay = -1.0f; /* the playing handle's volume when it was started; -1: none */
 
@@ -48,14 +47,14 @@ static void note(const char* format, ...) {
     pthread_mutex_unlock(&lock);
 }
 
-EXPORT DWORD BASS_GetVersion(void) {
+EXPORT uint32_t BASS_GetVersion(void) {
     note("BASS_GetVersion");
     return FAKE_VERSION;
 }
 
 EXPORT int BASS_ErrorGetCode(void) { return lastError; }
 
-EXPORT int BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid) {
+EXPORT int BASS_Init(int device, uint32_t freq, uint32_t flags, void* win, const void* clsid) {
     note("BASS_Init %d %u %u %s %s", device, freq, flags, win ? "window" : "null",
          clsid ? "clsid" : "null");
     lastError = FAKE_INIT_ERROR;
@@ -68,12 +67,12 @@ EXPORT int BASS_Free(void) {
 }
 
 /* Threads it pretends to run: the number in ZORVI_FAKE_THREADS, read at each call. */
-EXPORT DWORD BASS_ZorviThreadsRunning(void) {
+EXPORT uint32_t BASS_ZorviThreadsRunning(void) {
     const char* threads = getenv("ZORVI_FAKE_THREADS");
-    return threads ? (DWORD)strtoul(threads, NULL, 10) : 0;
+    return threads ? (uint32_t)strtoul(threads, NULL, 10) : 0;
 }
 
-EXPORT int BASS_SetConfig(DWORD option, DWORD value) {
+EXPORT int BASS_SetConfig(uint32_t option, uint32_t value) {
     note("BASS_SetConfig %u %u", option, value);
     return 1;
 }
@@ -82,7 +81,7 @@ EXPORT int BASS_SetConfig(DWORD option, DWORD value) {
 /* Streams that open at once and play when asked; the error code a stopped
  * channel's state query sets is steered by the test. */
 static int stopError;
-static DWORD nextStream = 7;
+static uint32_t nextStream = 7;
 
 /* A play held until the next state query, which answers from before the play
  * and calls the test's hook once the play is let go: the query's caller then
@@ -99,18 +98,18 @@ EXPORT void fake_hold_next_play(void (*hook)(void)) {
     pthread_mutex_unlock(&lock);
 }
 
-EXPORT DWORD BASS_StreamCreateURL(const void* url, DWORD offset, DWORD flags, void* proc,
+EXPORT uint32_t BASS_StreamCreateURL(const void* url, uint32_t offset, uint32_t flags, void* proc,
                                   void* user) {
     (void)url, (void)offset, (void)flags, (void)proc, (void)user;
     pthread_mutex_lock(&lock);
-    DWORD handle = nextStream++;
+    uint32_t handle = nextStream++;
     pthread_mutex_unlock(&lock);
     note("BASS_StreamCreateURL %u", handle);
     lastError = 0;
     return handle;
 }
 
-EXPORT int BASS_ChannelPlay(DWORD handle, int restart) {
+EXPORT int BASS_ChannelPlay(uint32_t handle, int restart) {
     (void)restart;
     note("BASS_ChannelPlay %u", handle);
     pthread_mutex_lock(&lock);
@@ -126,7 +125,7 @@ EXPORT int BASS_ChannelPlay(DWORD handle, int restart) {
     return 1;
 }
 
-EXPORT int BASS_ChannelStop(DWORD handle) {
+EXPORT int BASS_ChannelStop(uint32_t handle) {
     note("BASS_ChannelStop %u", handle);
     pthread_mutex_lock(&lock);
     if (handle == playingHandle) activeState = 0;
@@ -141,9 +140,9 @@ EXPORT void fake_set_stop_error(int code) {
 }
 #endif
 
-EXPORT DWORD BASS_ChannelIsActive(DWORD handle) {
+EXPORT uint32_t BASS_ChannelIsActive(uint32_t handle) {
     pthread_mutex_lock(&lock);
-    DWORD state = handle && handle == playingHandle ? activeState : 0;
+    uint32_t state = handle && handle == playingHandle ? activeState : 0;
 #ifdef FAKE_STREAMS
     lastError = state == 0 ? stopError : 0;
     void (*hook)(void) = NULL;
@@ -160,14 +159,14 @@ EXPORT DWORD BASS_ChannelIsActive(DWORD handle) {
     return state;
 }
 
-EXPORT DWORD BASS_ChannelGetLevel(DWORD handle) {
+EXPORT uint32_t BASS_ChannelGetLevel(uint32_t handle) {
     pthread_mutex_lock(&lock);
-    DWORD level = handle && handle == playingHandle ? levelWord : 0xFFFFFFFFu;
+    uint32_t level = handle && handle == playingHandle ? levelWord : 0xFFFFFFFFu;
     pthread_mutex_unlock(&lock);
     return level;
 }
 
-EXPORT int BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
+EXPORT int BASS_ChannelSetAttribute(uint32_t handle, uint32_t attrib, float value) {
     pthread_mutex_lock(&lock);
     if (attrib == 2) {
         lastVolume = value;
@@ -179,7 +178,7 @@ EXPORT int BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
 }
 
 /* Test controls. */
-EXPORT void fake_set_channel(DWORD handle, DWORD active, DWORD level) {
+EXPORT void fake_set_channel(uint32_t handle, uint32_t active, uint32_t level) {
     pthread_mutex_lock(&lock);
     playingHandle = handle;
     activeState = active;
@@ -194,7 +193,7 @@ EXPORT float fake_volume_at_play(void) {
     return volume;
 }
 
-EXPORT int fake_volume(DWORD* handle, float* value) {
+EXPORT int fake_volume(uint32_t* handle, float* value) {
     pthread_mutex_lock(&lock);
     int calls = volumeCalls;
     if (handle) *handle = lastVolumeHandle;

@@ -12,6 +12,7 @@
 
 #include "app/EngineSession.h"
 #include "binding/Bass.h"
+#include "binding/Engine.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ const std::vector<Case> kCases = {
      false,
      Result::Ready,
      0,
-     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_SetConfig 68098 1", "BASS_Free"},
+     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0",
+      "BASS_SetConfig 68098 1", "BASS_Free"},
      false},
     {"wrong-version",
      nullptr,
@@ -57,7 +59,8 @@ const std::vector<Case> kCases = {
      false,
      Result::Ready,
      0,
-     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_SetConfig 68098 1", "BASS_Free"},
+     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0",
+      "BASS_SetConfig 68098 1", "BASS_Free"},
      true},
     // One session per window in a process that bound the engine itself.
     {"bound-before",
@@ -65,7 +68,8 @@ const std::vector<Case> kCases = {
      true,
      Result::Ready,
      0,
-     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_SetConfig 68098 1", "BASS_Free"},
+     {"BASS_GetVersion", kInit, "BASS_SetConfig 21 1", "BASS_SetConfig 15 0",
+      "BASS_SetConfig 68098 1", "BASS_Free"},
      true},
 };
 
@@ -115,7 +119,7 @@ int main(int argc, char** argv) {
         Check(session.Loaded(), "the session binds the engine");
         const Result result = session.Open(&window);
         Check(result == c->result, "Open stops where the engine fails");
-        Check(Bass::ErrorGetCode() == c->errorCode, "the engine's code stays readable");
+        Check(zorvi::engine::LastError() == c->errorCode, "the engine's code stays readable");
         Check(ReadLines(log).size() + 1 == c->calls.size(),
               "nothing freed while the session lives");
     }

@@ -44,7 +44,7 @@ private slots:
 
     // Each case starts with nothing playing, also after a case that failed half-way.
     void init() {
-        setChannel_(0, Bass::BASS_ACTIVE_STOPPED, 0);
+        setChannel_(0, zorvi::test::kStopped, 0);
         setStopError_(0);
     }
 
@@ -113,11 +113,11 @@ private slots:
 
         form.play();
         QTRY_COMPARE_WITH_TIMEOUT(form.session()->phase(), PlaybackPhase::Playing, 10000);
-        const zorvi::streaming::StreamId first = form.session()->stream();
+        const zorvi::engine::StreamHandle first = form.session()->stream();
         const auto started = zorvi::streaming::WorkersStarted();
 
         setStopError_(code);
-        setChannel_(first, Bass::BASS_ACTIVE_STOPPED, 0);
+        setChannel_(static_cast<std::uint32_t>(first), zorvi::test::kStopped, 0);
         if (!reconnects) {
             QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
             QCOMPARE(boxes[0],

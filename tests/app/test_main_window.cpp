@@ -236,8 +236,8 @@ private slots:
 
     void volumeSteps() {
         MainWindow& f = *form_;
-        f.session()->link().stream = 7;
-        setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
+        f.session()->link().stream = zorvi::engine::StreamHandle{7};
+        setChannel_(7, zorvi::test::kPlaying, 0);
         QTest::mouseClick(f.ui.volumeUpButton, Qt::LeftButton);
         QCOMPARE(f.ui.volumeSlider->position(), 55);
         QCOMPARE(f.ui.volumeLabel->text(), QStringLiteral("55%"));
@@ -250,8 +250,8 @@ private slots:
 
     void muteAndUnmuteWhilePlaying() {
         MainWindow& f = *form_;
-        f.session()->link().stream = 7;
-        setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
+        f.session()->link().stream = zorvi::engine::StreamHandle{7};
+        setChannel_(7, zorvi::test::kPlaying, 0);
         QTest::mouseClick(f.ui.muteButton, Qt::LeftButton);
         QVERIFY(f.muted());
         QVERIFY(f.ui.unmuteButton->isVisible());
@@ -279,8 +279,8 @@ private slots:
         f.volumeTimer->start();
         QTest::qWait(100);
         QVERIFY(f.volumeTimer->isActive());
-        f.session()->link().stream = 9;
-        setChannel_(9, Bass::BASS_ACTIVE_PLAYING, 0);
+        f.session()->link().stream = zorvi::engine::StreamHandle{9};
+        setChannel_(9, zorvi::test::kPlaying, 0);
         QTRY_VERIFY(!f.volumeTimer->isActive());
         QCOMPARE(AppliedVolume(9), 0.0f);
         QCOMPARE(f.ui.volumeLabel->text(), QStringLiteral("80%"));
@@ -290,8 +290,8 @@ private slots:
         MainWindow& f = *form_;
         f.ui.volumeSlider->setPosition(40);
         f.volumeTimer->start();
-        f.session()->link().stream = 11;
-        setChannel_(11, Bass::BASS_ACTIVE_PLAYING, 0);
+        f.session()->link().stream = zorvi::engine::StreamHandle{11};
+        setChannel_(11, zorvi::test::kPlaying, 0);
         QTRY_COMPARE(AppliedVolume(11), 0.40f);
         QVERIFY(!f.volumeTimer->isActive());
     }
@@ -302,22 +302,22 @@ private slots:
         const quint32 word = (32768u << 16) | 16384u;
         const int left = 42, right = 84;
         MainWindow& f = *form_;
-        f.session()->link().stream = 5;
-        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, word);
+        f.session()->link().stream = zorvi::engine::StreamHandle{5};
+        setChannel_(5, zorvi::test::kPlaying, word);
         f.startMeters();  // as Play does
         QTRY_VERIFY(f.ui.leftMeter->position() == left && f.ui.leftLevelBar->position() == left &&
                     f.ui.rightMeter->position() == right &&
                     f.ui.rightLevelBar->position() == right);
         // Stopped: all four back to 0.
-        setChannel_(5, Bass::BASS_ACTIVE_STOPPED, word);
+        setChannel_(5, zorvi::test::kStopped, word);
         QTRY_VERIFY(f.ui.leftMeter->position() == 0 && f.ui.leftLevelBar->position() == 0 &&
                     f.ui.rightMeter->position() == 0 && f.ui.rightLevelBar->position() == 0);
     }
 
     void visualizerSwapsThePairs() {
         MainWindow& f = *form_;
-        f.session()->link().stream = 5;
-        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (20000u << 16) | 10000u);
+        f.session()->link().stream = zorvi::engine::StreamHandle{5};
+        setChannel_(5, zorvi::test::kPlaying, (20000u << 16) | 10000u);
         f.startMeters();
         QTRY_COMPARE(f.ui.leftMeter->position(), 25);
         // The hidden bars already carry the level.
@@ -355,15 +355,15 @@ private slots:
         QVERIFY(ticks.last().running);
 
         // The worker has started the channel and left.
-        f.session()->link().stream = 5;
-        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (3900u << 16) | 7800u);
+        f.session()->link().stream = zorvi::engine::StreamHandle{5};
+        setChannel_(5, zorvi::test::kPlaying, (3900u << 16) | 7800u);
         f.session()->link().workerToken.store(0);
         QTRY_COMPARE(f.ui.leftMeter->position(), 20);
         QCOMPARE(f.ui.rightLevelBar->position(), 10);
         QVERIFY(f.meterTimer->isActive());
 
         // Stop: the next tick shows 0 everywhere and is the last one.
-        setChannel_(5, Bass::BASS_ACTIVE_STOPPED, (3900u << 16) | 7800u);
+        setChannel_(5, zorvi::test::kStopped, (3900u << 16) | 7800u);
         ticks.clear();
         QTRY_VERIFY(!f.meterTimer->isActive());
         QCOMPARE(ticks.size(), 1);
@@ -371,11 +371,11 @@ private slots:
         QVERIFY(!ticks.first().running);
 
         // A report from a worker (a reconnect too) starts it again.
-        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
+        setChannel_(5, zorvi::test::kPlaying, 3900u);
         f.session()->link().report({zorvi::streaming::StreamStatus::Kind::Connecting, {}, 0});
         QVERIFY(f.meterTimer->isActive());
         QTRY_COMPARE(f.ui.leftMeter->position(), 10);
-        setChannel_(5, Bass::BASS_ACTIVE_STOPPED, 0);
+        setChannel_(5, zorvi::test::kStopped, 0);
         QTRY_VERIFY(!f.meterTimer->isActive());
         QCOMPARE(f.ui.leftMeter->position(), 0);
     }
@@ -384,8 +384,8 @@ private slots:
     // stream's end is still noticed. Shown again, the displays are current before the first tick.
     void meterTimerSlowsWhileHidden() {
         MainWindow& f = *form_;
-        f.session()->link().stream = 5;
-        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
+        f.session()->link().stream = zorvi::engine::StreamHandle{5};
+        setChannel_(5, zorvi::test::kPlaying, 3900u);
         f.startMeters();
         const int shownPace = MeterIntervalMs(true, f.screen()->refreshRate());
         QCOMPARE(f.meterTimer->interval(), shownPace);
@@ -394,13 +394,13 @@ private slots:
         f.hide();
         QVERIFY(f.meterTimer->isActive());
         QCOMPARE(f.meterTimer->interval(), 250);
-        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 7800u);
+        setChannel_(5, zorvi::test::kPlaying, 7800u);
         f.show();
         QCOMPARE(f.meterTimer->interval(), shownPace);
         QCOMPARE(f.ui.leftMeter->position(), 20);
 
         f.hide();
-        setChannel_(5, Bass::BASS_ACTIVE_STOPPED, 0);
+        setChannel_(5, zorvi::test::kStopped, 0);
         QTRY_VERIFY(!f.meterTimer->isActive());
         QCOMPARE(f.ui.leftMeter->position(), 0);
         f.show();
@@ -526,8 +526,8 @@ private slots:
         QCOMPARE(f.ui.volumeSlider->position(), 55);
 
         // Values: the meters read their positions; the slider can be set.
-        f.session()->link().stream = 5;
-        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, (3900u << 16) | 7800u);
+        f.session()->link().stream = zorvi::engine::StreamHandle{5};
+        setChannel_(5, zorvi::test::kPlaying, (3900u << 16) | 7800u);
         f.startMeters();
         QTRY_COMPARE(f.ui.leftMeter->position(), 20);
         const QPair<QWidget*, int> values[] = {{f.ui.leftMeter, 20},
@@ -633,15 +633,15 @@ private slots:
         MainWindow& f = *form_;
         f.setStatisticsTimeoutMs(1500);
         f.ui.bitrateLabel->setText(QStringLiteral("128 kbps"));
-        f.session()->link().stream = 5;
-        setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 3900u);
+        f.session()->link().stream = zorvi::engine::StreamHandle{5};
+        setChannel_(5, zorvi::test::kPlaying, 3900u);
         f.startMeters();
         QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton);
         if (fault == "slow") {
             // The window keeps working while the request runs.
             QVERIFY(f.statisticsRequestRunning());
             QTRY_COMPARE(f.ui.leftMeter->position(), 10);
-            setChannel_(5, Bass::BASS_ACTIVE_PLAYING, 7800u);
+            setChannel_(5, zorvi::test::kPlaying, 7800u);
             QTRY_COMPARE(f.ui.leftMeter->position(), 20);
             QVERIFY(f.statisticsRequestRunning());
             // A second double-click meanwhile starts nothing.
@@ -695,8 +695,8 @@ private:
         return pictures.value(name);
     }
 
-    float AppliedVolume(Bass::DWORD handle) {
-        Bass::DWORD to = 0;
+    float AppliedVolume(std::uint32_t handle) {
+        std::uint32_t to = 0;
         float value = -1;
         volume_(&to, &value);
         return to == handle ? value : -2.0f;

@@ -89,7 +89,7 @@ private slots:
             << PlaybackPhase::Playing << "Dziennik"
             << "Playing" << stream << "Dziennik" << QStringList() << "Stacja";
         QTest::newRow("waiting to reconnect")
-            << PlaybackPhase::WaitingToReconnect << "A - B"
+            << PlaybackPhase::Waiting << "A - B"
             << "Playing" << stream << "B" << QStringList{"A"} << "Stacja";
     }
 

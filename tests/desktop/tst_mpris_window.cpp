@@ -172,8 +172,8 @@ private slots:
         Send(Kind::Connecting, nullptr);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
-        form_->session()->link().stream = 7;
-        setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
+        form_->session()->link().stream = zorvi::engine::StreamHandle{7};
+        setChannel_(7, zorvi::test::kPlaying, 0);
         Send(Kind::StationName, "Stacja testowa");
         Send(Kind::Title, "Artysta - Utw\xc3\xb3r - remiks");
         metadata = panel_->Metadata();
@@ -215,8 +215,8 @@ private slots:
     void pauseStops() {
         QFETCH(QString, method);
         Send(Kind::Connecting, nullptr);
-        form_->session()->link().stream = 7;
-        setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
+        form_->session()->link().stream = zorvi::engine::StreamHandle{7};
+        setChannel_(7, zorvi::test::kPlaying, 0);
         Send(Kind::Title, "A - B");
         QVERIFY(panel_->Player(method));
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
@@ -232,14 +232,14 @@ private slots:
         form_->session()->publish();
         form_->startMeters();
         Send(Kind::Connecting, nullptr);
-        form_->session()->link().stream = 7;
-        setChannel_(7, Bass::BASS_ACTIVE_PLAYING, 0);
+        form_->session()->link().stream = zorvi::engine::StreamHandle{7};
+        setChannel_(7, zorvi::test::kPlaying, 0);
         Send(Kind::Title, "A - B");
         QTRY_VERIFY(form_->session()->phase() == zorvi::streaming::PlaybackPhase::Playing);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
 
-        setChannel_(7, Bass::BASS_ACTIVE_STOPPED, 0);
+        setChannel_(7, zorvi::test::kStopped, 0);
         QTRY_VERIFY(form_->session()->phase() == zorvi::streaming::PlaybackPhase::Waiting);
         // Within the first wait (a second), before any attempt.
         for (int i = 0; i < 10; ++i) {

@@ -10,6 +10,7 @@
 
 #include "WindowTest.h"
 #include "app/EngineSession.h"
+#include "binding/Engine.h"
 #include "streaming/PlaybackSession.h"
 #include "ui/MainWindow.h"
 
@@ -73,7 +74,7 @@ private slots:
                  "run under scripts/with-test-services.sh (needs the null sink)");
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         QVERIFY2(Bass::Loaded(), Bass::LoadError());
-        QVERIFY(Bass::GetVersion() >> 16 == 0x0204);
+        QVERIFY(zorvi::engine::VersionFits());
     }
 
     void init() {
@@ -214,7 +215,7 @@ private slots:
     void connectionClosedWhileBuffering() {
         // Far less than three-quarters of the engine's buffer, then the server closes for good
         // (the engine's resuming, which would connect again behind the buffer, is off).
-        QVERIFY(Bass::SetConfig(Bass::BASS_CONFIG_ZORVI_RECONNECT, 0));
+        QVERIFY(zorvi::engine::SetOption(zorvi::engine::Option::ResumeDropped, 0));
         LocalStation station({"--close-after-bytes", "12000", "--title-interval", "0"});
         UseStation(station);
         form_->play();
@@ -280,7 +281,7 @@ private slots:
         QCOMPARE(boxText, QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)"));
         QVERIFY(boxOwnedByWindow);
         QCOMPARE(nameWhileBoxOpen, QStringLiteral("Radio nie gra..."));
-        QCOMPARE(form_->session()->stream(), Bass::DWORD{0});
+        QCOMPARE(form_->session()->stream(), zorvi::engine::StreamHandle::None);
     }
 
     void spaceBarWithTheSliderFocused() {

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Phase = PlaybackPhase;
-using State = ChannelState;
+using State = zorvi::engine::Activity;
 using A = ReconnectAction;
 
 // One event at `ms` after the start of a timeline, the action it must give

@@ -9,6 +9,7 @@
 
 #include "WindowTest.h"
 #include "app/EngineSession.h"
+#include "binding/Engine.h"
 #include "streaming/PlaybackSession.h"
 #include "ui/MainWindow.h"
 
@@ -40,7 +41,7 @@ private slots:
         QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
         // The engine's resuming behind its buffer would hide these faults; here the stream ends,
         // as it does when the buffer runs dry first, and the window's own reconnect takes over.
-        QVERIFY(Bass::SetConfig(Bass::BASS_CONFIG_ZORVI_RECONNECT, 0));
+        QVERIFY(zorvi::engine::SetOption(zorvi::engine::Option::ResumeDropped, 0));
         form_->show();
         phases_ = std::make_unique<QSignalSpy>(form_->session(),
                                                &zorvi::streaming::PlaybackSession::phaseChanged);

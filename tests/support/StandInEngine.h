@@ -6,7 +6,13 @@
 
 #include <cstdint>
 
+#include "binding/Engine.h"
+
 namespace zorvi::test {
+
+// The stand-in takes a channel's state in the engine's own numbers.
+inline constexpr std::uint32_t kPlaying = static_cast<std::uint32_t>(engine::Activity::Playing);
+inline constexpr std::uint32_t kStopped = static_cast<std::uint32_t>(engine::Activity::Stopped);
 
 // Puts channel `handle` in state `active` with the level word `level`.
 using SetChannelControl = void (*)(std::uint32_t handle, std::uint32_t active, std::uint32_t level);

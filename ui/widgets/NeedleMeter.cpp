@@ -14,31 +14,22 @@ constexpr double kDegree = std::numbers::pi / 180.0;
 
 }  // namespace
 
-NeedleMeter::NeedleMeter(QWidget* parent) : QWidget(parent) {
+NeedleMeter::NeedleMeter(QWidget* parent) : RangeDisplay(parent) {
     // Ticks, numbers, caption and needle lie over whatever is beneath.
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void NeedleMeter::setMinValue(int value) {
-    if (!range_.setMinValue(value)) return;
+void NeedleMeter::rangeChanged() {
     scale_ = QPixmap();  // the numbers follow the range
     update();
 }
 
-void NeedleMeter::setMaxValue(int value) {
-    if (!range_.setMaxValue(value)) return;
-    scale_ = QPixmap();  // the numbers follow the range
-    update();
-}
-
-void NeedleMeter::setPosition(int value) {
-    const QRect before = needleBounds(range_.position());
-    if (!range_.setPosition(value)) return;
+void NeedleMeter::positionChanged(int before) {
     // Two rectangles rather than their bounding box: a wide swing would
     // otherwise repaint most of the scale.
-    update(before);
-    update(needleBounds(range_.position()));
+    update(needleBounds(before));
+    update(needleBounds(position()));
 }
 
 void NeedleMeter::setCaption(const QString& caption) {
@@ -67,7 +58,7 @@ static double arcAngle(int angle, double fraction) {
 }
 
 QPointF NeedleMeter::needleTip(int position) const {
-    const double fraction = range_.fraction(position);
+    const double fraction = range().fraction(position);
     const double a = arcAngle(angle_, fraction) * kDegree;
     const QPointF c = arcCentre();
     const double r = radius();
@@ -119,7 +110,7 @@ void NeedleMeter::renderScale() {
             const double a = arcAngle(angle_, double(tick) / steps) * kDegree;
             const QPointF at(c.x() + (r + labelOffsetX_) * std::cos(a),
                              c.y() - (r + labelOffsetY_) * std::sin(a));
-            const int value = range_.valueAt(k, labels_);
+            const int value = range().valueAt(k, labels_);
             const QString text = QString::number(value);
             const QRectF box(at.x() - fm.horizontalAdvance(text) / 2.0 - 1,
                              at.y() - fm.height() / 2.0, fm.horizontalAdvance(text) + 2,
@@ -142,10 +133,10 @@ void NeedleMeter::paintEvent(QPaintEvent* event) {
     const qreal dpr = scale_.devicePixelRatio();
     p.drawPixmap(area, scale_,
                  QRectF(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr));
-    if (needleBounds(range_.position()).intersects(area)) {
+    if (needleBounds(position()).intersects(area)) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(needleColor_, needleWidth_));
-        p.drawLine(arcCentre(), needleTip(range_.position()));
+        p.drawLine(arcCentre(), needleTip(position()));
     }
 }
 

@@ -2,9 +2,8 @@
 
 #include <QColor>
 #include <QPixmap>
-#include <QWidget>
 
-#include "ui/widgets/DisplayRange.h"
+#include "ui/widgets/RangeDisplay.h"
 
 // A transparent needle meter: a 100-degree arc of ticks in three colour zones,
 // numbers on a widened ring, a caption and a 1 px needle. Defaults are the
@@ -13,19 +12,11 @@
 // The static parts are drawn once per size, font and palette into a pixmap;
 // a position change repaints only the old and the new needle's bounds, and a
 // position that does not change repaints nothing.
-class NeedleMeter : public QWidget {
+class NeedleMeter : public RangeDisplay {
     Q_OBJECT
-    Q_PROPERTY(int Position READ position WRITE setPosition)
 
 public:
     explicit NeedleMeter(QWidget* parent = nullptr);
-
-    int minValue() const { return range_.minValue(); }
-    int maxValue() const { return range_.maxValue(); }
-    void setMinValue(int value);
-    void setMaxValue(int value);
-    int position() const { return range_.position(); }
-    void setPosition(int value);  // clamped to [MinValue, MaxValue]
 
     QString caption() const { return caption_; }
     void setCaption(const QString& caption);
@@ -44,6 +35,8 @@ public:
     double radius() const;
 
 protected:
+    void rangeChanged() override;
+    void positionChanged(int before) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -52,7 +45,6 @@ private:
     QRect needleBounds(int position) const;
     void renderScale();
 
-    DisplayRange range_;
     QString caption_;
     int angle_ = 40;
     int spacing_ = 20;

@@ -4,29 +4,18 @@
 #include <QPainter>
 #include <algorithm>
 
-SegmentLevelBar::SegmentLevelBar(QWidget* parent) : QWidget(parent) {
+SegmentLevelBar::SegmentLevelBar(QWidget* parent) : RangeDisplay(parent) {
     // Every pixel is painted (segments and the gap colour), so nothing beneath
     // needs repainting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void SegmentLevelBar::setMinValue(int value) {
-    if (!range_.setMinValue(value)) return;
-    update();
-}
-
-void SegmentLevelBar::setMaxValue(int value) {
-    if (!range_.setMaxValue(value)) return;
-    update();
-}
-
-void SegmentLevelBar::setPosition(int value) {
-    const int before = litSegments();
-    if (!range_.setPosition(value)) return;
-    const int after = litSegments();
-    if (before == after) return;
+void SegmentLevelBar::positionChanged(int before) {
+    const int was = litSegmentsAt(before);
+    const int now = litSegments();
+    if (was == now) return;
     const int step = tickHeight_ + spacing_;
-    const int from = std::min(before, after), to = std::max(before, after);
+    const int from = std::min(was, now), to = std::max(was, now);
     update(QRect(from * step, 0, (to - from) * step, height()));
 }
 
@@ -34,8 +23,10 @@ int SegmentLevelBar::segmentCount() const {
     return std::max(0, (width() + spacing_) / (tickHeight_ + spacing_));
 }
 
-int SegmentLevelBar::litSegments() const {
-    return range_.stepsFilled(range_.position(), segmentCount());
+int SegmentLevelBar::litSegments() const { return litSegmentsAt(position()); }
+
+int SegmentLevelBar::litSegmentsAt(int position) const {
+    return range().stepsFilled(position, segmentCount());
 }
 
 QRect SegmentLevelBar::segmentRect(int index) const {

@@ -2,26 +2,17 @@
 
 #include <QColor>
 #include <QPixmap>
-#include <QWidget>
 
-#include "ui/widgets/DisplayRange.h"
+#include "ui/widgets/RangeDisplay.h"
 
 // A horizontal segmented level bar filling from the left: segments one tick
 // wide with one-pixel gaps, three zones each with an unlit and a lit colour.
 // A position change repaints only the segments whose state changed.
-class SegmentLevelBar : public QWidget {
+class SegmentLevelBar : public RangeDisplay {
     Q_OBJECT
-    Q_PROPERTY(int Position READ position WRITE setPosition)
 
 public:
     explicit SegmentLevelBar(QWidget* parent = nullptr);
-
-    int minValue() const { return range_.minValue(); }
-    int maxValue() const { return range_.maxValue(); }
-    void setMinValue(int value);
-    void setMaxValue(int value);
-    int position() const { return range_.position(); }
-    void setPosition(int value);  // clamped to [MinValue, MaxValue]
 
     int segmentCount() const;  // (width + spacing) / (tick + spacing)
     int litSegments() const;   // position's share of the segments, whole part
@@ -29,13 +20,14 @@ public:
     QColor segmentColor(int index, bool lit) const;
 
 protected:
+    void positionChanged(int before) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int litSegmentsAt(int position) const;
     void renderStates();
 
-    DisplayRange range_;
     int tickHeight_ = 1;
     int spacing_ = 1;
     int percent1_ = 60;

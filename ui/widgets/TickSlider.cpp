@@ -1,6 +1,5 @@
 #include "ui/widgets/TickSlider.h"
 
-#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -8,6 +7,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+
+#include "ui/widgets/HoverWatch.h"
 
 namespace {
 
@@ -33,45 +34,22 @@ void drawFrame(QPainter& p, QRect r, const QColor& outerLight, const QColor& out
 
 }  // namespace
 
-TickSlider::TickSlider(QWidget* parent) : QWidget(parent), color_(kBtnFace), thumbColor_(kBtnFace) {
+TickSlider::TickSlider(QWidget* parent)
+    : QAbstractSlider(parent), color_(kBtnFace), thumbColor_(kBtnFace) {
+    // The slider's own defaults: 0..10, a page of 5.
+    setRange(0, 10);
+    setSingleStep(1);
+    setPageStep(5);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     pageRepeat_.setInterval(300);
     connect(&pageRepeat_, &QTimer::timeout, this, &TickSlider::pageTowardsPointer);
-}
-
-void TickSlider::setMinValue(int value) {
-    if (value == minValue_) return;
-    minValue_ = value;
-    maxValue_ = std::max(maxValue_, minValue_);
-    update();
-    setPosition(position_);
-}
-
-void TickSlider::setMaxValue(int value) {
-    if (value == maxValue_) return;
-    maxValue_ = value;
-    minValue_ = std::min(minValue_, maxValue_);
-    update();
-    setPosition(position_);
-}
-
-void TickSlider::setPosition(int value) {
-    const int clamped = std::clamp(value, minValue_, maxValue_);
-    if (clamped == position_) return;
-    position_ = clamped;
-    update();
-#if QT_CONFIG(accessibility)
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, position_);
-        QAccessible::updateAccessibility(&event);
-    }
-#endif
-    emit changed();
+    connect(this, &QAbstractSlider::valueChanged, this, &TickSlider::changed);
+    connect(new HoverWatch(this), &HoverWatch::hovered, this, &TickSlider::hovered);
 }
 
 void TickSlider::moveBy(qint64 delta) {
-    setPosition(int(std::clamp<qint64>(position_ + delta, minValue_, maxValue_)));
+    setPosition(int(std::clamp<qint64>(qint64(position()) + delta, minimum(), maximum())));
 }
 
 void TickSlider::setColor(const QColor& color) {
@@ -122,19 +100,19 @@ int TickSlider::travelWidth() const {
 }
 
 int TickSlider::valueX(int value) const {
-    const qint64 span = qint64(maxValue_) - minValue_;
+    const qint64 span = qint64(maximum()) - minimum();
     if (span <= 0) return travelLeft();
-    const double fraction = double(qint64(value) - minValue_) / double(span);
+    const double fraction = double(qint64(value) - minimum()) / double(span);
     return travelLeft() + int(std::lround(fraction * travelWidth()));
 }
 
 int TickSlider::valueAt(int x) const {
-    const qint64 span = qint64(maxValue_) - minValue_;
+    const qint64 span = qint64(maximum()) - minimum();
     const int travel = travelWidth();
-    if (span <= 0 || travel <= 0) return minValue_;
+    if (span <= 0 || travel <= 0) return minimum();
     const double fraction = double(x - travelLeft()) / travel;
-    const qint64 value = minValue_ + std::llround(fraction * double(span));
-    return int(std::clamp<qint64>(value, minValue_, maxValue_));
+    const qint64 value = minimum() + std::llround(fraction * double(span));
+    return int(std::clamp<qint64>(value, minimum(), maximum()));
 }
 
 QRect TickSlider::grooveRect() const {
@@ -148,7 +126,7 @@ QRect TickSlider::thumbRect() const {
     const int areaHeight = std::max(0, height() - 2 * margin_);
     const int h = std::min(areaHeight, trackWidth_ + 8);
     const int top = groove.top() + (groove.height() - h) / 2;
-    return QRect(valueX(position_) - thumbWidth_ / 2, top, thumbWidth_, h);
+    return QRect(valueX(value()) - thumbWidth_ / 2, top, thumbWidth_, h);
 }
 
 void TickSlider::paintEvent(QPaintEvent*) {
@@ -163,7 +141,7 @@ void TickSlider::paintEvent(QPaintEvent*) {
     if (tickGap_ > 0 && tickLength_ > 0) {
         const int above = groove.top() - 2 - tickLength_;
         const int below = groove.bottom() + 3;
-        for (qint64 v = minValue_; v <= maxValue_; v += tickGap_) {
+        for (qint64 v = minimum(); v <= maximum(); v += tickGap_) {
             const int x = valueX(int(v));
             p.fillRect(QRect(x, above, 1, tickLength_), tickColor_);
             p.fillRect(QRect(x, below, 1, tickLength_), tickColor_);
@@ -179,23 +157,23 @@ void TickSlider::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Left:
         case Qt::Key_Down:
-            moveBy(-qint64(lineSize_));
+            moveBy(-qint64(singleStep()));
             break;
         case Qt::Key_Right:
         case Qt::Key_Up:
-            moveBy(lineSize_);
+            moveBy(singleStep());
             break;
         case Qt::Key_PageDown:
-            moveBy(-qint64(pageSize_));
+            moveBy(-qint64(pageStep()));
             break;
         case Qt::Key_PageUp:
-            moveBy(pageSize_);
+            moveBy(pageStep());
             break;
         case Qt::Key_Home:
-            setPosition(minValue_);
+            setPosition(minimum());
             break;
         case Qt::Key_End:
-            setPosition(maxValue_);
+            setPosition(maximum());
             break;
         default:
             // Everything else, the space bar above all, belongs to the window.
@@ -216,14 +194,14 @@ void TickSlider::wheelEvent(QWheelEvent* event) {
 
 void TickSlider::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
+        QAbstractSlider::mousePressEvent(event);
         return;
     }
     const int x = qRound(event->position().x());
     const QRect thumb = thumbRect();
     if (thumb.contains(event->position().toPoint())) {
         dragging_ = true;
-        dragOffset_ = x - valueX(position_);
+        dragOffset_ = x - valueX(value());
     } else {
         pagePointerX_ = x;
         pageDirection_ = x > thumb.right() ? 1 : -1;
@@ -254,18 +232,8 @@ void TickSlider::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TickSlider::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    QAbstractSlider::resizeEvent(event);
     update();
-}
-
-void TickSlider::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    emit hovered(true);
-}
-
-void TickSlider::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    emit hovered(false);
 }
 
 bool TickSlider::pointerBeyondThumb() const {
@@ -274,9 +242,9 @@ bool TickSlider::pointerBeyondThumb() const {
 }
 
 void TickSlider::pageTowardsPointer() {
-    const int before = position_;
-    if (pointerBeyondThumb()) moveBy(qint64(pageDirection_) * pageSize_);
+    const int before = value();
+    if (pointerBeyondThumb()) moveBy(qint64(pageDirection_) * pageStep());
     // Stop for good once the thumb has reached the pointer or the end of the
     // range, at once: a pointer moved on afterwards starts no further pages.
-    if (position_ == before || !pointerBeyondThumb()) pageRepeat_.stop();
+    if (value() == before || !pointerBeyondThumb()) pageRepeat_.stop();
 }

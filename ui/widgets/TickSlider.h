@@ -1,17 +1,18 @@
 #pragma once
 
+#include <QAbstractSlider>
 #include <QColor>
 #include <QTimer>
-#include <QWidget>
 
 // A horizontal slider that paints itself: a colour fill, a white groove with a
 // lowered border, tick marks above and below, and the standard thumb. Tells
 // when the pointer comes over it and leaves.
 //
-// The position is always clamped to [minValue, maxValue]; `changed` is raised
-// only when the clamped value differs from the current position, and then
-// exactly once.
-class TickSlider : public QWidget {
+// Range, value and steps are QAbstractSlider's, under the names the window uses: the position
+// is always clamped to [minValue, maxValue]; `changed` is raised only when the clamped value
+// differs from the current position, and then exactly once. Keys, the wheel and the mouse are
+// its own: one line a key or wheel notch, paging held towards the pointer.
+class TickSlider : public QAbstractSlider {
     Q_OBJECT
     Q_PROPERTY(QColor Color READ color WRITE setColor)
     Q_PROPERTY(int Position READ position WRITE setPosition NOTIFY changed)
@@ -19,17 +20,17 @@ class TickSlider : public QWidget {
 public:
     explicit TickSlider(QWidget* parent = nullptr);
 
-    int minValue() const { return minValue_; }
-    int maxValue() const { return maxValue_; }
-    void setMinValue(int value);
-    void setMaxValue(int value);
-    int position() const { return position_; }
-    void setPosition(int value);
+    int minValue() const { return minimum(); }
+    int maxValue() const { return maximum(); }
+    void setMinValue(int value) { setMinimum(value); }
+    void setMaxValue(int value) { setMaximum(value); }
+    int position() const { return value(); }
+    void setPosition(int value) { setValue(value); }
 
-    int lineSize() const { return lineSize_; }
-    int pageSize() const { return pageSize_; }
-    void setLineSize(int value) { lineSize_ = value; }
-    void setPageSize(int value) { pageSize_ = value; }
+    int lineSize() const { return singleStep(); }
+    int pageSize() const { return pageStep(); }
+    void setLineSize(int value) { setSingleStep(value); }
+    void setPageSize(int value) { setPageStep(value); }
 
     QColor color() const { return color_; }
     void setColor(const QColor& color);
@@ -67,8 +68,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void pageTowardsPointer();
@@ -78,11 +77,6 @@ private:
     int travelWidth() const;          // thumb centre's travel from MinValue to MaxValue
     int valueX(int value) const;
 
-    int minValue_ = 0;
-    int maxValue_ = 10;  // the slider's default range
-    int position_ = 0;
-    int lineSize_ = 1;
-    int pageSize_ = 5;
     QColor color_;
     QColor trackColor_{Qt::white};
     QColor tickColor_{128, 128, 128};  // clGray
