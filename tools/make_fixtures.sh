@@ -84,8 +84,11 @@ cut_frames adts "$tmp/stereo.aac" "$out/stereo-440l-660r.aac" 225 225
 # A pure tone in that mode encodes to the same frames again and again (3.2 s of the file above
 # repeat byte for byte): where a new connection's burst joins the old audio cannot be told by
 # the bytes. Two slow sweeps have no frame twice, for the splice tests on a real server.
-ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*(300*t+50*t*t))|0.5*sin(2*PI*(900*t-50*t*t)):s=48000:d=6" \
-  -c:a aac -q:a 0.5 -f adts "$out/sweep-48k.aac"
+# Cut from the middle, as the tones are: the encoder's silent start and end would be heard at
+# every pass of the loop.
+ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*(300*t+50*t*t))|0.5*sin(2*PI*(900*t-50*t*t)):s=48000:d=7" \
+  -c:a aac -q:a 0.5 -f adts "$tmp/sweep.aac"
+cut_frames adts "$tmp/sweep.aac" "$out/sweep-48k.aac" 16 282
 
 # The same sweeps in Vorbis at a station's rate (a pure tone needs only 27 kbit/s, a page every
 # second or more, which no station sends).

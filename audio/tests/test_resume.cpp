@@ -530,7 +530,7 @@ void TestIcecast() {
         const char* fixture;
         uint64_t rate;  // bytes a second
     } mounts[] = {{"/zorvi.mp3", "stereo-440l-660r.mp3", 16000},
-                  {"/zorvi.aac", "sweep-48k.aac", 11968},
+                  {"/zorvi.aac", "sweep-48k.aac", 11643},
                   {"/zorvi.ogg", "sweep-44k.ogg", 12447}};
     const char* faults[] = {"close", "reset", "stall"};
     for (const Mount& c : mounts) {
@@ -554,15 +554,21 @@ void TestIcecast() {
             const int connections = proxy.connections();
             const size_t cut = download.size();
             bool stalled = false, stopped = false;
+            // What the socket had received before the fault still plays first (seconds of it
+            // after a close or a stall); then three seconds from the new connection.
+            size_t atNew = 0;
             CHECK_MSG(WaitFor(
                           [&] {
                               const DWORD state = BASS_ChannelIsActive(h);
                               stalled |= state == BASS_ACTIVE_STALLED;
                               stopped |= state == BASS_ACTIVE_STOPPED;
-                              return download.size() >= cut + 5 * c.rate || stopped;
+                              if (!atNew && proxy.connections() > connections)
+                                  atNew = download.size();
+                              return (atNew && download.size() >= atNew + 3 * c.rate) || stopped;
                           },
                           40),
-                      "%s %s: %zu bytes", c.mount, fault.c_str(), download.size());
+                      "%s %s: %zu bytes, %zu after the cut, new connection at %zu", c.mount,
+                      fault.c_str(), download.size(), cut, atNew);
             CHECK_MSG(!stalled && !stopped, "%s %s: stalled %d stopped %d", c.mount, fault.c_str(),
                       stalled, stopped);
             // The audio after the fault came through a connection made again.
