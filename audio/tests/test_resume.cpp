@@ -555,7 +555,9 @@ void TestIcecast() {
             const size_t cut = download.size();
             bool stalled = false, stopped = false;
             // What the socket had received before the fault still plays first (seconds of it
-            // after a close or a stall); then three seconds from the new connection.
+            // after a close); then three seconds from the new connection. A stall may end
+            // before the engine calls the connection stalled: then the old one simply goes on.
+            const bool replaced = fault != "stall";
             size_t atNew = 0;
             CHECK_MSG(WaitFor(
                           [&] {
@@ -564,6 +566,7 @@ void TestIcecast() {
                               stopped |= state == BASS_ACTIVE_STOPPED;
                               if (!atNew && proxy.connections() > connections)
                                   atNew = download.size();
+                              if (!replaced && download.size() >= cut + 8 * c.rate) return true;
                               return (atNew && download.size() >= atNew + 3 * c.rate) || stopped;
                           },
                           40),
@@ -571,9 +574,10 @@ void TestIcecast() {
                       fault.c_str(), download.size(), cut, atNew);
             CHECK_MSG(!stalled && !stopped, "%s %s: stalled %d stopped %d", c.mount, fault.c_str(),
                       stalled, stopped);
-            // The audio after the fault came through a connection made again.
-            CHECK_MSG(proxy.connections() == connections + 1, "%s %s: %d new connections", c.mount,
-                      fault.c_str(), proxy.connections() - connections);
+            // The audio after a close or a reset came through one connection made again.
+            const int made = proxy.connections() - connections;
+            CHECK_MSG(replaced ? made == 1 : made <= 1, "%s %s: %d new connections", c.mount,
+                      fault.c_str(), made);
             // The Ogg mount's titles are its comments; the others carry one title.
             if (std::string(c.mount) != "/zorvi.ogg")
                 CHECK_MSG(g_syncs == 1, "%s %s: %d title syncs", c.mount, fault.c_str(),
@@ -586,14 +590,16 @@ void TestIcecast() {
             }
             if (std::string(c.mount) == "/zorvi.ogg") {
                 const int pages = OggFaults(bytes);
-                std::printf("icecast %s %s: %zu bytes, %d pages repeated or skipped\n", c.mount,
-                            fault.c_str(), bytes.size(), pages);
+                std::printf(
+                    "icecast %s %s: %d new connection(s), %zu bytes, %d pages repeated or "
+                    "skipped\n",
+                    c.mount, fault.c_str(), made, bytes.size(), pages);
                 CHECK_MSG(pages == 0, "%s %s: %d", c.mount, fault.c_str(), pages);
                 continue;
             }
             const std::vector<Run> runs = Runs(loop, bytes);
-            std::printf("icecast %s %s: %zu bytes in %zu piece(s):", c.mount, fault.c_str(),
-                        bytes.size(), runs.size());
+            std::printf("icecast %s %s: %d new connection(s), %zu bytes in %zu piece(s):", c.mount,
+                        fault.c_str(), made, bytes.size(), runs.size());
             for (const Run& run : runs) std::printf(" %zu at %lld", run.length, (long long)run.at);
             std::printf(" (cut after %zu)\n", cut);
             CHECK_MSG(runs.size() == 1 && runs[0].at >= 0, "%s %s: %zu pieces", c.mount,
