@@ -55,18 +55,9 @@ def main():
     start, work, env = session.start, session.work, session.env
     bus_address = session.bus
     try:
-        start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-              stderr=subprocess.DEVNULL)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env), 10, "openbox")
-        area = start([sys.executable, os.path.join(a.source, "tests/desktop/sni_watcher.py")],
-                     env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        if area.stdout.readline().strip() != "ready":
-            fail("the notification area did not start")
+        session.start_window_manager()
+        control = session.start_notification_area()
         bus = dbus.bus.BusConnection(bus_address)
-        control = dbus.Interface(bus.get_object("org.kde.StatusNotifierWatcher",
-                                                "/StatusNotifierWatcher"),
-                                 "org.zorvi.test.TrayControl")
 
         station = session.start_station(
             "--max-run-seconds", "300",

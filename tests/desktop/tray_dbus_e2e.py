@@ -77,19 +77,9 @@ def main():
     session = Session()
     start, work, env = session.start, session.work, session.env
     try:
-        start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-              stderr=subprocess.DEVNULL)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env), 10, "openbox")
-        area = start([sys.executable, os.path.join(a.source, "tests/desktop/sni_watcher.py"),
-                      "--no-notifications"],
-                     env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        if area.stdout.readline().strip() != "ready":
-            fail("the notification area did not start")
+        session.start_window_manager()
+        control = session.start_notification_area("--no-notifications")
         bus = dbus.bus.BusConnection(session.bus)
-        control = dbus.Interface(bus.get_object("org.kde.StatusNotifierWatcher",
-                                                "/StatusNotifierWatcher"),
-                                 "org.zorvi.test.TrayControl")
 
         # The notification service, with a configuration of its own (none of the machine's).
         dunst_log = os.path.join(work, "dunst.log")

@@ -38,17 +38,8 @@ def main():
               env=env, stdout=open(weston_log, "w"), stderr=subprocess.STDOUT)
         wait_for(lambda: unix_socket_accepts(os.path.join(session.run_dir, SOCKET)), 20,
                  "weston")
-        start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-              stderr=subprocess.DEVNULL)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env), 10, "openbox")
-        area = start([sys.executable, os.path.join(a.source, "tests/desktop/sni_watcher.py")],
-                     env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        if area.stdout.readline().strip() != "ready":
-            fail("the notification area did not start")
-        control = dbus.Interface(dbus.bus.BusConnection(session.bus).get_object(
-            "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher"),
-            "org.zorvi.test.TrayControl")
+        session.start_window_manager()
+        control = session.start_notification_area()
         wayland = dict(env, WAYLAND_DISPLAY=SOCKET, XDG_SESSION_TYPE="wayland")
 
         # The user's own platform is kept: told to be a Wayland client of a compositor that is

@@ -356,6 +356,26 @@ class Session(Processes):
     def window_of(self, pid, title_prefix=PLAYER_TITLE):
         return main_window(pid, self.env, title_prefix)
 
+    def start_window_manager(self):
+        """openbox on the session's display; ready once it has claimed the root window."""
+        self.start(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env), 10, "openbox")
+
+    def start_notification_area(self, *args):
+        """The test's D-Bus notification area (tests/desktop/sni_watcher.py) on the session's
+        bus, with `args`. Returns its control interface."""
+        import dbus
+        area = self.start([sys.executable, os.path.join(ROOT, "tests/desktop/sni_watcher.py"),
+                           *args], env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          text=True)
+        if area.stdout.readline().strip() != "ready":
+            fail("the notification area did not start")
+        return dbus.Interface(dbus.bus.BusConnection(self.bus).get_object(
+            "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher"),
+            "org.zorvi.test.TrayControl")
+
 
 # --- the program's windows -------------------------------------------------------------------
 
