@@ -1,5 +1,6 @@
 #include "StreamRate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,7 +18,8 @@ uint32_t Le32(const uint8_t* p) {
 
 bool RateProbe::feed(const uint8_t* data, size_t size) {
     if (done_) return true;
-    bytes_.insert(bytes_.end(), data, data + size);
+    // Only the first kMaxBytes count, however the stream arrives.
+    bytes_.insert(bytes_.end(), data, data + std::min(size, kMaxBytes - bytes_.size()));
     if (format_ == Format::Unknown) format_ = SniffFormat(bytes_.data(), bytes_.size());
     if (format_ == Format::Mp3 || format_ == Format::Aac)
         scanFrames();
@@ -42,12 +44,18 @@ void RateProbe::scanFrames() {
         if (!synced_) {
             const auto first = FirstFrame(format_, data + at_, size - at_);
             if (!first) return;
+            // A chain that runs past what has come is not proven yet: wait for its frames.
+            size_t end = at_ + *first;
+            for (int i = 0; i < kSyncFrames; ++i) {
+                const size_t frame = end + 7 <= size ? FrameSize(data + end, size - end) : 0;
+                if (frame == 0 || end + frame > size) return;
+                end += frame;
+            }
             at_ += *first;
             synced_ = true;
         }
         if (size - at_ < 7) return;
-        const size_t frame = format_ == Format::Mp3 ? Mp3FrameSize(data + at_, size - at_)
-                                                    : AdtsFrameSize(data + at_, size - at_);
+        const size_t frame = FrameSize(data + at_, size - at_);
         if (frame == 0) {  // lost the chain: find the next run of frames
             synced_ = false;
             ++at_;
@@ -66,6 +74,11 @@ void RateProbe::scanPages() {
     const uint8_t* data = bytes_.data();
     const size_t size = bytes_.size();
     while (!done_ && size - at_ >= 27) {
+        // A stream of neither kind has no rate to learn here.
+        if (!serial_ && at_ > kMaxBeforeHeader) {
+            done_ = true;
+            break;
+        }
         if (std::memcmp(data + at_, "OggS", 4) != 0) {
             ++at_;
             continue;
@@ -105,8 +118,10 @@ void RateProbe::scanPages() {
         }
         at_ += page->size;
     }
-    // A stream of neither kind has no rate to learn here.
-    if (!serial_ && at_ > 64 * 1024) done_ = true;
+}
+
+size_t RateProbe::FrameSize(const uint8_t* data, size_t size) const {
+    return format_ == Format::Mp3 ? Mp3FrameSize(data, size) : AdtsFrameSize(data, size);
 }
 
 }  // namespace zorvi::audio
