@@ -33,10 +33,6 @@ bool SameStream(Format format, const uint8_t* a, const uint8_t* b) {
     return (a[2] & 0xFD) == (b[2] & 0xFD) && (a[3] & 0xC0) == (b[3] & 0xC0);
 }
 
-size_t FrameSize(Format format, const uint8_t* data, size_t size) {
-    return format == Format::Mp3 ? Mp3FrameSize(data, size) : AdtsFrameSize(data, size);
-}
-
 const std::array<uint32_t, 256>& OggCrcTable() {
     static const std::array<uint32_t, 256> table = [] {
         std::array<uint32_t, 256> t{};
@@ -50,11 +46,15 @@ const std::array<uint32_t, 256>& OggCrcTable() {
     return table;
 }
 
+}  // namespace
+
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace
+size_t FrameSize(Format format, const uint8_t* data, size_t size) {
+    return format == Format::Mp3 ? Mp3FrameSize(data, size) : AdtsFrameSize(data, size);
+}
 
 size_t Mp3FrameSize(const uint8_t* d, size_t size) {
     if (size < 4 || d[0] != 0xFF || (d[1] & 0xE0) != 0xE0) return 0;

@@ -24,6 +24,10 @@ namespace zorvi::audio {
 // begin a frame header of that kind. `size` may be short of the frame itself.
 size_t Mp3FrameSize(const uint8_t* data, size_t size);
 size_t AdtsFrameSize(const uint8_t* data, size_t size);
+// Mp3FrameSize or AdtsFrameSize, by `format` (MP3 or AAC).
+size_t FrameSize(Format format, const uint8_t* data, size_t size);
+// A little-endian 32-bit field, as Ogg's headers hold them.
+uint32_t Le32(const uint8_t* p);
 // The duration of the MP3 or ADTS frame whose header begins `data` (0 when none does).
 struct FrameDuration {
     uint32_t samples = 0;

@@ -8,14 +8,6 @@
 
 namespace zorvi::audio {
 
-namespace {
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-}  // namespace
-
 bool RateProbe::feed(const uint8_t* data, size_t size) {
     if (done_) return true;
     // Only the first kMaxBytes count, however the stream arrives.
@@ -47,7 +39,8 @@ void RateProbe::scanFrames() {
             // A chain that runs past what has come is not proven yet: wait for its frames.
             size_t end = at_ + *first;
             for (int i = 0; i < kSyncFrames; ++i) {
-                const size_t frame = end + 7 <= size ? FrameSize(data + end, size - end) : 0;
+                const size_t frame =
+                    end + 7 <= size ? FrameSize(format_, data + end, size - end) : 0;
                 if (frame == 0 || end + frame > size) return;
                 end += frame;
             }
@@ -55,7 +48,7 @@ void RateProbe::scanFrames() {
             synced_ = true;
         }
         if (size - at_ < 7) return;
-        const size_t frame = FrameSize(data + at_, size - at_);
+        const size_t frame = FrameSize(format_, data + at_, size - at_);
         if (frame == 0) {  // lost the chain: find the next run of frames
             synced_ = false;
             ++at_;
@@ -118,10 +111,6 @@ void RateProbe::scanPages() {
         }
         at_ += page->size;
     }
-}
-
-size_t RateProbe::FrameSize(const uint8_t* data, size_t size) const {
-    return format_ == Format::Mp3 ? Mp3FrameSize(data, size) : AdtsFrameSize(data, size);
 }
 
 }  // namespace zorvi::audio

@@ -35,7 +35,6 @@ private:
     static constexpr int kSyncFrames = 3;                  // whole frames that prove a sync
     static constexpr size_t kMaxBeforeHeader = 64 * 1024;  // Ogg: bytes read for the first page
 
-    size_t FrameSize(const uint8_t* data, size_t size) const;
     void scanFrames();
     void scanPages();
     void decide(double bytes, double seconds);
