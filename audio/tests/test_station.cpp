@@ -524,6 +524,12 @@ void TestEnd() {
             CHECK_MSG(sawStall, "%s", c.name);
         }
         CHECK(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+        // The end sync comes on the event thread after the stream reads stopped; a Free before
+        // it would cancel it, so the test frees only once it came (or the wait ran out).
+        WaitFor([&] {
+            std::lock_guard lock(ends.mutex);
+            return ends.calls > 0;
+        });
         CHECK(WaitFor(
             [&] { return BASS_StreamFree(h) == 0 && BASS_ErrorGetCode() == BASS_ERROR_HANDLE; }));
         // Once, on an engine thread, while the stream that ended was still there to ask.
