@@ -17,8 +17,10 @@ public:
     using Clock = std::chrono::steady_clock;
     virtual ~OutputSink() = default;
 
-    // Frames to hand over now.
+    // Frames to hand over now: silence where the stream has none.
     virtual size_t wanted(Clock::time_point now) = 0;
+    // Frames it takes ahead besides the wanted ones, only of what the stream has at hand.
+    virtual size_t ahead() const { return 0; }
     virtual void write(const float* frames, size_t count) = 0;
     struct Heard {
         uint64_t frames;  // output frames heard, of all handed over to any sink
@@ -56,7 +58,8 @@ public:
     // The volume at the server, sent when it differs from the last one sent (or `force`).
     void setVolume(float volume, bool force);
 
-    size_t wanted(Clock::time_point) override { return playback_.writableFrames(); }
+    size_t wanted(Clock::time_point) override { return playback_.owedFrames(); }
+    size_t ahead() const override { return playback_.stageRoom(); }
     void write(const float* frames, size_t count) override { playback_.write(frames, count); }
     Heard heard(uint64_t written) override;
     bool wakesItself() const override { return true; }

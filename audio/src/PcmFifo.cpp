@@ -46,7 +46,7 @@ void PcmFifo::interrupt() {
     room_.notify_all();
 }
 
-void PcmFifo::waitForRoom(int ms) {
+void PcmFifo::waitForRoom(std::optional<std::chrono::milliseconds> bound) {
     std::unique_lock lock(mutex_);
     // Announced before the look at the read position, which pop() stores before its look at
     // this mark (both in one total order): either this look sees the room, or pop() sees the
@@ -54,9 +54,13 @@ void PcmFifo::waitForRoom(int ms) {
     roomWanted_.store(true, std::memory_order_seq_cst);
     const size_t held =
         writePos_.load(std::memory_order_relaxed) - readPos_.load(std::memory_order_seq_cst);
-    if (!interrupted_ && held > capacity_ / 2)
-        room_.wait_for(lock, std::chrono::milliseconds(ms),
-                       [&] { return interrupted_.load() || available() <= capacity_ / 2; });
+    auto roomy = [&] { return interrupted_.load() || available() <= capacity_ / 2; };
+    if (!interrupted_ && held > capacity_ / 2) {
+        if (bound)
+            room_.wait_for(lock, *bound, roomy);
+        else
+            room_.wait(lock, roomy);
+    }
     roomWanted_.store(false, std::memory_order_relaxed);
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zorvi::audio {
@@ -17,8 +18,9 @@ public:
 
     // Producer: stores up to count frames, returns how many fit.
     size_t push(const float* frames, size_t count);
-    // Producer: waits at most `ms` for half the FIFO to be free (or any room on timeout).
-    void waitForRoom(int ms);
+    // Producer: waits for half the FIFO to be free, for interrupt(), or at most `bound` (then
+    // any room may be there). The stream's decoder waits unbounded: the output's pops wake it.
+    void waitForRoom(std::optional<std::chrono::milliseconds> bound = std::nullopt);
     // Consumer: takes up to count frames, returns how many it got.
     size_t pop(float* out, size_t count);
     // Consumer: waits until `frames` are available, the deadline passes or interrupt() is called.

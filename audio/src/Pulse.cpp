@@ -132,7 +132,12 @@ PulseContext::~PulseContext() {
 
 PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, int targetMs,
                              float volume, std::function<void()> wake)
-    : context_(std::move(context)), rate_(rate), wake_(std::move(wake)), clock_(rate) {
+    : context_(std::move(context)),
+      rate_(rate),
+      wake_(std::move(wake)),
+      requestFrames_(static_cast<size_t>(rate) * targetMs / 4000),
+      stage_(static_cast<size_t>(rate) * targetMs / 1000 + kStagedRequests * requestFrames_),
+      clock_(rate) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
@@ -153,6 +158,7 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
     pa_stream_set_write_callback(stream_, &PulsePlayback::WriteRequested, this);
     pa_stream_set_underflow_callback(stream_, &PulsePlayback::RanDry, this);
     pa_stream_set_started_callback(stream_, &PulsePlayback::Started, this);
+    pa_stream_set_latency_update_callback(stream_, &PulsePlayback::TimingReported, this);
     // The server asks for a quarter of the target at a time, so it wakes a few times a second
     // instead of a hundred; its clock tells what is heard. Not more: the server gives the sink
     // (target - 2 x request) / 2 of latency, and at half the target a null sink woke 2,000 times
@@ -168,10 +174,7 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     const pa_cvolume cv = StereoVolume(volume);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, &cv, nullptr) < 0) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-        pa_stream_set_started_callback(stream_, nullptr, nullptr);
+        detachCallbacks();
         pa_stream_unref(stream_);
         stream_ = nullptr;
         state_ = State::Failed;
@@ -181,12 +184,17 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
 PulsePlayback::~PulsePlayback() {
     if (!stream_) return;
     PulseLock lock(context_->loop());
+    detachCallbacks();
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+}
+
+void PulsePlayback::detachCallbacks() {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_started_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
 }
 
 void PulsePlayback::StateChanged(pa_stream* stream, void* self) {
@@ -202,12 +210,42 @@ void PulsePlayback::StateChanged(pa_stream* stream, void* self) {
 }
 
 void PulsePlayback::WriteRequested(pa_stream*, size_t, void* self) {
-    static_cast<PulsePlayback*>(self)->wake_();
+    auto* playback = static_cast<PulsePlayback*>(self);
+    if (playback->feedServer()) playback->wake_();
+}
+
+bool PulsePlayback::feedServer() {
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+    const size_t writable = pa_stream_writable_size(stream_);
+    if (writable == static_cast<size_t>(-1)) return false;
+    const size_t wanted = writable / kFrameBytes;
+    size_t done = 0;
+    while (done < wanted && stage_.available() > 0) {
+        // Straight into the server's memory block: no copy of our own.
+        void* block = nullptr;
+        size_t bytes = (wanted - done) * kFrameBytes;
+        if (pa_stream_begin_write(stream_, &block, &bytes) < 0 || !block) break;
+        const size_t frames = stage_.pop(static_cast<float*>(block), bytes / kFrameBytes);
+        if (frames == 0 || pa_stream_write(stream_, block, frames * kFrameBytes, nullptr, 0,
+                                           PA_SEEK_RELATIVE) < 0) {
+            pa_stream_cancel_write(stream_);
+            break;
+        }
+        done += frames;
+    }
+    writtenFrames_ += done;
+    owed_ = wanted - done;
+    // Requests run a little over their nominal size: the owner refills after two of them, when
+    // about one is left.
+    return owed_ > 0 || 2 * stage_.available() < 3 * requestFrames_;
 }
 
 void PulsePlayback::RanDry(pa_stream* stream, void* self) {
     auto* playback = static_cast<PulsePlayback*>(self);
-    playback->clock_.ranDry(double(playback->writtenFrames_));
+    {
+        std::lock_guard lock(playback->clockMutex_);
+        playback->clock_.ranDry(double(playback->writtenFrames_));
+    }
     // Where it stands once it plays again comes with the next report; ask for it now.
     if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr))
         pa_operation_unref(op);
@@ -220,44 +258,52 @@ void PulsePlayback::Started(pa_stream* stream, void* self) {
     static_cast<PulsePlayback*>(self)->wake_();
 }
 
-size_t PulsePlayback::writableFrames() {
-    if (!stream_) return 0;
-    PulseLock lock(context_->loop());
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return 0;
-    size_t bytes = pa_stream_writable_size(stream_);
-    if (bytes == static_cast<size_t>(-1)) return 0;
-    return bytes / (2 * sizeof(float));
+size_t PulsePlayback::owedFrames() const { return stream_ ? owed_.load() : 0; }
+
+size_t PulsePlayback::stageRoom() const {
+    const size_t ahead = kStagedRequests * requestFrames_;
+    const size_t held = stage_.available();
+    return stream_ && held < ahead ? ahead - held : 0;
 }
 
 void PulsePlayback::write(const float* frames, size_t count) {
     if (!stream_ || count == 0) return;
+    size_t done = stage_.push(frames, count);
+    if (owed_ == 0 && done == count) return;
     PulseLock lock(context_->loop());
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-    if (pa_stream_write(stream_, frames, count * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) ==
-        0)
-        writtenFrames_ += count;
+    feedServer();
+    // The server took more than it asked for at first (its buffer can be set larger than
+    // asked): what did not fit goes through as the stage empties.
+    while (done < count) {
+        const size_t n = stage_.push(frames + done * 2, count - done);
+        if (n == 0) break;
+        done += n;
+        feedServer();
+    }
+}
+
+void PulsePlayback::TimingReported(pa_stream* stream, void* self) {
+    auto* playback = static_cast<PulsePlayback*>(self);
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (!info || info->read_index_corrupt) return;
+    // Reports are moved on from the server's own stamps, not by libpulse's interpolation,
+    // which dates a report from when this process got round to reading it.
+    const int64_t stamp = int64_t(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
+    if (stamp == playback->lastStampUsec_ && info->read_index == playback->lastReadIndex_) return;
+    playback->lastStampUsec_ = stamp;
+    playback->lastReadIndex_ = info->read_index;
+    std::lock_guard lock(playback->clockMutex_);
+    playback->clock_.add({stamp,
+                          double(std::max<int64_t>(info->read_index, 0)) / kFrameBytes -
+                              double(info->sink_usec) * playback->rate_ / 1e6,
+                          info->playing != 0, info->since_underrun});
 }
 
 std::optional<PulsePlayback::Played> PulsePlayback::playedFrames() {
-    if (!stream_) return std::nullopt;
-    PulseLock lock(context_->loop());
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return std::nullopt;
-    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-    if (info && !info->read_index_corrupt) {
-        // Reports are moved on from the server's own stamps, not by libpulse's interpolation,
-        // which dates a report from when this process got round to reading it.
-        const int64_t stamp = int64_t(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
-        if (stamp != lastStampUsec_ || info->read_index != lastReadIndex_) {
-            lastStampUsec_ = stamp;
-            lastReadIndex_ = info->read_index;
-            clock_.add({stamp,
-                        double(std::max<int64_t>(info->read_index, 0)) / (2 * sizeof(float)) -
-                            double(info->sink_usec) * rate_ / 1e6,
-                        info->playing != 0, info->since_underrun});
-        }
-    }
+    if (!stream_ || state_ != State::Ready) return std::nullopt;
     timeval now;
     pa_gettimeofday(&now);
+    std::lock_guard lock(clockMutex_);
     const auto heard = clock_.heardAt(int64_t(now.tv_sec) * 1'000'000 + now.tv_usec);
     if (!heard) return std::nullopt;
     return Played{heard->frames > 0 ? static_cast<uint64_t>(heard->frames) : 0, heard->moving};

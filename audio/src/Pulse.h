@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "PcmFifo.h"
 #include "ServerClock.h"
 
 namespace zorvi::audio {
@@ -78,8 +79,12 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
-// A float stereo playback stream. The server's requests for data and state changes call `wake`
-// on the mainloop thread; the owner then writes from its own thread.
+// A float stereo playback stream, fed on the server's request.
+//
+// The owner's thread stages frames ahead (up to three of the server's requests); the server's
+// request is answered from the stage on the mainloop thread, so that a request costs the
+// mainloop one wake-up and the owner none. `wake` (mainloop thread) calls the owner when the
+// stage runs low, when a request found it short, and on state changes.
 class PulsePlayback {
 public:
     enum class State { Pending, Ready, Failed };
@@ -91,8 +96,14 @@ public:
     PulsePlayback& operator=(const PulsePlayback&) = delete;
 
     State state() const { return state_.load(); }
-    // Frames the server wants now; 0 when none or the stream failed.
-    size_t writableFrames();
+    // Owner's thread. Frames the server asked for and did not get: they are due now, silence if
+    // nothing else (0 when none, or the stream failed).
+    size_t owedFrames() const;
+    // Owner's thread. Frames the stage would take besides the owed ones: what the owner has at
+    // hand, not more.
+    size_t stageRoom() const;
+    // Owner's thread: stages `count` frames (at most owed + room) and hands the server at once
+    // what it is owed.
     void write(const float* frames, size_t count);
     struct Played {
         uint64_t frames;  // of this stream, heard so far (sink latency included)
@@ -109,17 +120,31 @@ private:
     static void WriteRequested(pa_stream* stream, size_t bytes, void* self);
     static void RanDry(pa_stream* stream, void* self);
     static void Started(pa_stream* stream, void* self);
+    static void TimingReported(pa_stream* stream, void* self);
+    void detachCallbacks();
+    // Mainloop lock: hands the server what it wants from the stage; true when the owner should
+    // be woken (the stage ran short or low).
+    bool feedServer();
 
     std::shared_ptr<PulseContext> context_;
     pa_stream* stream_ = nullptr;
     int rate_;
     std::atomic<State> state_{State::Pending};
     std::function<void()> wake_;
-    // Mainloop lock: the reports seen so far.
-    ServerClock clock_;
+    // The stage: pushed by the owner's thread, popped under the mainloop lock.
+    size_t requestFrames_;   // the server's request size
+    PcmFifo stage_;          // room for the server's whole buffer and three requests ahead
+    std::atomic<size_t> owed_{0};
+    static constexpr size_t kFrameBytes = 2 * sizeof(float);
+    static constexpr size_t kStagedRequests = 3;
+    // Mainloop lock: handed to the server in all; the last report taken.
     uint64_t writtenFrames_ = 0;
     int64_t lastStampUsec_ = -1;
     int64_t lastReadIndex_ = -1;
+    // Written on the mainloop thread as reports come, read by the owner: a lock of its own, so
+    // that the owner's look at the clock never waits for the mainloop's turn.
+    std::mutex clockMutex_;
+    ServerClock clock_;
 };
 
 }  // namespace zorvi::audio

@@ -55,7 +55,7 @@ bool Stream::DecodeStage::deliver(const std::vector<float>& frames) {
         const size_t n = s_.fifo_.push(frames.data() + done * 2, count - done);
         done += n;
         s_.decodedFrames_.fetch_add(n);
-        if (done < count) s_.fifo_.waitForRoom(100);
+        if (done < count) s_.fifo_.waitForRoom();
     }
     return true;
 }

@@ -201,14 +201,18 @@ OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
 
 void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     size_t wanted = drainUntil_ ? 0 : sink.wanted(now);
-    if (wanted == 0) return;
-    buffer_.assign(wanted * 2, 0.0f);
+    const size_t ahead = drainUntil_ ? 0 : sink.ahead();
+    if (wanted == 0 && ahead == 0) return;
+    buffer_.assign((wanted + ahead) * 2, 0.0f);
     size_t got = 0;
     std::atomic<bool>& stalled = s_.stalled_;
     if (stalled && s_.fifo_.available() >= std::min(resumeFrames_, s_.fifo_.capacity() - 1))
         stalled = false;
     if (stalled && s_.decoderDone_) stalled = false;
-    if (!stalled) got = s_.fifo_.pop(buffer_.data(), wanted);
+    if (!stalled) got = s_.fifo_.pop(buffer_.data(), wanted + ahead);
+    if (got == 0 && wanted == 0) return;
+    // Frames taken ahead are only what the FIFO had: nothing below is a gap.
+    if (got >= wanted) wanted = got;
     // The last frames still go out; the stream ends once they are heard.
     const bool last = got < wanted && s_.decoderDone_ && s_.fifo_.available() == 0;
     // Stalled means the download ran dry; a decoder merely behind is only a gap, and so is

@@ -581,7 +581,7 @@ void TestBuffers() {
         round = r;
         waiting = true;
         const auto before = std::chrono::steady_clock::now();
-        racing.waitForRoom(1000);
+        racing.waitForRoom(std::chrono::milliseconds(1000));
         if (std::chrono::steady_clock::now() - before > std::chrono::milliseconds(500)) ++slowWakes;
         waiting = false;
         while (racing.available() > 0) std::this_thread::yield();
