@@ -62,7 +62,7 @@ if [ "$sanitizers" != 0 ]; then
   # Leaks count; the file names each one left alone, and why.
   export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp
   start_build build-asan/build.log scripts/build.sh build-asan -DZORVI_SANITIZE=address,undefined
   asan_build=${background[-1]}
 fi
