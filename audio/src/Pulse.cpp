@@ -272,8 +272,8 @@ void PulsePlayback::write(const float* frames, size_t count) {
     if (owed_ == 0 && done == count) return;
     PulseLock lock(context_->loop());
     feedServer();
-    // The server took more than it asked for at first (its buffer can be set larger than
-    // asked): what did not fit goes through as the stage empties.
+    // The server may set its buffer larger than asked and so be owed more than the stage holds:
+    // what did not fit goes through as the stage empties.
     while (done < count) {
         const size_t n = stage_.push(frames + done * 2, count - done);
         if (n == 0) break;
@@ -292,11 +292,19 @@ void PulsePlayback::TimingReported(pa_stream* stream, void* self) {
     if (stamp == playback->lastStampUsec_ && info->read_index == playback->lastReadIndex_) return;
     playback->lastStampUsec_ = stamp;
     playback->lastReadIndex_ = info->read_index;
-    std::lock_guard lock(playback->clockMutex_);
-    playback->clock_.add({stamp,
-                          double(std::max<int64_t>(info->read_index, 0)) / kFrameBytes -
-                              double(info->sink_usec) * playback->rate_ / 1e6,
-                          info->playing != 0, info->since_underrun});
+    bool startsMoving;
+    {
+        std::lock_guard lock(playback->clockMutex_);
+        const bool was = playback->clock_.moving();
+        playback->clock_.add({stamp,
+                              double(std::max<int64_t>(info->read_index, 0)) / kFrameBytes -
+                                  double(info->sink_usec) * playback->rate_ / 1e6,
+                              info->playing != 0, info->since_underrun});
+        startsMoving = !was && playback->clock_.moving();
+    }
+    // The owner's last look found the stream standing (it looks about every other request):
+    // the heard position it publishes moves on from now, not from its next look.
+    if (startsMoving) playback->wake_();
 }
 
 std::optional<PulsePlayback::Played> PulsePlayback::playedFrames() {

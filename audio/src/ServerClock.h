@@ -38,6 +38,8 @@ public:
     // At `nowUsec` on the same wall clock; nothing before the first report. A stream that is
     // not playing stands where its last report left it.
     std::optional<Heard> heardAt(int64_t nowUsec) const;
+    // The stream plays by the last report: heardAt() moves on with the time.
+    bool moving() const { return !run_.empty(); }
 
     // Reports older than this against the newest are forgotten: a sound card's own clock drifts
     // from the wall clock by up to some 100 ppm, 0.4 ms over this span.

@@ -174,12 +174,6 @@ double Nearest(const std::vector<Edge>& edges, double t, bool rising) {
     return best;
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 1e9;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct TitleEvent {
     double time;
     std::string title;
@@ -270,14 +264,13 @@ int main() {
         const double d = Nearest(sinkEdges, e.time, e.rising);
         if (std::abs(d) > 0.15) continue;  // the muted tone is missing at the sink
         offsets.push_back(d);
-        std::printf("level %s edge %+.1f ms from the sink's\n", e.rising ? "rising " : "falling",
-                    d * 1000);
+        std::printf("level %s edge at %.2f s: %+.1f ms from the sink's\n",
+                    e.rising ? "rising " : "falling", e.time - Seconds(begin), d * 1000);
     }
     CHECK_MSG(offsets.size() >= 8, "%zu level edges matched", offsets.size());
-    std::vector<double> magnitudes;
-    for (double d : offsets) magnitudes.push_back(std::abs(d));
-    CHECK_MSG(Median(magnitudes) <= 0.030, "median level edge offset %.1f ms",
-              Median(magnitudes) * 1000);
+    // Every edge: the first tone after the server starts used to read one output wake-up late.
+    for (double d : offsets)
+        CHECK_MSG(std::abs(d) <= 0.030, "a level edge %+.1f ms from the sink's", d * 1000);
 
     // Each title change is heard with the tone that begins a loop.
     std::vector<TitleEvent> titles;
