@@ -132,8 +132,8 @@ private:
     std::atomic<State> state_{State::Pending};
     std::function<void()> wake_;
     // The stage: pushed by the owner's thread, popped under the mainloop lock.
-    size_t requestFrames_;   // the server's request size
-    PcmFifo stage_;          // room for the server's whole buffer and three requests ahead
+    size_t requestFrames_;  // the server's request size
+    PcmFifo stage_;         // room for the server's whole buffer and three requests ahead
     std::atomic<size_t> owed_{0};
     static constexpr size_t kFrameBytes = 2 * sizeof(float);
     static constexpr size_t kStagedRequests = 3;
