@@ -279,11 +279,14 @@ void TestSink() {
         const size_t block = 441;             // 10 ms
         const size_t first = 44100 * 3 / 10;  // what was queued before the recording began
         size_t silent = 0, blocks = 0;
+        double firstSilent = -1;
         for (size_t f = first; f + block <= sound.size() / 2; f += block, ++blocks)
             if (PeakAmplitude(sound, 0, f, block) < 0.05 ||
-                PeakAmplitude(sound, 1, f, block) < 0.05)
-                ++silent;
-        std::printf("%s: %zu of %zu blocks of 10 ms silent\n", fault, silent, blocks);
+                PeakAmplitude(sound, 1, f, block) < 0.05) {
+                if (silent++ == 0) firstSilent = double(f) / 44100;
+            }
+        std::printf("%s: %zu of %zu blocks of 10 ms silent (the first at %.2f s)\n", fault, silent,
+                    blocks, firstSilent);
         CHECK(blocks > 700);
         CHECK_MSG(silent == 0, "%s: %zu silent blocks", fault, silent);
     }
