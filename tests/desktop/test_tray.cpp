@@ -11,7 +11,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "app/EngineSession.h"
+#include "WindowTest.h"
 #include "binding/Bass.h"
 #include "platform/SingleInstance.h"
 #include "ui/DesktopIntegration.h"
@@ -115,10 +115,9 @@ private slots:
     // normally, keeping its taskbar entry, and no balloon is shown.
     void withoutHostMinimisesNormally() {
         if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("a notification area already runs");
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         for (int round = 0; round < 2; ++round) {
             form.showMinimized();
@@ -139,10 +138,9 @@ private slots:
     // back in its place, normal, with the slider focused.
     void minimiseToIconAndBack() {
         StartHost();
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QPoint place = form.pos();
         PressCounter presses;
@@ -183,10 +181,9 @@ private slots:
     // and the play and the mute entries name what they would do now.
     void menuOnIcon() {
         StartHost();
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
 
@@ -220,10 +217,9 @@ private slots:
         StartHost();
         zorvi::platform::SingleInstance guard(QStringLiteral(ZORVI_PROBE));
         QVERIFY(guard.isFirstInstance());
-        zorvi::app::EngineSession engine;
-        MainWindow form(&guard);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window(&guard);
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
 
@@ -245,10 +241,9 @@ private slots:
     // host has gone, the window minimises normally again.
     void hostGoneMinimisesNormally() {
         StartHost();
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
         Click(form, Qt::LeftButton, 2);
@@ -389,4 +384,4 @@ int main(int argc, char* argv[]) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_tray.moc"
+#include "test_tray.moc"

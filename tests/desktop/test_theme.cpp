@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
-#include <QTimer>
 #include <QToolTip>
 
+#include "BoxWatch.h"
 #include "DesktopTestSupport.h"
 #include "platform/SettingsChangeNotifier.h"
 #include "theme/AppMode.h"
@@ -98,17 +98,9 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
         // With error reporting an error box says so; it is closed here.
-        QString reported;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                reported = box->text();
-                box->close();
-            }
-        });
-        closer.start(20);
+        zorvi::test::BoxWatch boxes;
         QVERIFY(!zorvi::theme::TrySetStyle(QStringLiteral("Windows12"), true));
-        closer.stop();
+        const QString reported = boxes.seen.value(boxes.seen.size() - 1);
         QVERIFY2(reported.contains(QStringLiteral("Windows12")), qPrintable(reported));
 
         QCOMPARE(zorvi::theme::ActiveStyleName(), kDark);
@@ -207,4 +199,4 @@ private:
 };
 
 QTEST_MAIN(ThemeTest)
-#include "tst_theme.moc"
+#include "test_theme.moc"
