@@ -14,13 +14,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -65,12 +63,15 @@ public:
             _exit(127);
         }
         if (pid_ < 0) return false;
-        const QDeadlineTimer deadline(20000);
-        while (!Accepts(socket)) {
-            if (deadline.hasExpired() || waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
-            QThread::msleep(20);
-        }
-        return true;
+        bool exited = false;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                if (Accepts(socket)) return true;
+                exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
+                return exited;
+            },
+            20000);
+        return ended && !exited;
     }
 
     ~Server() {
