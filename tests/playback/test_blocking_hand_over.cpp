@@ -133,8 +133,7 @@ public:
                 state = 2;
             });
             // No events are processed here, so the call cannot run.
-            for (int i = 0; i < 10000 && state.load() != 1; ++i) QThread::msleep(1);
-            REQUIRE((state.load()) == (1));
+            REQUIRE(zorvi::test::WaitFor([&] { return state.load() == 1; }, 10.0));
             // Queued or about to be: either way destroying the receiver drops it.
             QThread::msleep(50);
             context.reset();
