@@ -21,15 +21,6 @@ using zorvi::theme::Look;
 const QString kDark = QStringLiteral("Dark");
 const QString kLight = QStringLiteral("Light");
 
-QWidget* VisibleTopLevel(const char* className) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 class ThemeTest : public QObject {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "DesktopTestSupport.h"
 #include "WindowTest.h"
 #include "binding/Bass.h"
 #include "platform/SingleInstance.h"
@@ -18,16 +19,6 @@
 #include "ui/MainWindow.h"
 
 namespace {
-
-QWidget* TopLevel(const char* className, bool visibleOnly) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if ((!visibleOnly || widget->isVisible()) &&
-            qstrcmp(widget->metaObject()->className(), className) == 0) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
 
 QString Run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -59,7 +50,7 @@ QRect XGeometry(WId window) {
 }
 
 bool BalloonShows(const QString& text) {
-    QWidget* balloon = TopLevel("QBalloonTip", true);
+    QWidget* balloon = VisibleTopLevel("QBalloonTip");
     if (!balloon) return false;
     for (QLabel* label : balloon->findChildren<QLabel*>()) {
         if (label->text() == text) return true;
@@ -124,7 +115,7 @@ private slots:
             QTRY_VERIFY(form.isMinimized());
             QVERIFY(form.isVisible());
             QVERIFY(!form.trayIcon->isVisible());
-            QCOMPARE(TopLevel("QBalloonTip", true), nullptr);
+            QCOMPARE(VisibleTopLevel("QBalloonTip"), nullptr);
             QVERIFY(!Run(QStringLiteral("xwininfo"),
                          {QStringLiteral("-id"), QString::number(form.winId())})
                          .contains(QLatin1String("IsUnMapped")));
@@ -273,14 +264,14 @@ private:
             QVERIFY(form.isMinimized());
             QVERIFY(form.trayIcon->isVisible());
             QCOMPARE(form.trayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
-            QWidget* icon = TopLevel("QSystemTrayIconSys", true);
+            QWidget* icon = VisibleTopLevel("QSystemTrayIconSys");
             QVERIFY(icon);
             QTRY_VERIFY_WITH_TIMEOUT(Embedded(icon->winId()), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(BalloonShows(QString::fromUtf8(zorvi::ui::kBalloonTitle)),
                                      10000);
             QVERIFY(BalloonShows(QString::fromUtf8(zorvi::ui::kBalloonText)));
             // The balloon points at the docked icon, not at the screen's corner.
-            QWidget* balloon = TopLevel("QBalloonTip", true);
+            QWidget* balloon = VisibleTopLevel("QBalloonTip");
             QVERIFY(balloon);
             // Where the area has put the icon, as the X server tells.
             QTRY_VERIFY_WITH_TIMEOUT(XGeometry(icon->winId()).topLeft() != QPoint(0, 0), 10000);
@@ -307,7 +298,7 @@ private:
             Run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QString::number(centre.x()),
                  QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
-            QTRY_VERIFY_WITH_TIMEOUT(!TopLevel("QBalloonTip", true), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!VisibleTopLevel("QBalloonTip"), 10000);
             QVERIFY(!form.isVisible());
         }();
         qApp->removeEventFilter(&shows);
