@@ -8,13 +8,13 @@ table, the press action of "Odtwarzaj" playing the station, the meters' values
 while it plays, a title change announced as a name change, the slider's value
 set from outside, and "Zatrzymaj" bringing the meters back to 0.
 """
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (Session, accessible_application,  # noqa: E402
-                           accessible_descendants, fail, glib_pump, require_env, wait_for)
+                           accessible_descendants, fail, glib_pump, program_arguments,
+                           require_env, wait_for)
 
 # (role, name, how many, press action)
 CONTROLS = [
@@ -33,9 +33,7 @@ NEW_TITLE = "Zespół Testowy - Ogłoszony tytuł"
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    a = p.parse_args()
+    a = program_arguments(source=False)
     require_env("PULSE_SERVER")
 
     session = Session(accessibility=True)

@@ -6,13 +6,12 @@ at 1x and enlarged (by pixels and smoothly): it must lie closest to the 2x
 artwork. At edges the logo and the play icon must be sharp: no
 2x2 blocks of equal pixels where the artwork at 2x has detail.
 """
-import argparse
 import os
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import Session, fail, wait_for  # noqa: E402
+from zorvi_testing import Session, fail, program_arguments, wait_for  # noqa: E402
 
 RATIO = 2
 # Logical boxes (left, top, width, height) of the pictures drawn over the background.
@@ -66,10 +65,7 @@ def compare(shot, reference, box):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--source", required=True)
-    a = p.parse_args()
+    a = program_arguments()
     resources = os.path.join(a.source, "resources")
     session = Session(screen="2560x1600x24")
     try:

@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "WindowTest.h"
 #include "app/EngineSession.h"
 #include "binding/Bass.h"
 #include "streaming/PlaybackSession.h"
@@ -52,10 +53,9 @@ private slots:
     }
 
     void followsTheScreen() {
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         struct Art {
             PictureButton* image;

@@ -1,37 +1,28 @@
 // The default-route rules, checked in a network namespace of the test's own
 // making, where routes and links can be changed freely; the kept state
 // following route changes; and the station hosts that count as this machine.
+#include <qtestsupport_core.h>
 #include <sched.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QNetworkInformation>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "Check.h"
 #include "platform/Connectivity.h"
 
 namespace {
-
-int failures = 0;
 
 bool Run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-void Report(bool ok, const std::string& what, const std::string& detail) {
-    std::printf("%s %s: %s\n", ok ? "PASS" : "FAIL", what.c_str(), detail.c_str());
-    if (!ok) ++failures;
-}
-
 // Lets the event loop deliver the route events until the kept state is
 // `expected`, at most 10 s; true when it got there.
 bool Follows(zorvi::platform::ConnectivityMonitor& monitor, bool expected) {
-    const QDeadlineTimer deadline(10000);
-    while (monitor.connected() != expected && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    return monitor.connected() == expected;
+    return QTest::qWaitFor([&] { return monitor.connected() == expected; }, 10000);
 }
 
 void LoopbackHosts() {
@@ -59,8 +50,8 @@ void LoopbackHosts() {
     };
     for (const Case& c : cases) {
         const bool got = zorvi::platform::IsLoopbackLiteral(QString::fromLatin1(c.setting));
-        Report(got == c.loopback, std::string("host '") + c.setting + "'",
-               got ? "this machine" : "elsewhere");
+        CHECK_MSG(got == c.loopback, "host '%s': %s", c.setting,
+                  got ? "this machine" : "elsewhere");
     }
 }
 
@@ -79,7 +70,7 @@ int main(int argc, char** argv) {
     // Made after the namespace, so that its netlink socket watches this one.
     QCoreApplication app(argc, argv);
     zorvi::platform::ConnectivityMonitor monitor;
-    Report(monitor.followsEvents(), "route events", "a netlink socket is watched");
+    CHECK_MSG(monitor.followsEvents(), "route events: a netlink socket is watched");
 
     struct Step {
         const char* what;
@@ -102,30 +93,30 @@ int main(int argc, char** argv) {
     };
     for (const Step& step : steps) {
         if (!Run(std::string("sh -c '") + step.commands + "'")) {
-            Report(false, step.what, "set-up failed");
+            CHECK_MSG(false, "%s: set-up failed", step.what);
             continue;
         }
         const bool now = zorvi::platform::InternetConnected();
-        Report(now == step.expected, step.what, now ? "connected" : "not connected");
+        CHECK_MSG(now == step.expected, "%s: %s", step.what, now ? "connected" : "not connected");
         const bool followed = Follows(monitor, step.expected);
-        Report(followed, std::string(step.what) + " (kept state)",
-               monitor.connected() ? "connected" : "not connected");
+        CHECK_MSG(followed, "%s (kept state): %s", step.what,
+                  monitor.connected() ? "connected" : "not connected");
     }
 
     // Asked often, read once: nothing changed, so nothing is read again.
     const auto reads = monitor.reads();
     for (int i = 0; i < 10000; ++i) monitor.connected();
     QCoreApplication::processEvents();
-    Report(monitor.reads() == reads, "10000 questions without a change",
-           std::to_string(monitor.reads() - reads) + " reads");
+    CHECK_MSG(monitor.reads() == reads, "10000 questions without a change: %lld reads",
+              static_cast<long long>(monitor.reads() - reads));
 
     // Without a default route, a station on this machine is still reachable.
     Run("ip route del default dev zv0");
     Follows(monitor, false);
-    Report(!monitor.connected(), "route removed again", "not connected");
-    Report(monitor.reachable("127.0.0.1:10140"), "loopback station without a route", "reachable");
-    Report(monitor.reachable("localhost"), "localhost station without a route", "reachable");
-    Report(!monitor.reachable("192.0.2.1:10140"), "other station without a route", "unreachable");
+    CHECK_MSG(!monitor.connected(), "route removed again: not connected");
+    CHECK_MSG(monitor.reachable("127.0.0.1:10140"), "loopback station without a route: reachable");
+    CHECK_MSG(monitor.reachable("localhost"), "localhost station without a route: reachable");
+    CHECK_MSG(!monitor.reachable("192.0.2.1:10140"), "other station without a route: unreachable");
 
     // Qt's own network information, for comparison: on Linux its one backend
     // asks NetworkManager on the system bus, which knows nothing of a
@@ -134,5 +125,5 @@ int main(int argc, char** argv) {
     std::printf("INFO QNetworkInformation: backends [%s], default %s\n",
                 qPrintable(QNetworkInformation::availableBackends().join(", ")),
                 loaded ? "loaded" : "not loaded");
-    return failures == 0 ? 0 : 1;
+    return zorvi::test::Finish("test_connectivity");
 }

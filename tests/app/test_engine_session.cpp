@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "app/EngineSession.h"
 #include "binding/Bass.h"
 #include "binding/Engine.h"
@@ -73,13 +74,6 @@ const std::vector<Case> kCases = {
      true},
 };
 
-int failures = 0;
-
-void Check(bool ok, const std::string& what) {
-    std::printf("%s %s\n", ok ? "PASS" : "FAIL", what.c_str());
-    if (!ok) ++failures;
-}
-
 std::vector<std::string> ReadLines(const char* path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -111,22 +105,22 @@ int main(int argc, char** argv) {
     }
     std::remove(log);
     if (c->threads) setenv("ZORVI_FAKE_THREADS", c->threads, 1);
-    if (c->boundBefore) Check(Bass::Load(), "the engine binds before the session");
+    if (c->boundBefore) CHECK_MSG(Bass::Load(), "the engine binds before the session");
 
     int window = 0;  // stands for the window's handle
     {
         EngineSession session;
-        Check(session.Loaded(), "the session binds the engine");
+        CHECK_MSG(session.Loaded(), "the session binds the engine");
         const Result result = session.Open(&window);
-        Check(result == c->result, "Open stops where the engine fails");
-        Check(zorvi::engine::LastError() == c->errorCode, "the engine's code stays readable");
-        Check(ReadLines(log).size() + 1 == c->calls.size(),
-              "nothing freed while the session lives");
+        CHECK_MSG(result == c->result, "Open stops where the engine fails");
+        CHECK_MSG(zorvi::engine::LastError() == c->errorCode, "the engine's code stays readable");
+        CHECK_MSG(ReadLines(log).size() + 1 == c->calls.size(),
+                  "nothing freed while the session lives");
     }
     const std::vector<std::string> calls = ReadLines(log);
-    Check(calls == c->calls, "engine calls " + Joined(calls) + ", expected " + Joined(c->calls));
-    Check(Bass::Loaded() == c->loadedAfter,
-          c->loadedAfter ? "the engine stays bound" : "the engine is unloaded");
-    std::printf("%s: %d failure(s)\n", c->name, failures);
-    return failures == 0 ? 0 : 1;
+    CHECK_MSG(calls == c->calls, "engine calls %s, expected %s", Joined(calls).c_str(),
+              Joined(c->calls).c_str());
+    CHECK_MSG(Bass::Loaded() == c->loadedAfter, "%s",
+              c->loadedAfter ? "the engine stays bound" : "the engine is unloaded");
+    return zorvi::test::Finish(c->name);
 }

@@ -7,7 +7,6 @@
 
 #include "StandInEngine.h"
 #include "WindowTest.h"
-#include "app/EngineSession.h"
 #include "binding/Bass.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackSession.h"
@@ -53,9 +52,9 @@ private slots:
     // "connecting", not a Play that failed.
     void workerEndsDuringTick() {
         setStopError_(0);
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(zorvi::test::OpenedWindow::Shown::No), zorvi::test::kReady);
+        MainWindow& form = window.form();
         // The hook runs on the main thread inside the tick's state query.
         gSession = form.session();
         holdNextPlay_([] {
@@ -83,9 +82,9 @@ private slots:
         QFETCH(int, position);
         QFETCH(bool, muted);
         QFETCH(float, volume);
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(zorvi::test::OpenedWindow::Shown::No), zorvi::test::kReady);
+        MainWindow& form = window.form();
         form.ui.volumeSlider->setPosition(position);
         if (muted) form.mute();
         form.play();
@@ -105,9 +104,9 @@ private slots:
         QFETCH(int, code);
         QFETCH(bool, reconnects);
         setStopError_(0);
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(zorvi::test::OpenedWindow::Shown::No), zorvi::test::kReady);
+        MainWindow& form = window.form();
         zorvi::test::BoxWatch watch;
         const QStringList& boxes = watch.seen;
 

@@ -12,7 +12,6 @@
 #include "StandInEngine.h"
 #include "TestSupport.h"
 #include "WindowTest.h"
-#include "app/EngineSession.h"
 #include "binding/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
@@ -42,21 +41,18 @@ private slots:
 
     void init() {
         setChannel_(0, 0, 0);
-        engine_ = std::make_unique<zorvi::app::EngineSession>();
-        form_ = std::make_unique<MainWindow>(nullptr);
-        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        window_ = std::make_unique<zorvi::test::OpenedWindow>();
+        QCOMPARE(window_->open(), zorvi::test::kReady);
+        QVERIFY(QTest::qWaitForWindowExposed(&form()));
     }
 
     void cleanup() {
         CloseBoxes();
-        form_.reset();
-        engine_.reset();
+        window_.reset();
     }
 
     void firstShow() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         struct Row {
             const char* name;
             QWidget* widget;
@@ -194,7 +190,7 @@ private slots:
 
     // Label text keeps its colour whichever style is active.
     void labelColoursInEveryStyle() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         const QString initial = zorvi::theme::ActiveStyleName();
         const QStringList styles = zorvi::theme::StyleNames();
         QVERIFY(styles.size() >= 2);
@@ -218,7 +214,7 @@ private slots:
     }
 
     void volumeAtTheEnds() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         struct Case {
             int start;
             void (MainWindow::*click)();
@@ -235,7 +231,7 @@ private slots:
     }
 
     void volumeSteps() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         f.session()->link().stream = zorvi::engine::StreamHandle{7};
         setChannel_(7, zorvi::test::kPlaying, 0);
         QTest::mouseClick(f.ui.volumeUpButton, Qt::LeftButton);
@@ -249,7 +245,7 @@ private slots:
     }
 
     void muteAndUnmuteWhilePlaying() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         f.session()->link().stream = zorvi::engine::StreamHandle{7};
         setChannel_(7, zorvi::test::kPlaying, 0);
         QTest::mouseClick(f.ui.muteButton, Qt::LeftButton);
@@ -272,7 +268,7 @@ private slots:
     }
 
     void mutedBeforePlay() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         f.mute();
         f.ui.volumeSlider->setPosition(80);
         // Play arms the volume timer; it waits while nothing plays.
@@ -287,7 +283,7 @@ private slots:
     }
 
     void newStreamTakesTheSlider() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         f.ui.volumeSlider->setPosition(40);
         f.volumeTimer->start();
         f.session()->link().stream = zorvi::engine::StreamHandle{11};
@@ -301,7 +297,7 @@ private slots:
     void meters() {
         const quint32 word = (32768u << 16) | 16384u;
         const int left = 42, right = 84;
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         f.session()->link().stream = zorvi::engine::StreamHandle{5};
         setChannel_(5, zorvi::test::kPlaying, word);
         f.startMeters();  // as Play does
@@ -315,7 +311,7 @@ private slots:
     }
 
     void visualizerSwapsThePairs() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         f.session()->link().stream = zorvi::engine::StreamHandle{5};
         setChannel_(5, zorvi::test::kPlaying, (20000u << 16) | 10000u);
         f.startMeters();
@@ -335,7 +331,7 @@ private slots:
     // The meter timer runs only while something plays or is on its way: after
     // Stop the four displays fall to 0 on the first tick, and that tick ends it.
     void meterTimerRestsWhileIdle() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         QVERIFY(!f.meterTimer->isActive());
         struct Tick {
             int meters[4];
@@ -383,7 +379,7 @@ private slots:
     // A hidden window (in the notification area) ticks slowly: nothing is drawn, but the
     // stream's end is still noticed. Shown again, the displays are current before the first tick.
     void meterTimerSlowsWhileHidden() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         f.session()->link().stream = zorvi::engine::StreamHandle{5};
         setChannel_(5, zorvi::test::kPlaying, 3900u);
         f.startMeters();
@@ -432,7 +428,7 @@ private slots:
     void doubleClickIsOneClick() {
         QFETCH(QString, picture);
         QFETCH(QString, after);
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         if (picture == "ImageMute") f.mute();
         if (picture == "ImageStop") f.ui.titleLabel->setText(QStringLiteral("Tytuł"));
         PictureButton* image = PictureNamed(f, picture);
@@ -482,7 +478,7 @@ private slots:
     // What assistive technology is told about each control, and what its
     // actions and values do.
     void accessibleControls() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         struct Row {
             QWidget* widget;
             QAccessible::Role role;
@@ -563,7 +559,7 @@ private slots:
     }
 
     void streamIdGesture() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         QStringList shown;
         for (int i = 0; i < 4; ++i) {
             QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton,
@@ -589,7 +585,7 @@ private slots:
                                      .contains("<CURRENTLISTENERS>1</CURRENTLISTENERS>"),
                                  20000);
 
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         struct Step {
             QString before, after;
             Qt::KeyboardModifiers modifiers;
@@ -630,7 +626,7 @@ private slots:
                 std::vector<std::string>{"--stats", fault.toStdString(), "--slow-seconds", "60"});
             qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station->hostPort()));
         }
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         f.setStatisticsTimeoutMs(1500);
         f.ui.bitrateLabel->setText(QStringLiteral("128 kbps"));
         f.session()->link().stream = zorvi::engine::StreamHandle{5};
@@ -661,7 +657,7 @@ private slots:
     }
 
     void spaceReleaseReachesTheWindowOnce() {
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         qputenv("ZORVI_STATION_HOST", "127.0.0.1:1");
         f.ui.volumeSlider->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui.volumeSlider));
@@ -703,8 +699,9 @@ private:
     }
 
     QTemporaryDir runtime_;
-    std::unique_ptr<zorvi::app::EngineSession> engine_;
-    std::unique_ptr<MainWindow> form_;
+    MainWindow& form() { return window_->form(); }
+
+    std::unique_ptr<zorvi::test::OpenedWindow> window_;
     zorvi::test::SetChannelControl setChannel_ = nullptr;
     zorvi::test::VolumeControl volume_ = nullptr;
 };

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "WindowTest.h"
-#include "app/EngineSession.h"
 #include "binding/Bass.h"
 #include "platform/Connectivity.h"
 #include "streaming/ConnectWorker.h"
@@ -33,9 +32,9 @@ private slots:
     // First: it reads the engine's whole call log.
     void labelAndEngine() {
         {
-            zorvi::app::EngineSession engine;
-            MainWindow form(nullptr);
-            QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+            zorvi::test::OpenedWindow window;
+            QCOMPARE(window.open(zorvi::test::OpenedWindow::Shown::No), zorvi::test::kReady);
+            MainWindow& form = window.form();
             QCOMPARE(form.ui.stationLabel->text(), QStringLiteral("Brak połączenia z internetem!"));
             QVERIFY(form.ui.titleLabel->text().isEmpty());
             QVERIFY(form.ui.bitrateLabel->text().isEmpty());
@@ -44,13 +43,14 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList calls = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(calls, (QStringList{"BASS_GetVersion", "BASS_Init -1 44100 0 window null",
-                                     "BASS_SetConfig 21 1", "BASS_SetConfig 15 0", "BASS_SetConfig 68098 1", "BASS_Free"}));
+                                     "BASS_SetConfig 21 1", "BASS_SetConfig 15 0",
+                                     "BASS_SetConfig 68098 1", "BASS_Free"}));
     }
 
     void playSaysThereIsNoConnection() {
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(zorvi::test::OpenedWindow::Shown::No), zorvi::test::kReady);
+        MainWindow& form = window.form();
         form.volumeTimer->stop();
         const auto started = zorvi::streaming::WorkersStarted();
         form.play();
@@ -67,9 +67,9 @@ private slots:
             t->join();
             delete t;
         });
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(zorvi::test::OpenedWindow::Shown::No), zorvi::test::kReady);
+        MainWindow& form = window.form();
         form.ui.stationLabel->setText("name");
         form.ui.bitrateLabel->setText("bitrate");
         form.ui.titleLabel->setText("title");

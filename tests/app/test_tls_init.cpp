@@ -9,17 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "Check.h"
 #include "binding/Bass.h"
 
 namespace {
-
-int failures = 0;
-
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "FAILED: %s\n", what);
-    ++failures;
-}
 
 // 0 once GnuTLS is initialised; its "not operational" error before.
 int GnutlsRandom() {
@@ -42,20 +35,20 @@ int main(int argc, char** argv) {
     const char* kVariable = "GNUTLS_NO_IMPLICIT_INIT";
     if (which == "skipped") {
         Bass::SkipUnusedTlsInit();
-        Check(Bass::Load(), "the engine loads");
-        Check(std::getenv(kVariable) == nullptr, "the request is taken back after the load");
-        Check(GnutlsRandom() == kLibraryNotOperational, "GnuTLS was not initialised");
+        CHECK_MSG(Bass::Load(), "the engine loads");
+        CHECK_MSG(std::getenv(kVariable) == nullptr, "the request is taken back after the load");
+        CHECK_MSG(GnutlsRandom() == kLibraryNotOperational, "GnuTLS was not initialised");
     } else if (which == "preset") {
         setenv(kVariable, "0", 1);  // the user's own: initialise as usual
         Bass::SkipUnusedTlsInit();
-        Check(Bass::Load(), "the engine loads");
+        CHECK_MSG(Bass::Load(), "the engine loads");
         const char* value = std::getenv(kVariable);
-        Check(value && std::strcmp(value, "0") == 0, "the user's value stands");
-        Check(GnutlsRandom() == 0, "GnuTLS was initialised");
+        CHECK_MSG(value && std::strcmp(value, "0") == 0, "the user's value stands");
+        CHECK_MSG(GnutlsRandom() == 0, "GnuTLS was initialised");
     } else {
         std::fprintf(stderr, "usage: test_tls_init skipped|preset\n");
         return 2;
     }
-    if (Bass::Loaded()) Check(Bass::GetVersion() >> 16 == 0x0204, "the engine answers");
-    return failures == 0 ? 0 : 1;
+    if (Bass::Loaded()) CHECK_MSG(Bass::GetVersion() >> 16 == 0x0204, "the engine answers");
+    return zorvi::test::Finish("test_tls_init");
 }

@@ -1,11 +1,23 @@
 #pragma once
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
+
+// The visible top-level widget of Qt class `className` (a tool tip, the tray's balloon), or null.
+inline QWidget* VisibleTopLevel(const char* className) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
 
 // A private session bus started by the test, so that the test alone decides
 // which services it has.
@@ -22,9 +34,10 @@ public:
         // The daemon prints its address once it accepts connections. The socket
         // file alone is not enough: it appears at bind(), before listen(), and a
         // session bus connection refused in between stays refused for the process.
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1"), QStringLiteral("--address=") + address_});
+        daemon_.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"),
+             QStringLiteral("--print-address=1"), QStringLiteral("--address=") + address_});
         if (!daemon_.waitForStarted(10000)) return false;
         if (!QTest::qWaitFor(
                 [&] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; },

@@ -9,7 +9,6 @@ notification-area item as a host would, brings the window back with Raise,
 checks the PropertiesChanged signals on the bus and ends the program with Quit.
 Every wait is bounded; everything started here is stopped on the way out.
 """
-import argparse
 import os
 import re
 import subprocess
@@ -20,8 +19,8 @@ import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (FIXTURES, Session, fail, goertzel, last_frames,  # noqa: E402
-                           main_window, record_sink, require_env, run, use_private_sink,
-                           wait_for)
+                           main_window, program_arguments, record_sink, require_env, run,
+                           use_private_sink, wait_for)
 
 PLAYER = "radiozorvi"
 TITLES = ["Artysta Pierwszy - Piosenka A", "Zespół Drugi - Piosenka B - wersja radiowa"]
@@ -43,10 +42,7 @@ def geometry(window, env):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--source", required=True)
-    a = p.parse_args()
+    a = program_arguments()
     require_env("PULSE_SERVER")
     use_private_sink()
 

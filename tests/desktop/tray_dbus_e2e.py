@@ -10,7 +10,6 @@ and the display time, the number of the one it replaces), that the service shows
 and takes it away when the window comes back, and that the icon keeps its picture, status and
 tool tip meanwhile. Every wait is bounded; everything started here is stopped on the way out.
 """
-import argparse
 import os
 import re
 import subprocess
@@ -21,8 +20,8 @@ import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, fail, goertzel,  # noqa: E402
-                           last_frames, main_window, record_sink, require_env, run,
-                           use_private_sink, wait_for)
+                           last_frames, main_window, program_arguments, record_sink,
+                           require_env, run, use_private_sink, wait_for)
 
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
@@ -67,10 +66,7 @@ def parse_notify(block):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--source", required=True)
-    a = p.parse_args()
+    a = program_arguments()
     require_env("PULSE_SERVER")
     use_private_sink()
 

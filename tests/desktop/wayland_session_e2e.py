@@ -8,7 +8,6 @@ the window manager puts it into the notification area (no Wayland compositor tel
 of a minimise). With QT_QPA_PLATFORM=wayland it stays a Wayland client, and without a
 compositor it cannot start. Every wait is bounded; everything started here is stopped on the way out.
 """
-import argparse
 import os
 import re
 import subprocess
@@ -17,17 +16,14 @@ import sys
 import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import (DIAGNOSTICS, Session, fail, main_window, run,  # noqa: E402
-                           unix_socket_accepts, wait_for)
+from zorvi_testing import (DIAGNOSTICS, Session, fail, main_window,  # noqa: E402
+                           program_arguments, run, unix_socket_accepts, wait_for)
 
 SOCKET = "wayland-zorvi"
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--source", required=True)
-    a = p.parse_args()
+    a = program_arguments()
 
     session = Session()
     start, work, env = session.start, session.work, session.env

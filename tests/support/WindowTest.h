@@ -1,19 +1,20 @@
-// Helpers of the tests that drive the main window in process with the real engine, the local
-// station and the null sink. Header only: the engine tests that share TestSupport have no Qt.
+// Helpers of the tests that drive the main window in process: the window opened as the program
+// opens it, and for the real engine, the local station and the null sink. Header only: the
+// engine tests that share TestSupport have no Qt.
 #pragma once
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QStringList>
-#include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "BoxWatch.h"
 #include "TestSupport.h"
+#include "app/EngineSession.h"
 #include "binding/Bass.h"
 #include "streaming/ConnectWorker.h"
 #include "streaming/PlaybackSession.h"
+#include "ui/MainWindow.h"
 
 namespace zorvi::test {
 
@@ -31,44 +32,33 @@ inline void UseStation(const LocalStation& station) {
     qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
 }
 
-// A message box as it was seen.
-struct BoxSeen {
-    QString title, text;
-};
+// The engine opened on the window, as the program needs it before it shows the window.
+inline constexpr auto kReady = zorvi::app::EngineSession::OpenResult::Ready;
 
-// Closes every visible message box and tells what they said.
-inline QList<BoxSeen> CloseBoxes() {
-    QList<BoxSeen> seen;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (!box || !box->isVisible()) continue;
-        seen.append({box->windowTitle(), box->text()});
-        box->done(QMessageBox::Ok);
-    }
-    return seen;
-}
-
-// Notes every box the window opens and answers it, also inside nested loops, so that a failing
-// stream shows why.
-class BoxWatch {
+// A main window as the program opens it: its engine session first, then the window, opened on
+// the engine and shown. The window goes before the session, as in the program.
+class OpenedWindow {
 public:
-    BoxWatch() {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (const BoxSeen& box : CloseBoxes()) {
-                seen << box.text;
-                titles << box.title;
-            }
-        });
-        timer_.start();
-    }
-    QString text() const { return seen.join(" | "); }
+    enum class Shown { Yes, No };
 
-    QStringList seen;    // the boxes' texts, in order
-    QStringList titles;  // their titles
+    explicit OpenedWindow(zorvi::platform::SingleInstance* guard = nullptr)
+        : form_(std::make_unique<MainWindow>(guard)) {}
+
+    // Opens the engine on the window and then, when that is ready and asked for, shows it.
+    zorvi::app::EngineSession::OpenResult open(Shown shown = Shown::Yes) {
+        const auto result = engine_.Open(form_.get());
+        if (result == kReady && shown == Shown::Yes) form_->show();
+        return result;
+    }
+
+    MainWindow& form() { return *form_; }
+
+    // Ends the window while the engine's session stays.
+    void closeWindow() { form_.reset(); }
 
 private:
-    QTimer timer_;
+    zorvi::app::EngineSession engine_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 // Records the sink for `ms` while the window keeps running.

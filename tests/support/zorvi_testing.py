@@ -5,6 +5,7 @@ session, the program's windows, and what reaches the null sink.
 A script finds this module with
     sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 """
+import argparse
 import array
 import atexit
 import math
@@ -76,6 +77,16 @@ def wait_for(condition, timeout, description, pump=None, interval=0.05):
     if not value:
         fail("timed out waiting for " + description)
     return value
+
+
+def program_arguments(source=True):
+    """The arguments every test of the real program takes: --program, and --source (the
+    repository) unless `source` is false."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    if source:
+        parser.add_argument("--source", required=True)
+    return parser.parse_args()
 
 
 def require_env(*names):

@@ -1,4 +1,6 @@
-// Minimal checks for the engine tests: report every failed condition and fail the run at exit.
+// Minimal checks for the test programs that do without QtTest (the engine's, and the player's
+// that run outside an application or under ThreadSanitizer): report every failed condition and
+// fail the run at exit.
 #pragma once
 
 #include <atomic>
@@ -26,6 +28,16 @@ inline std::atomic<int> g_failures{0};
             std::fprintf(stderr, __VA_ARGS__);                                            \
             std::fputc('\n', stderr);                                                     \
             ::zorvi::test::g_failures++;                                                  \
+        }                                                                                 \
+    } while (0)
+
+// As CHECK, and leaves the calling function, for a condition the rest of it relies on.
+#define REQUIRE(cond)                                                                     \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
+            ::zorvi::test::g_failures++;                                                  \
+            return;                                                                       \
         }                                                                                 \
     } while (0)
 

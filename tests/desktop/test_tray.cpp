@@ -11,23 +11,14 @@
 #include <QTest>
 #include <cstdio>
 
-#include "app/EngineSession.h"
+#include "DesktopTestSupport.h"
+#include "WindowTest.h"
 #include "binding/Bass.h"
 #include "platform/SingleInstance.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 
 namespace {
-
-QWidget* TopLevel(const char* className, bool visibleOnly) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if ((!visibleOnly || widget->isVisible()) &&
-            qstrcmp(widget->metaObject()->className(), className) == 0) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
 
 QString Run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -59,7 +50,7 @@ QRect XGeometry(WId window) {
 }
 
 bool BalloonShows(const QString& text) {
-    QWidget* balloon = TopLevel("QBalloonTip", true);
+    QWidget* balloon = VisibleTopLevel("QBalloonTip");
     if (!balloon) return false;
     for (QLabel* label : balloon->findChildren<QLabel*>()) {
         if (label->text() == text) return true;
@@ -115,17 +106,16 @@ private slots:
     // normally, keeping its taskbar entry, and no balloon is shown.
     void withoutHostMinimisesNormally() {
         if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("a notification area already runs");
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         for (int round = 0; round < 2; ++round) {
             form.showMinimized();
             QTRY_VERIFY(form.isMinimized());
             QVERIFY(form.isVisible());
             QVERIFY(!form.trayIcon->isVisible());
-            QCOMPARE(TopLevel("QBalloonTip", true), nullptr);
+            QCOMPARE(VisibleTopLevel("QBalloonTip"), nullptr);
             QVERIFY(!Run(QStringLiteral("xwininfo"),
                          {QStringLiteral("-id"), QString::number(form.winId())})
                          .contains(QLatin1String("IsUnMapped")));
@@ -139,10 +129,9 @@ private slots:
     // back in its place, normal, with the slider focused.
     void minimiseToIconAndBack() {
         StartHost();
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QPoint place = form.pos();
         PressCounter presses;
@@ -183,10 +172,9 @@ private slots:
     // and the play and the mute entries name what they would do now.
     void menuOnIcon() {
         StartHost();
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
 
@@ -220,10 +208,9 @@ private slots:
         StartHost();
         zorvi::platform::SingleInstance guard(QStringLiteral(ZORVI_PROBE));
         QVERIFY(guard.isFirstInstance());
-        zorvi::app::EngineSession engine;
-        MainWindow form(&guard);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window(&guard);
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
 
@@ -245,10 +232,9 @@ private slots:
     // host has gone, the window minimises normally again.
     void hostGoneMinimisesNormally() {
         StartHost();
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
         Click(form, Qt::LeftButton, 2);
@@ -278,14 +264,14 @@ private:
             QVERIFY(form.isMinimized());
             QVERIFY(form.trayIcon->isVisible());
             QCOMPARE(form.trayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
-            QWidget* icon = TopLevel("QSystemTrayIconSys", true);
+            QWidget* icon = VisibleTopLevel("QSystemTrayIconSys");
             QVERIFY(icon);
             QTRY_VERIFY_WITH_TIMEOUT(Embedded(icon->winId()), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(BalloonShows(QString::fromUtf8(zorvi::ui::kBalloonTitle)),
                                      10000);
             QVERIFY(BalloonShows(QString::fromUtf8(zorvi::ui::kBalloonText)));
             // The balloon points at the docked icon, not at the screen's corner.
-            QWidget* balloon = TopLevel("QBalloonTip", true);
+            QWidget* balloon = VisibleTopLevel("QBalloonTip");
             QVERIFY(balloon);
             // Where the area has put the icon, as the X server tells.
             QTRY_VERIFY_WITH_TIMEOUT(XGeometry(icon->winId()).topLeft() != QPoint(0, 0), 10000);
@@ -312,7 +298,7 @@ private:
             Run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QString::number(centre.x()),
                  QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
-            QTRY_VERIFY_WITH_TIMEOUT(!TopLevel("QBalloonTip", true), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!VisibleTopLevel("QBalloonTip"), 10000);
             QVERIFY(!form.isVisible());
         }();
         qApp->removeEventFilter(&shows);
@@ -389,4 +375,4 @@ int main(int argc, char* argv[]) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_tray.moc"
+#include "test_tray.moc"

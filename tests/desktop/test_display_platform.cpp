@@ -66,4 +66,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(DisplayPlatformTest)
-#include "tst_display_platform.moc"
+#include "test_display_platform.moc"

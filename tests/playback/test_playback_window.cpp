@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "WindowTest.h"
-#include "app/EngineSession.h"
 #include "binding/Engine.h"
 #include "streaming/PlaybackSession.h"
 #include "ui/MainWindow.h"
@@ -78,17 +77,14 @@ private slots:
     }
 
     void init() {
-        engine_ = std::make_unique<zorvi::app::EngineSession>();
-        form_ = std::make_unique<MainWindow>(nullptr);
-        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
-        form_->show();
-        log_ = std::make_unique<LabelLog>(*form_);
+        window_ = std::make_unique<zorvi::test::OpenedWindow>();
+        QCOMPARE(window_->open(), zorvi::test::kReady);
+        log_ = std::make_unique<LabelLog>(form());
     }
 
     void cleanup() {
         log_.reset();
-        form_.reset();
-        engine_.reset();
+        window_.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!zorvi::streaming::ConnectWorkerRunning(), kLong);
         station_.reset();
     }
@@ -97,12 +93,12 @@ private slots:
         LocalStation station({"--title-interval", "0"});
         UseStation(station);
         const auto started = zorvi::streaming::WorkersStarted();
-        form_->play();
+        form().play();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
         QTRY_VERIFY_WITH_TIMEOUT(
-            Playing(form_->session()) && form_->ui.titleLabel->text() == kFirstTitle, kLong);
-        QCOMPARE(form_->ui.stationLabel->text(), kStationName);
-        QCOMPARE(form_->ui.bitrateLabel->text(), kBitrate);
+            Playing(form().session()) && form().ui.titleLabel->text() == kFirstTitle, kLong);
+        QCOMPARE(form().ui.stationLabel->text(), kStationName);
+        QCOMPARE(form().ui.bitrateLabel->text(), kBitrate);
 
         // The order the listener sees.
         const auto& s = log_->states;
@@ -142,19 +138,19 @@ private slots:
         // A new title at the station reaches the label.
         const QString next = QStringLiteral(u"Nowy utwór – zażółć; gęślą 'jaźń'");
         station.setTitle(1, next.toStdString());
-        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.titleLabel->text(), next, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form().ui.titleLabel->text(), next, kLong);
 
         // Play while playing does nothing, not even emptying the name.
-        form_->play();
+        form().play();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(form_->ui.stationLabel->text(), kStationName);
+        QCOMPARE(form().ui.stationLabel->text(), kStationName);
 
         // Stop empties the labels and the sink falls silent.
-        form_->stop();
-        QCOMPARE(form_->ui.stationLabel->text(), QString());
-        QCOMPARE(form_->ui.bitrateLabel->text(), QString());
-        QCOMPARE(form_->ui.titleLabel->text(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!Playing(form_->session()), kLong);
+        form().stop();
+        QCOMPARE(form().ui.stationLabel->text(), QString());
+        QCOMPARE(form().ui.bitrateLabel->text(), QString());
+        QCOMPARE(form().ui.titleLabel->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!Playing(form().session()), kLong);
         const Tones after = Measure(Record(1500));
         qInfo("sink after Stop: peak %.4f", after.peak);
         QVERIFY(after.peak < 0.001);
@@ -197,19 +193,19 @@ private slots:
         for (const QString& arg : args) stationArgs.push_back(arg.toStdString());
         LocalStation station(stationArgs);
         UseStation(station);
-        form_->play();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing(form_->session()) && !form_->session()->workerRunning(),
+        form().play();
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(form().session()) && !form().session()->workerRunning(),
                                  kLong);
         // The title follows once the engine has read the first metadata block.
-        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.titleLabel->text(), title, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form().ui.titleLabel->text(), title, kLong);
         if (name.endsWith("...")) {
-            QVERIFY2(form_->ui.stationLabel->text().startsWith(name),
-                     qPrintable(form_->ui.stationLabel->text()));
+            QVERIFY2(form().ui.stationLabel->text().startsWith(name),
+                     qPrintable(form().ui.stationLabel->text()));
         } else {
-            QCOMPARE(form_->ui.stationLabel->text(), name);
+            QCOMPARE(form().ui.stationLabel->text(), name);
         }
-        QCOMPARE(form_->ui.bitrateLabel->text(), bitrate);
-        form_->stop();
+        QCOMPARE(form().ui.bitrateLabel->text(), bitrate);
+        form().stop();
     }
 
     void connectionClosedWhileBuffering() {
@@ -218,29 +214,29 @@ private slots:
         QVERIFY(zorvi::engine::SetOption(zorvi::engine::Option::ResumeDropped, 0));
         LocalStation station({"--close-after-bytes", "12000", "--title-interval", "0"});
         UseStation(station);
-        form_->play();
-        QTRY_VERIFY_WITH_TIMEOUT(!form_->session()->workerRunning(), kLong);
+        form().play();
+        QTRY_VERIFY_WITH_TIMEOUT(!form().session()->workerRunning(), kLong);
         const int name = log_->find([](const Labels& l) { return l.name == kStationName; });
         QVERIFY(name > 0);
         const QString last = log_->states[size_t(name - 1)].name;
         QVERIFY2(last.startsWith("Buforowanie... "), qPrintable(last));
         QVERIFY2(last.mid(15).chopped(1).toInt() <= 75, qPrintable(last));
-        QCOMPARE(form_->ui.bitrateLabel->text(), kBitrate);
+        QCOMPARE(form().ui.bitrateLabel->text(), kBitrate);
     }
 
     void stopWhileBuffering() {
         // A small burst, then the stream at its bitrate: seconds of buffering.
         LocalStation station({"--burst", "4096", "--title-interval", "0"});
         UseStation(station);
-        form_->play();
-        QTRY_VERIFY_WITH_TIMEOUT(form_->ui.stationLabel->text().startsWith("Buforowanie... "),
+        form().play();
+        QTRY_VERIFY_WITH_TIMEOUT(form().ui.stationLabel->text().startsWith("Buforowanie... "),
                                  kLong);
-        form_->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!form_->session()->workerRunning(), kLong);
+        form().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!form().session()->workerRunning(), kLong);
         // The worker's later steps failed quietly: no title, no playback.
-        QCOMPARE(form_->ui.titleLabel->text(), QString());
+        QCOMPARE(form().ui.titleLabel->text(), QString());
         QVERIFY(log_->find([](const Labels& l) { return l.name == kStationName; }) < 0);
-        QVERIFY(!Playing(form_->session()));
+        QVERIFY(!Playing(form().session()));
         const Tones after = Measure(Record(1500));
         QVERIFY(after.peak < 0.001);
     }
@@ -249,67 +245,63 @@ private slots:
         LocalStation station({"--trickle"});
         UseStation(station);
         const auto started = zorvi::streaming::WorkersStarted();
-        form_->play();
-        const auto worker = form_->session()->link().workerToken.load();
+        form().play();
+        const auto worker = form().session()->link().workerToken.load();
         QVERIFY(worker != 0);
-        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.stationLabel->text(), kConnecting, kLong);
-        form_->play();
+        QTRY_COMPARE_WITH_TIMEOUT(form().ui.stationLabel->text(), kConnecting, kLong);
+        form().play();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(form_->session()->link().workerToken.load(), worker);
+        QCOMPARE(form().session()->link().workerToken.load(), worker);
     }
 
     void refusedConnection() {
         qputenv("ZORVI_STATION_HOST", QByteArray("127.0.0.1:") + QByteArray::number(ClosedPort()));
-        QString boxText, nameWhileBoxOpen;
+        QString nameWhileBoxOpen;
         bool boxOwnedByWindow = false;
         // The box runs its own loop inside the window procedure: look at it
         // and close it from within that loop.
-        QTimer closer;
-        closer.setInterval(20);
-        connect(&closer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            boxText = box->text();
-            boxOwnedByWindow = box->parentWidget() == form_.get();
-            nameWhileBoxOpen = form_->ui.stationLabel->text();
+        BoxWatch boxes([&](QMessageBox& box) {
+            boxOwnedByWindow = box.parentWidget() == &form();
+            nameWhileBoxOpen = form().ui.stationLabel->text();
             // The worker waits for the box.
-            if (form_->session()->workerRunning()) box->accept();
+            return form().session()->workerRunning();
         });
-        closer.start();
-        form_->play();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxText.isEmpty() && !form_->session()->workerRunning(), kLong);
-        QCOMPARE(boxText, QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)"));
+        form().play();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty() && !form().session()->workerRunning(),
+                                 kLong);
+        QCOMPARE(boxes.seen.last(),
+                 QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)"));
         QVERIFY(boxOwnedByWindow);
         QCOMPARE(nameWhileBoxOpen, QStringLiteral("Radio nie gra..."));
-        QCOMPARE(form_->session()->stream(), zorvi::engine::StreamHandle::None);
+        QCOMPARE(form().session()->stream(), zorvi::engine::StreamHandle::None);
     }
 
     void spaceBarWithTheSliderFocused() {
         LocalStation station({"--trickle"});
         UseStation(station);
-        form_->activateWindow();
-        form_->ui.volumeSlider->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(form_->ui.volumeSlider->hasFocus(), kLong);
+        form().activateWindow();
+        form().ui.volumeSlider->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(form().ui.volumeSlider->hasFocus(), kLong);
         const auto started = zorvi::streaming::WorkersStarted();
-        const int position = form_->ui.volumeSlider->position();
+        const int position = form().ui.volumeSlider->position();
         // Held down: presses and releases that repeat start nothing.
-        form_->ui.stationLabel->setText("held");
+        form().ui.stationLabel->setText("held");
         for (int i = 0; i < 5; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", i > 0);
-            QApplication::sendEvent(form_->ui.volumeSlider, &press);
+            QApplication::sendEvent(form().ui.volumeSlider, &press);
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
-            QApplication::sendEvent(form_->ui.volumeSlider, &release);
+            QApplication::sendEvent(form().ui.volumeSlider, &release);
         }
         QCOMPARE(zorvi::streaming::WorkersStarted(), started);
-        QCOMPARE(form_->ui.stationLabel->text(), QStringLiteral("held"));
+        QCOMPARE(form().ui.stationLabel->text(), QStringLiteral("held"));
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", false);
-        QApplication::sendEvent(form_->ui.volumeSlider, &release);
+        QApplication::sendEvent(form().ui.volumeSlider, &release);
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(form_->ui.stationLabel->text(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.stationLabel->text(), kConnecting, kLong);
-        QCOMPARE(form_->ui.volumeSlider->position(), position);
+        QCOMPARE(form().ui.stationLabel->text(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(form().ui.stationLabel->text(), kConnecting, kLong);
+        QCOMPARE(form().ui.volumeSlider->position(), position);
         // A real key stroke through the focused slider.
-        QTest::keyClick(form_->ui.volumeSlider, Qt::Key_Space);
+        QTest::keyClick(form().ui.volumeSlider, Qt::Key_Space);
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
     }
 
@@ -318,22 +310,22 @@ private slots:
         UseStation(station);
         const auto started = zorvi::streaming::WorkersStarted();
         for (int i = 0; i < 200; ++i) {
-            form_->play();
+            form().play();
             QCoreApplication::processEvents();
-            form_->stop();
+            form().stop();
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!form_->session()->workerRunning(), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!form().session()->workerRunning(), kLong);
         // Every cycle ended with a Stop: the last worker, even one still
         // opening its stream then, left nothing playing.
-        QVERIFY(!Playing(form_->session()));
+        QVERIFY(!Playing(form().session()));
         qInfo("200 cycles started %llu workers",
               static_cast<unsigned long long>(zorvi::streaming::WorkersStarted() - started));
         QVERIFY(zorvi::streaming::WorkersStarted() > started);
         // Still in working order.
-        form_->play();
+        form().play();
         QTRY_VERIFY_WITH_TIMEOUT(
-            Playing(form_->session()) && form_->ui.titleLabel->text() == kFirstTitle, kLong);
+            Playing(form().session()) && form().ui.titleLabel->text() == kFirstTitle, kLong);
         const Tones tones = Measure(Record(1500));
         QVERIFY(tones.left440 > 0.05 && tones.right660 > 0.05);
     }
@@ -341,18 +333,17 @@ private slots:
     void closingWhileConnecting() {
         LocalStation station({"--trickle"});
         UseStation(station);
-        form_->play();
-        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.stationLabel->text(), kConnecting, kLong);
+        form().play();
+        QTRY_COMPARE_WITH_TIMEOUT(form().ui.stationLabel->text(), kConnecting, kLong);
         log_.reset();
-        form_.reset();
-        engine_.reset();
+        window_.reset();
         // The window gone, the engine's owner frees it and waits (bounded) for the worker.
         QVERIFY(!zorvi::streaming::ConnectWorkerRunning());
     }
 
     void volumeAtTheSink() {
         Start({"--audio", "1=" + Fixture("stereo-440l-660r.mp3")}, 1);
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         f.ui.volumeSlider->setPosition(100);
         const double full = LeftTone();
         f.ui.volumeSlider->setPosition(50);
@@ -372,7 +363,7 @@ private slots:
 
     void metersFollowTheirChannels() {
         Start({"--audio", "1=" + Fixture("left-440-right-silent.mp3")}, 1);
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         QTRY_VERIFY_WITH_TIMEOUT(f.ui.leftMeter->position() > 30, 10000);
         // The first decoded frame rises from silence, and until the sound server reports its
         // clock moving the heard position can rest on that rise; the steady tone comes after.
@@ -402,13 +393,13 @@ private slots:
     void nextPlayUsesTheChosenStreamAndCountsItsListener() {
         station_ = std::make_unique<LocalStation>();
         UseStation(*station_);
-        MainWindow& f = *form_;
+        MainWindow& f = form();
         QTest::mouseDClick(f.ui.bitrateLabel, Qt::LeftButton,
                            Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(f.ui.streamIdLabel->text(), QStringLiteral("2"));
         BoxWatch boxes;
         f.play();
-        QTRY_VERIFY2_WITH_TIMEOUT(Playing(form_->session()), qPrintable(boxes.text()), kLong);
+        QTRY_VERIFY2_WITH_TIMEOUT(Playing(form().session()), qPrintable(boxes.text()), kLong);
         QTRY_COMPARE_WITH_TIMEOUT(f.ui.stationLabel->text(), QStringLiteral("Zorvi 96,8 FM Dwa"),
                                   10000);
 
@@ -435,11 +426,11 @@ private:
     void Start(std::vector<std::string> args, int sid) {
         station_ = std::make_unique<LocalStation>(std::move(args));
         UseStation(*station_);
-        QCOMPARE(form_->streamId(), sid);
+        QCOMPARE(form().streamId(), sid);
         BoxWatch boxes;
-        form_->play();
-        QTRY_VERIFY2_WITH_TIMEOUT(Playing(form_->session()), qPrintable(boxes.text()), kLong);
-        QTRY_VERIFY(!form_->volumeTimer->isActive());
+        form().play();
+        QTRY_VERIFY2_WITH_TIMEOUT(Playing(form().session()), qPrintable(boxes.text()), kLong);
+        QTRY_VERIFY(!form().volumeTimer->isActive());
     }
 
     // Amplitude of the left channel's 440 Hz tone over a second at the sink,
@@ -454,11 +445,12 @@ private:
 
     QTemporaryDir runtime_;
     std::unique_ptr<LocalStation> station_;
-    std::unique_ptr<zorvi::app::EngineSession> engine_;
-    std::unique_ptr<MainWindow> form_;
+    MainWindow& form() { return window_->form(); }
+
+    std::unique_ptr<zorvi::test::OpenedWindow> window_;
     std::unique_ptr<LabelLog> log_;
 };
 
 int main(int argc, char** argv) { return RunWindowTest<PlaybackWindow>(argc, argv); }
 
-#include "tst_playback_window.moc"
+#include "test_playback_window.moc"

@@ -1,8 +1,9 @@
 // The blocking hand-over to the main thread: the caller waits for its call, a
 // receiver that goes away releases its callers, and calls run inside a nested
 // event loop such as a modal box's.
+#include <qtestsupport_core.h>
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -12,37 +13,14 @@
 #include <thread>
 #include <vector>
 
+// A plain test program rather than QtTest: QtTest's watchdog thread lives in
+// uninstrumented Qt code that ThreadSanitizer, which runs this test, misreads.
+#include "Check.h"
 #include "streaming/BlockingHandOver.h"
 
 using zorvi::streaming::BlockingHandOver;
 
 namespace {
-
-// A plain test program rather than QtTest: QtTest's watchdog thread lives in
-// uninstrumented Qt code that ThreadSanitizer, which runs this test, misreads.
-int gFailures = 0;
-
-#define CHECK(condition)                                                              \
-    do {                                                                              \
-        if (!(condition)) {                                                           \
-            std::fprintf(stderr, "FAIL %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            ++gFailures;                                                              \
-            return;                                                                   \
-        }                                                                             \
-    } while (0)
-
-// Runs the event loop until `condition` holds, at most `ms`.
-template <typename Condition>
-bool Until(Condition condition, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // Joins on destruction so that a failed check cannot leave a thread running.
 class Threads {
@@ -78,15 +56,15 @@ public:
                 });
                 returned = ran ? 1 : 2;
             });
-            CHECK(Until([&] { return returned.load() != 0; }, 10000));
+            REQUIRE(QTest::qWaitFor([&] { return returned.load() != 0; }, 10000));
         }
-        CHECK(returned.load() == 1);
-        CHECK(onMainThread.load());
+        REQUIRE(returned.load() == 1);
+        REQUIRE(onMainThread.load());
         // The caller saw what the call did: it waited for it.
-        CHECK(value == 1167);
+        REQUIRE(value == 1167);
         // From the receiver's own thread the call runs at once.
-        CHECK(handOver.run([&] { value = 3; }));
-        CHECK(value == 3);
+        REQUIRE(handOver.run([&] { value = 3; }));
+        REQUIRE(value == 3);
     }
 
     void closedHandOverRunsNothing() {
@@ -104,11 +82,11 @@ public:
                 ran += handOver.run([&] { ++calls; });
                 returned = 1;
             });
-            CHECK(Until([&] { return returned.load() == 1; }, 10000));
+            REQUIRE(QTest::qWaitFor([&] { return returned.load() == 1; }, 10000));
         }
-        CHECK(!handOver.run([&] { ++calls; }));
-        CHECK(ran.load() == 0);
-        CHECK(calls == 0);
+        REQUIRE(!handOver.run([&] { ++calls; }));
+        REQUIRE(ran.load() == 0);
+        REQUIRE(calls == 0);
     }
 
     void manyCallersWhileTheHandOverCloses() {
@@ -130,15 +108,15 @@ public:
                     ++finished;
                 });
             }
-            CHECK(Until([&] { return handled.load() >= 2000; }, 20000));
+            REQUIRE(QTest::qWaitFor([&] { return handled.load() >= 2000; }, 20000));
             handOver.close();
             // Callers waiting at that moment were released without an event loop.
-            CHECK(Until([&] { return finished.load() == kCallers; }, 10000));
+            REQUIRE(QTest::qWaitFor([&] { return finished.load() == kCallers; }, 10000));
         }
-        CHECK((answered.load()) == (handled.load()));
+        REQUIRE((answered.load()) == (handled.load()));
         const int before = handled.load();
         QCoreApplication::processEvents();
-        CHECK((handled.load()) == (before));
+        REQUIRE((handled.load()) == (before));
     }
 
     void destroyedReceiverReleasesCallers() {
@@ -155,16 +133,15 @@ public:
                 state = 2;
             });
             // No events are processed here, so the call cannot run.
-            for (int i = 0; i < 10000 && state.load() != 1; ++i) QThread::msleep(1);
-            CHECK((state.load()) == (1));
+            REQUIRE(zorvi::test::WaitFor([&] { return state.load() == 1; }, 10.0));
             // Queued or about to be: either way destroying the receiver drops it.
             QThread::msleep(50);
             context.reset();
-            CHECK(Until([&] { return state.load() == 2; }, 10000));
+            REQUIRE(QTest::qWaitFor([&] { return state.load() == 2; }, 10000));
         }
-        CHECK(!ran.load());
-        CHECK((calls) == (0));
-        CHECK(!handOver.run([&] { ++calls; }));
+        REQUIRE(!ran.load());
+        REQUIRE((calls) == (0));
+        REQUIRE(!handOver.run([&] { ++calls; }));
     }
 
     void runsInsideANestedLoop() {
@@ -193,8 +170,8 @@ public:
             });
             firstReturned = true;
         });
-        CHECK(Until([&] { return firstReturned.load(); }, 20000));
-        CHECK((seenInside) == (1));
+        REQUIRE(QTest::qWaitFor([&] { return firstReturned.load(); }, 20000));
+        REQUIRE((seenInside) == (1));
         handOver.close();
     }
 
@@ -213,9 +190,9 @@ public:
                 handOver.run([&] { ++calls; });
                 returned = 1;
             });
-            CHECK(Until([&] { return returned.load() == 1; }, 10000));
+            REQUIRE(QTest::qWaitFor([&] { return returned.load() == 1; }, 10000));
         }
-        CHECK((calls) == (1));
+        REQUIRE((calls) == (1));
     }
 };
 
@@ -232,9 +209,9 @@ int main(int argc, char** argv) {
     };
     int failed = 0;
     for (const auto& [name, run] : cases) {
-        const int before = gFailures;
+        const int before = zorvi::test::g_failures;
         (test.*run)();
-        const bool ok = gFailures == before;
+        const bool ok = zorvi::test::g_failures == before;
         failed += ok ? 0 : 1;
         std::printf("%s: %s\n", ok ? "PASS" : "FAIL", name);
     }

@@ -200,4 +200,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(MprisPropertiesTest)
-#include "tst_mpris_properties.moc"
+#include "test_mpris_properties.moc"

@@ -269,4 +269,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(PlaybackFunctions)
-#include "tst_playback_functions.moc"
+#include "test_playback_functions.moc"

@@ -255,4 +255,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ReconnectPolicyTest)
-#include "tst_reconnect_policy.moc"
+#include "test_reconnect_policy.moc"

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "DesktopTestSupport.h"
-#include "app/EngineSession.h"
+#include "WindowTest.h"
 #include "binding/Bass.h"
 #include "theme/Styles.h"
 #include "ui/DesktopIntegration.h"
@@ -60,9 +60,9 @@ private slots:
     void styleFollowsAppMode() {
         QVERIFY(zorvi::theme::TrySetStyle(kLight, false));  // as main() starts
         QVERIFY(portal_.SetScheme(1));
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(zorvi::test::OpenedWindow::Shown::No), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(!form.isVisible());
         QCOMPARE(zorvi::theme::ActiveStyleName(), kDark);
         form.show();
@@ -124,10 +124,9 @@ private slots:
 
     void hoverEveryOrder() {
         QFETCH(QList<Hover>, events);
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.ui.volumeSlider->color(), kNormal);
         for (Hover event : events) {
@@ -150,10 +149,9 @@ private slots:
     // The pointer moved by the platform: over the slider, onto the label,
     // away; a click meanwhile moves the slider but keeps the colour.
     void hoverWithPointer() {
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const auto centre = [&](QWidget* widget) {
             return widget->mapTo(&form, widget->rect().center());
@@ -192,4 +190,4 @@ private:
 };
 
 QTEST_MAIN(WindowTest)
-#include "tst_window.moc"
+#include "test_window.moc"

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
-#include <QTimer>
 #include <QToolTip>
 
+#include "BoxWatch.h"
 #include "DesktopTestSupport.h"
 #include "platform/SettingsChangeNotifier.h"
 #include "theme/AppMode.h"
@@ -20,15 +20,6 @@ using zorvi::theme::Look;
 
 const QString kDark = QStringLiteral("Dark");
 const QString kLight = QStringLiteral("Light");
-
-QWidget* VisibleTopLevel(const char* className) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -98,17 +89,9 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
         // With error reporting an error box says so; it is closed here.
-        QString reported;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                reported = box->text();
-                box->close();
-            }
-        });
-        closer.start(20);
+        zorvi::test::BoxWatch boxes;
         QVERIFY(!zorvi::theme::TrySetStyle(QStringLiteral("Windows12"), true));
-        closer.stop();
+        const QString reported = boxes.seen.value(boxes.seen.size() - 1);
         QVERIFY2(reported.contains(QStringLiteral("Windows12")), qPrintable(reported));
 
         QCOMPARE(zorvi::theme::ActiveStyleName(), kDark);
@@ -207,4 +190,4 @@ private:
 };
 
 QTEST_MAIN(ThemeTest)
-#include "tst_theme.moc"
+#include "test_theme.moc"

@@ -17,7 +17,7 @@
 
 #include "DesktopTestSupport.h"
 #include "StandInEngine.h"
-#include "app/EngineSession.h"
+#include "WindowTest.h"
 #include "binding/Bass.h"
 #include "streaming/PlaybackSession.h"
 #include "ui/MainWindow.h"
@@ -104,10 +104,9 @@ private slots:
 
     void init() {
         setChannel_(0, 0, 0);
-        engine_ = std::make_unique<zorvi::app::EngineSession>();
-        form_ = std::make_unique<MainWindow>(nullptr);
-        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
-        service_ = new zorvi::ui::MediaPlayerService(form_.get());
+        window_ = std::make_unique<zorvi::test::OpenedWindow>();
+        QCOMPARE(window_->open(zorvi::test::OpenedWindow::Shown::No), zorvi::test::kReady);
+        service_ = new zorvi::ui::MediaPlayerService(&form());
         QVERIFY(service_->Register());
         panel_ = std::make_unique<Panel>(bus_.Address());
         QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), 0.5);
@@ -115,8 +114,7 @@ private slots:
 
     void cleanup() {
         panel_.reset();
-        form_.reset();
-        engine_.reset();
+        window_.reset();
     }
 
     void volumeWrites_data() {
@@ -134,8 +132,8 @@ private slots:
         QFETCH(double, written);
         QFETCH(int, position);
         QVERIFY(panel_->Set(QStringLiteral("Volume"), written));
-        QCOMPARE(form_->ui.volumeSlider->position(), position);
-        QCOMPARE(form_->ui.volumeLabel->text(), QString::number(position) + '%');
+        QCOMPARE(form().ui.volumeSlider->position(), position);
+        QCOMPARE(form().ui.volumeLabel->text(), QString::number(position) + '%');
         QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), position / 100.0);
         panel_->Sync();
         QTEST(int(panel_->changes.count({QStringLiteral("Volume")})), "signals");
@@ -144,11 +142,11 @@ private slots:
 
     // Mute silences the stream but is no volume change.
     void muteLeavesVolume() {
-        form_->mute();
+        form().mute();
         panel_->Sync();
         QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), 0.5);
         QVERIFY(panel_->changes.isEmpty());
-        form_->volumeUp();  // the slider still moves while muted
+        form().volumeUp();  // the slider still moves while muted
         panel_->Sync();
         QCOMPARE(panel_->Get(QStringLiteral("Volume")).toDouble(), 0.55);
         QTRY_COMPARE(panel_->changes, QList<QStringList>{{QStringLiteral("Volume")}});
@@ -172,7 +170,7 @@ private slots:
         Send(Kind::Connecting, nullptr);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
-        form_->session()->link().stream = zorvi::engine::StreamHandle{7};
+        form().session()->link().stream = zorvi::engine::StreamHandle{7};
         setChannel_(7, zorvi::test::kPlaying, 0);
         Send(Kind::StationName, "Stacja testowa");
         Send(Kind::Title, "Artysta - Utw\xc3\xb3r - remiks");
@@ -183,19 +181,19 @@ private slots:
         QCOMPARE(metadata.value("xesam:album").toString(), QStringLiteral("Stacja testowa"));
         QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
                  QStringLiteral("/pl/zorvi/RadioZorvi/stream/1"));
-        QCOMPARE(form_->trayIcon->toolTip(),
+        QCOMPARE(form().trayIcon->toolTip(),
                  QStringLiteral(u"Radio Zorvi 96,8 FM\nArtysta - Utwór - remiks"));
 
         QVERIFY(panel_->Player(QStringLiteral("Stop")));
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Stopped"));
-        QVERIFY(form_->ui.titleLabel->text().isEmpty());
+        QVERIFY(form().ui.titleLabel->text().isEmpty());
         // Stopped, the card shows the station and its picture, not the last song.
         metadata = panel_->Metadata();
         QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral("Radio Zorvi 96,8 FM"));
         QVERIFY(!metadata.contains("xesam:artist"));
         QCOMPARE(metadata.value("mpris:artUrl").toString(), art);
-        QCOMPARE(form_->trayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
+        QCOMPARE(form().trayIcon->toolTip(), QStringLiteral("Radio Zorvi 96,8 FM"));
         const QList<QStringList> expected{
             {"Metadata", "PlaybackStatus"},  // connecting
             {"Metadata"},                    // station name
@@ -215,39 +213,39 @@ private slots:
     void pauseStops() {
         QFETCH(QString, method);
         Send(Kind::Connecting, nullptr);
-        form_->session()->link().stream = zorvi::engine::StreamHandle{7};
+        form().session()->link().stream = zorvi::engine::StreamHandle{7};
         setChannel_(7, zorvi::test::kPlaying, 0);
         Send(Kind::Title, "A - B");
         QVERIFY(panel_->Player(method));
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Stopped"));
-        QVERIFY(form_->ui.titleLabel->text().isEmpty());
+        QVERIFY(form().ui.titleLabel->text().isEmpty());
     }
 
     // A stream lost without a Stop is waited for and reconnected, so to a panel it is still
     // playing; Stop ends it. The window is told of the Play (and runs its meter ticks, which
     // watch the stream) as the Play picture tells it once its worker runs.
     void lostStreamPlaysOnUntilStop() {
-        form_->session()->policy().userPlay(zorvi::streaming::ReconnectClock::now());
-        form_->session()->publish();
-        form_->startMeters();
+        form().session()->policy().userPlay(zorvi::streaming::ReconnectClock::now());
+        form().session()->publish();
+        form().startMeters();
         Send(Kind::Connecting, nullptr);
-        form_->session()->link().stream = zorvi::engine::StreamHandle{7};
+        form().session()->link().stream = zorvi::engine::StreamHandle{7};
         setChannel_(7, zorvi::test::kPlaying, 0);
         Send(Kind::Title, "A - B");
-        QTRY_VERIFY(form_->session()->phase() == zorvi::streaming::PlaybackPhase::Playing);
+        QTRY_VERIFY(form().session()->phase() == zorvi::streaming::PlaybackPhase::Playing);
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
 
         setChannel_(7, zorvi::test::kStopped, 0);
-        QTRY_VERIFY(form_->session()->phase() == zorvi::streaming::PlaybackPhase::Waiting);
+        QTRY_VERIFY(form().session()->phase() == zorvi::streaming::PlaybackPhase::Waiting);
         // Within the first wait (a second), before any attempt.
         for (int i = 0; i < 10; ++i) {
             QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                      QStringLiteral("Playing"));
             QTest::qWait(30);
         }
-        form_->stop();
+        form().stop();
         QCOMPARE(panel_->Get(QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Stopped"));
     }
@@ -257,18 +255,19 @@ private:
 
     // A report as the worker makes it, handed over from the main thread (it runs at once).
     void Send(Kind kind, const char* text) {
-        form_->session()->link().report(text ? zorvi::streaming::TextStatus(kind, text)
+        form().session()->link().report(text ? zorvi::streaming::TextStatus(kind, text)
                                              : zorvi::streaming::StreamStatus{kind, {}, 0});
     }
 
     QTemporaryDir runtime_;
     PrivateBus bus_;
     zorvi::test::SetChannelControl setChannel_ = nullptr;
-    std::unique_ptr<zorvi::app::EngineSession> engine_;
-    std::unique_ptr<MainWindow> form_;
+    MainWindow& form() { return window_->form(); }
+
+    std::unique_ptr<zorvi::test::OpenedWindow> window_;
     zorvi::ui::MediaPlayerService* service_ = nullptr;
     std::unique_ptr<Panel> panel_;
 };
 
 QTEST_MAIN(MprisWindowTest)
-#include "tst_mpris_window.moc"
+#include "test_mpris_window.moc"

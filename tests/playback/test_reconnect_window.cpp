@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "WindowTest.h"
-#include "app/EngineSession.h"
 #include "binding/Engine.h"
 #include "streaming/PlaybackSession.h"
 #include "ui/MainWindow.h"
@@ -36,21 +35,19 @@ private slots:
     }
 
     void init() {
-        engine_ = std::make_unique<zorvi::app::EngineSession>();
-        form_ = std::make_unique<MainWindow>(nullptr);
-        QCOMPARE(engine_->Open(form_.get()), zorvi::app::EngineSession::OpenResult::Ready);
+        window_ = std::make_unique<zorvi::test::OpenedWindow>();
+        QCOMPARE(window_->open(zorvi::test::OpenedWindow::Shown::No), zorvi::test::kReady);
         // The engine's resuming behind its buffer would hide these faults; here the stream ends,
         // as it does when the buffer runs dry first, and the window's own reconnect takes over.
         QVERIFY(zorvi::engine::SetOption(zorvi::engine::Option::ResumeDropped, 0));
-        form_->show();
-        phases_ = std::make_unique<QSignalSpy>(form_->session(),
+        form().show();
+        phases_ = std::make_unique<QSignalSpy>(form().session(),
                                                &zorvi::streaming::PlaybackSession::phaseChanged);
     }
 
     void cleanup() {
         phases_.reset();
-        form_.reset();
-        engine_.reset();
+        window_.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!zorvi::streaming::ConnectWorkerRunning(), kLong);
     }
 
@@ -69,34 +66,34 @@ private slots:
         UseStation(station);
         BoxWatch boxes;
         const auto started = zorvi::streaming::WorkersStarted();
-        form_->play();
+        form().play();
         QTRY_VERIFY_WITH_TIMEOUT(
-            Playing(form_->session()) && form_->ui.titleLabel->text() == kFirstTitle, kLong);
+            Playing(form().session()) && form().ui.titleLabel->text() == kFirstTitle, kLong);
         // The window learns that the channel plays on its next meter tick.
-        QTRY_COMPARE_WITH_TIMEOUT(form_->session()->phase(), PlaybackPhase::Playing, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form().session()->phase(), PlaybackPhase::Playing, kLong);
 
         // Lost: the wait is shown with its seconds, nothing else.
-        QTRY_VERIFY_WITH_TIMEOUT(form_->ui.stationLabel->text().startsWith(kWaitPrefix), kLong);
-        QCOMPARE(form_->ui.stationLabel->text(), kWaitPrefix + QStringLiteral("1 s"));
-        QCOMPARE(form_->ui.titleLabel->text(), QString());
-        QCOMPARE(form_->session()->phase(), PlaybackPhase::Waiting);
-        QCOMPARE(form_->ui.leftMeter->position(), 0);
-        QCOMPARE(form_->ui.rightMeter->position(), 0);
-        QCOMPARE(form_->ui.leftLevelBar->position(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(form().ui.stationLabel->text().startsWith(kWaitPrefix), kLong);
+        QCOMPARE(form().ui.stationLabel->text(), kWaitPrefix + QStringLiteral("1 s"));
+        QCOMPARE(form().ui.titleLabel->text(), QString());
+        QCOMPARE(form().session()->phase(), PlaybackPhase::Waiting);
+        QCOMPARE(form().ui.leftMeter->position(), 0);
+        QCOMPARE(form().ui.rightMeter->position(), 0);
+        QCOMPARE(form().ui.leftLevelBar->position(), 0);
 
         // Back by itself through the worker, with the status messages.
         QTRY_VERIFY_WITH_TIMEOUT(
-            Playing(form_->session()) && form_->ui.titleLabel->text() == kFirstTitle, kLong);
+            Playing(form().session()) && form().ui.titleLabel->text() == kFirstTitle, kLong);
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 2);
-        QCOMPARE(form_->ui.stationLabel->text(), kStationName);
-        QTRY_COMPARE_WITH_TIMEOUT(form_->session()->phase(), PlaybackPhase::Playing, kLong);
+        QCOMPARE(form().ui.stationLabel->text(), kStationName);
+        QTRY_COMPARE_WITH_TIMEOUT(form().session()->phase(), PlaybackPhase::Playing, kLong);
         QCOMPARE(boxes.seen, QStringList());
         QList<PlaybackPhase> told;
         for (const QList<QVariant>& signal : *phases_) told << signal[0].value<PlaybackPhase>();
         QCOMPARE(told, (QList<PlaybackPhase>{PlaybackPhase::Connecting, PlaybackPhase::Playing,
                                              PlaybackPhase::Waiting, PlaybackPhase::Connecting,
                                              PlaybackPhase::Playing}));
-        QTRY_VERIFY_WITH_TIMEOUT(form_->ui.leftMeter->position() > 10, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(form().ui.leftMeter->position() > 10, kLong);
     }
 
     // The station is gone: attempts fail quietly and back off; Play during
@@ -107,33 +104,33 @@ private slots:
         const int port = station->port();
         UseStation(*station);
         BoxWatch boxes;
-        form_->play();
-        QTRY_VERIFY_WITH_TIMEOUT(Playing(form_->session()), kLong);
+        form().play();
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(form().session()), kLong);
         station.reset();  // refused from now on
 
         // 1 s, then 2 s, then 4 s: the third wait shows 4 s.
-        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.stationLabel->text(), kWaitPrefix + "4 s", kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form().ui.stationLabel->text(), kWaitPrefix + "4 s", kLong);
         QCOMPARE(boxes.seen, QStringList());
-        QCOMPARE(form_->session()->phase(), PlaybackPhase::Waiting);
+        QCOMPARE(form().session()->phase(), PlaybackPhase::Waiting);
 
         // The station is back; Play does not wait for the rest of the 4 s.
         station = std::make_unique<LocalStation>(std::vector<std::string>{
             "--port", std::to_string(port), "--title-interval", "0", "--close-after-seconds", "2"});
         const auto started = zorvi::streaming::WorkersStarted();
-        form_->play();
+        form().play();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(form_->session()->phase(), PlaybackPhase::Connecting);
-        QTRY_VERIFY_WITH_TIMEOUT(Playing(form_->session()), kLong);
+        QCOMPARE(form().session()->phase(), PlaybackPhase::Connecting);
+        QTRY_VERIFY_WITH_TIMEOUT(Playing(form().session()), kLong);
 
         // The station closes again after 2 s; Stop during the wait ends it.
-        QTRY_VERIFY_WITH_TIMEOUT(form_->ui.stationLabel->text().startsWith(kWaitPrefix), kLong);
-        form_->stop();
-        QCOMPARE(form_->session()->phase(), PlaybackPhase::Stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(form().ui.stationLabel->text().startsWith(kWaitPrefix), kLong);
+        form().stop();
+        QCOMPARE(form().session()->phase(), PlaybackPhase::Stopped);
         const auto afterStop = zorvi::streaming::WorkersStarted();
         TickPastEveryWait();
         QCOMPARE(zorvi::streaming::WorkersStarted(), afterStop);
-        QCOMPARE(form_->session()->phase(), PlaybackPhase::Stopped);
-        QCOMPARE(form_->ui.stationLabel->text(), QString());
+        QCOMPARE(form().session()->phase(), PlaybackPhase::Stopped);
+        QCOMPARE(form().ui.stationLabel->text(), QString());
         QCOMPARE(boxes.seen, QStringList());
     }
 
@@ -145,15 +142,15 @@ private slots:
         qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(host));
         BoxWatch boxes;
         const auto started = zorvi::streaming::WorkersStarted();
-        form_->play();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty() && !form_->session()->workerRunning(),
+        form().play();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty() && !form().session()->workerRunning(),
                                  kLong);
         QCOMPARE(boxes.seen,
                  QStringList{QStringLiteral(u"Nie można odtworzyć strumienia!\r\n(kod błędu: 2)")});
         TickPastEveryWait();
         QCOMPARE(zorvi::streaming::WorkersStarted(), started + 1);
-        QCOMPARE(form_->session()->phase(), PlaybackPhase::Stopped);
-        QCOMPARE(form_->ui.stationLabel->text(), QStringLiteral("Radio nie gra..."));
+        QCOMPARE(form().session()->phase(), PlaybackPhase::Stopped);
+        QCOMPARE(form().ui.stationLabel->text(), QStringLiteral("Radio nie gra..."));
     }
 
     // Stop while the worker is still inside the engine's opening (the
@@ -161,17 +158,17 @@ private slots:
     void stopWhileOpeningLeavesNothingPlaying() {
         LocalStation station({"--title-interval", "0", "--header-delay", "2"});
         UseStation(station);
-        form_->play();
-        QTRY_COMPARE_WITH_TIMEOUT(form_->ui.stationLabel->text(), kConnecting, kLong);
-        QVERIFY(form_->session()->workerRunning());
-        form_->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!form_->session()->workerRunning(), kLong);
+        form().play();
+        QTRY_COMPARE_WITH_TIMEOUT(form().ui.stationLabel->text(), kConnecting, kLong);
+        QVERIFY(form().session()->workerRunning());
+        form().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!form().session()->workerRunning(), kLong);
         QTest::qWait(500);
-        QVERIFY(!Playing(form_->session()));
+        QVERIFY(!Playing(form().session()));
         const double peak = Peak(Record(1500));
         qInfo("sink after a Stop while opening: peak %.4f", peak);
         QVERIFY(peak < 0.001);
-        QCOMPARE(form_->session()->phase(), PlaybackPhase::Stopped);
+        QCOMPARE(form().session()->phase(), PlaybackPhase::Stopped);
     }
 
 private:
@@ -179,15 +176,16 @@ private:
     // its attempt on the first of them.
     void TickPastEveryWait() {
         const auto later = zorvi::streaming::ReconnectClock::now() + std::chrono::minutes(5);
-        form_->session()->setClock([later] { return later; });
-        for (int tick = 0; tick < 3; ++tick) form_->onMeterTick();
+        form().session()->setClock([later] { return later; });
+        for (int tick = 0; tick < 3; ++tick) form().onMeterTick();
     }
 
-    std::unique_ptr<zorvi::app::EngineSession> engine_;
-    std::unique_ptr<MainWindow> form_;
+    MainWindow& form() { return window_->form(); }
+
+    std::unique_ptr<zorvi::test::OpenedWindow> window_;
     std::unique_ptr<QSignalSpy> phases_;
 };
 
 int main(int argc, char** argv) { return RunWindowTest<ReconnectWindow>(argc, argv); }
 
-#include "tst_reconnect_window.moc"
+#include "test_reconnect_window.moc"

@@ -14,19 +14,17 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "TestSupport.h"
-#include "app/EngineSession.h"
+#include "WindowTest.h"
 #include "binding/Bass.h"
 #include "platform/SingleInstance.h"
 #include "streaming/ConnectWorker.h"
@@ -65,12 +63,15 @@ public:
             _exit(127);
         }
         if (pid_ < 0) return false;
-        const QDeadlineTimer deadline(20000);
-        while (!Accepts(socket)) {
-            if (deadline.hasExpired() || waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
-            QThread::msleep(20);
-        }
-        return true;
+        bool exited = false;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                if (Accepts(socket)) return true;
+                exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
+                return exited;
+            },
+            20000);
+        return ended && !exited;
     }
 
     ~Server() {
@@ -104,28 +105,27 @@ private slots:
         zorvi::test::LocalStation station(
             {"--audio", "1=" + zorvi::test::SourceDir() + "/tools/fixtures/stereo-440l-660r.mp3"});
         qputenv("ZORVI_STATION_HOST", QByteArray::fromStdString(station.hostPort()));
-        zorvi::app::EngineSession engine;
-        auto form = std::make_unique<MainWindow>(nullptr);
-        QCOMPARE(engine.Open(form.get()), zorvi::app::EngineSession::OpenResult::Ready);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
 
         zorvi::test::SinkRecorder recorder;
-        form->play();
-        QTRY_VERIFY_WITH_TIMEOUT(form->session()->playing(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->ui.bitrateLabel->text().isEmpty(), 10000);
+        form.play();
+        QTRY_VERIFY_WITH_TIMEOUT(form.session()->playing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.ui.bitrateLabel->text().isEmpty(), 10000);
         QTest::qWait(1500);  // sound at the sink
         const std::vector<int16_t> heard = recorder.stop();
         const double left = zorvi::test::ToneAmplitude(heard, 0, 440);
         const double right = zorvi::test::ToneAmplitude(heard, 1, 660);
         qInfo("on Wayland: name %s, bitrate %s; sink 440 Hz left %.3f, 660 Hz right %.3f",
-              qPrintable(form->ui.stationLabel->text()), qPrintable(form->ui.bitrateLabel->text()),
+              qPrintable(form.ui.stationLabel->text()), qPrintable(form.ui.bitrateLabel->text()),
               left, right);
         QVERIFY(left > 0.02);
         QVERIFY(right > 0.02);
 
-        form->stop();
-        form.reset();
+        form.stop();
+        window.closeWindow();
         QTRY_VERIFY_WITH_TIMEOUT(!zorvi::streaming::ConnectWorkerRunning(), 20000);
     }
 
@@ -139,10 +139,9 @@ private slots:
     void laterCopyRestores() {
         zorvi::platform::SingleInstance guard(QStringLiteral(ZORVI_PROBE));
         QVERIFY(guard.isFirstInstance());
-        zorvi::app::EngineSession engine;
-        MainWindow form(&guard);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window(&guard);
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
         QTRY_VERIFY(form.isMinimized());
@@ -188,10 +187,9 @@ private slots:
     }
 
     void minimiseAndActivate() {
-        zorvi::app::EngineSession engine;
-        MainWindow form(nullptr);
-        QCOMPARE(engine.Open(&form), zorvi::app::EngineSession::OpenResult::Ready);
-        form.show();
+        zorvi::test::OpenedWindow window;
+        QCOMPARE(window.open(), zorvi::test::kReady);
+        MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.setWindowState(form.windowState() | Qt::WindowMinimized);
         QTRY_VERIFY(!form.isVisible());
@@ -261,4 +259,4 @@ int main(int argc, char* argv[]) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_wayland.moc"
+#include "test_wayland.moc"

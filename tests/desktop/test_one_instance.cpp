@@ -315,4 +315,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(OneInstanceTest)
-#include "tst_one_instance.moc"
+#include "test_one_instance.moc"
