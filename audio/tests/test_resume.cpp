@@ -550,12 +550,14 @@ void TestIcecast() {
             // Two seconds past the burst, the listener's connection is lost.
             const size_t before = download.size();
             CHECK(WaitFor([&] { return download.size() >= before + 2 * c.rate; }));
+            // Counted before the fault: the engine connects again at once, and a loaded
+            // machine may run it before this thread looks again.
+            const int connections = proxy.connections();
+            const size_t cut = download.size();
             const int lost = fault == "close"   ? relay.kick(c.mount)
                              : fault == "reset" ? proxy.fault(FaultProxy::Fault::Reset)
                                                 : proxy.fault(FaultProxy::Fault::Stall);
             CHECK_MSG(lost == 1, "%s %s: %d connections", c.mount, fault.c_str(), lost);
-            const int connections = proxy.connections();
-            const size_t cut = download.size();
             bool stalled = false, stopped = false;
             // What the socket had received before the fault still plays first (seconds of it
             // after a close); then three seconds from the new connection. A stall may end
@@ -573,7 +575,7 @@ void TestIcecast() {
                               return (atNew && download.size() >= atNew + 3 * c.rate) || stopped;
                           },
                           40),
-                      "%s %s: %zu bytes, %zu after the cut, new connection at %zu", c.mount,
+                      "%s %s: %zu bytes, the cut at %zu, new connection at %zu", c.mount,
                       fault.c_str(), download.size(), cut, atNew);
             CHECK_MSG(!stalled && !stopped, "%s %s: stalled %d stopped %d", c.mount, fault.c_str(),
                       stalled, stopped);
