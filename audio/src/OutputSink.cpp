@@ -37,7 +37,8 @@ void PulseSink::setVolume(float volume, bool force) {
 
 OutputSink::Heard PulseSink::heard(uint64_t written) {
     const auto played = playback_.playedFrames();
-    return {std::min(written, base_ + (played ? played->frames : 0)), played && played->moving};
+    if (!played) return {std::min(written, base_), false, Clock::now()};
+    return {std::min(written, base_ + played->frames), played->moving, played->at};
 }
 
 }  // namespace zorvi::audio

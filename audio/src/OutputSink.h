@@ -23,8 +23,9 @@ public:
     virtual size_t ahead() const { return 0; }
     virtual void write(const float* frames, size_t count) = 0;
     struct Heard {
-        uint64_t frames;  // output frames heard, of all handed over to any sink
-        bool moving;      // the count runs on by itself (the server is playing)
+        uint64_t frames;       // output frames heard, of all handed over to any sink
+        bool moving;           // the count runs on by itself (the server is playing)
+        Clock::time_point at;  // when the count held
     };
     // `written`: output frames handed over in all, this sink's and earlier ones'.
     virtual Heard heard(uint64_t written) = 0;
@@ -38,7 +39,7 @@ public:
     ClockSink(int rate, Clock::time_point start) : rate_(rate), start_(start) {}
     size_t wanted(Clock::time_point now) override;
     void write(const float*, size_t) override {}
-    Heard heard(uint64_t written) override { return {written, false}; }
+    Heard heard(uint64_t written) override { return {written, false, Clock::now()}; }
     bool wakesItself() const override { return false; }
 
 private:
@@ -53,6 +54,7 @@ public:
     PulseSink(std::shared_ptr<PulseContext> context, int rate, int targetMs, float volume,
               std::function<void()> wake);
     PulsePlayback::State state() const { return playback_.state(); }
+    size_t bufferFrames() const { return playback_.bufferFrames(); }
     // The first write is near: the frames handed over before it were not this sink's.
     void begin(uint64_t written);
     // The volume at the server, sent when it differs from the last one sent (or `force`).

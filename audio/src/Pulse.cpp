@@ -15,6 +15,31 @@ pa_proplist* ApplicationProperties() {
     return props;
 }
 
+// Now on the wall clock the server stamps its reports with, and on the steady clock the
+// stream's own times are kept in. Read back to back, and again if something came between the
+// reads: a preempted reader would otherwise date a position late by however long it waited.
+struct PairedNow {
+    std::chrono::steady_clock::time_point steady;
+    int64_t wallUsec;
+};
+PairedNow ReadClocks() {
+    using Steady = std::chrono::steady_clock;
+    PairedNow best{};
+    auto widest = Steady::duration::max();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto before = Steady::now();
+        timeval wall;
+        pa_gettimeofday(&wall);
+        const auto after = Steady::now();
+        if (after - before < widest) {
+            widest = after - before;
+            best = {before + (after - before) / 2, int64_t(wall.tv_sec) * 1'000'000 + wall.tv_usec};
+        }
+        if (widest < std::chrono::microseconds(100)) break;
+    }
+    return best;
+}
+
 pa_cvolume StereoVolume(float volume) {
     pa_cvolume cv;
     pa_cvolume_set(&cv, 2, pa_sw_volume_from_linear(std::clamp(volume, 0.0f, 1.0f)));
@@ -135,7 +160,7 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
     : context_(std::move(context)),
       rate_(rate),
       wake_(std::move(wake)),
-      requestFrames_(static_cast<size_t>(rate) * targetMs / 4000),
+      requestFrames_(static_cast<size_t>(rate) * targetMs * kRequestEighths / 8000),
       stage_(static_cast<size_t>(rate) * targetMs / 1000 + kStagedRequests * requestFrames_),
       clock_(rate) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
@@ -159,15 +184,16 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
     pa_stream_set_underflow_callback(stream_, &PulsePlayback::RanDry, this);
     pa_stream_set_started_callback(stream_, &PulsePlayback::Started, this);
     pa_stream_set_latency_update_callback(stream_, &PulsePlayback::TimingReported, this);
-    // The server asks for a quarter of the target at a time, so it wakes a few times a second
-    // instead of a hundred; its clock tells what is heard. Not more: the server gives the sink
+    // The server asks for 3/8 of the target at a time, so it wakes a few times a second instead
+    // of a hundred; its clock tells what is heard. Not more: the server gives the sink
     // (target - 2 x request) / 2 of latency, and at half the target a null sink woke 2,000 times
     // a second.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(targetMs * 1000ull, &spec));
     attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(targetMs * 1000ull / 4, &spec));
+    attr.minreq =
+        static_cast<uint32_t>(pa_usec_to_bytes(targetMs * 1000ull * kRequestEighths / 8, &spec));
     attr.fragsize = static_cast<uint32_t>(-1);
     // No interpolation by libpulse: playedFrames() moves the server's reports on itself.
     auto flags =
@@ -200,9 +226,11 @@ void PulsePlayback::detachCallbacks() {
 void PulsePlayback::StateChanged(pa_stream* stream, void* self) {
     auto* playback = static_cast<PulsePlayback*>(self);
     const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_READY)
+    if (state == PA_STREAM_READY) {
+        if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream))
+            playback->bufferFrames_ = attr->tlength / kFrameBytes;
         playback->state_ = State::Ready;
-    else if (!PA_STREAM_IS_GOOD(state))
+    } else if (!PA_STREAM_IS_GOOD(state))
         playback->state_ = State::Failed;
     else
         return;
@@ -292,29 +320,29 @@ void PulsePlayback::TimingReported(pa_stream* stream, void* self) {
     if (stamp == playback->lastStampUsec_ && info->read_index == playback->lastReadIndex_) return;
     playback->lastStampUsec_ = stamp;
     playback->lastReadIndex_ = info->read_index;
-    bool startsMoving;
+    bool moving;
     {
         std::lock_guard lock(playback->clockMutex_);
-        const bool was = playback->clock_.moving();
         playback->clock_.add({stamp,
                               double(std::max<int64_t>(info->read_index, 0)) / kFrameBytes -
                                   double(info->sink_usec) * playback->rate_ / 1e6,
                               info->playing != 0, info->since_underrun});
-        startsMoving = !was && playback->clock_.moving();
+        moving = playback->clock_.moving();
     }
-    // The owner's last look found the stream standing (it looks about every other request):
-    // the heard position it publishes moves on from now, not from its next look.
-    if (startsMoving) playback->wake_();
+    // The owner publishes where the listener is from each of its looks, about every other
+    // request: a report (a second or more apart once playing, many in the first second, when
+    // a late-stamped one may still lead) is taken at once, not up to half a second later.
+    if (moving) playback->wake_();
 }
 
 std::optional<PulsePlayback::Played> PulsePlayback::playedFrames() {
     if (!stream_ || state_ != State::Ready) return std::nullopt;
-    timeval now;
-    pa_gettimeofday(&now);
+    const PairedNow now = ReadClocks();
     std::lock_guard lock(clockMutex_);
-    const auto heard = clock_.heardAt(int64_t(now.tv_sec) * 1'000'000 + now.tv_usec);
+    const auto heard = clock_.heardAt(now.wallUsec);
     if (!heard) return std::nullopt;
-    return Played{heard->frames > 0 ? static_cast<uint64_t>(heard->frames) : 0, heard->moving};
+    return Played{heard->frames > 0 ? static_cast<uint64_t>(heard->frames) : 0, heard->moving,
+                  now.steady};
 }
 
 void PulsePlayback::setVolume(float volume) {

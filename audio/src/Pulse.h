@@ -8,6 +8,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -96,6 +97,9 @@ public:
     PulsePlayback& operator=(const PulsePlayback&) = delete;
 
     State state() const { return state_.load(); }
+    // Once Ready: the buffer the server keeps for the stream, which its first request asks for
+    // whole.
+    size_t bufferFrames() const { return bufferFrames_.load(); }
     // Owner's thread. Frames the server asked for and did not get: they are due now, silence if
     // nothing else (0 when none, or the stream failed).
     size_t owedFrames() const;
@@ -108,6 +112,7 @@ public:
     struct Played {
         uint64_t frames;  // of this stream, heard so far (sink latency included)
         bool moving;      // the server's last report found it playing, not prebuffering
+        std::chrono::steady_clock::time_point at;  // when `frames` were heard
     };
     // The server's clock, from its timing reports (see ServerClock); nothing before the first.
     std::optional<Played> playedFrames();
@@ -137,6 +142,8 @@ private:
     std::atomic<size_t> owed_{0};
     static constexpr size_t kFrameBytes = 2 * sizeof(float);
     static constexpr size_t kStagedRequests = 3;
+    static constexpr size_t kRequestEighths = 3;  // of the target
+    std::atomic<size_t> bufferFrames_{0};
     // Mainloop lock: handed to the server in all; the last report taken.
     uint64_t writtenFrames_ = 0;
     int64_t lastStampUsec_ = -1;

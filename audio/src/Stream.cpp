@@ -215,15 +215,10 @@ HSYNC Stream::addSync(DWORD type, SYNCPROC* proc, void* user) {
 std::optional<uint32_t> Stream::level() const {
     if (state() == BASS_ACTIVE_STOPPED) return std::nullopt;
     // The position the server plays now: its last report moved on by the time since.
-    uint64_t position = anchorFrames_.load();
-    if (anchorMoving_.load()) {
-        const int64_t since =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-                .count() -
-            anchorNs_.load();
-        if (since > 0) position += uint64_t(since) * uint64_t(outputRate_.load()) / 1000000000u;
-    }
-    return meter_.levelAt(position);
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    return meter_.levelAt(anchor_.at(now, outputRate_.load()));
 }
 
 }  // namespace zorvi::audio

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "ByteRing.h"
+#include "HeardAnchor.h"
 #include "LevelMeter.h"
 #include "MetadataTimeline.h"
 #include "Options.h"
@@ -108,6 +109,9 @@ public:
     // Network thread: the stream's rate as far as known (the reply's, measured, or assumed).
     int streamKbps() const { return kbps_; }
     bool openExpired() const;
+    // Network thread, after audio reached the ring: in steady play, lets the socket gather the
+    // server's next packets instead of waking for each one (cut short by stop()).
+    void gatherPause();
 
 private:
     struct Sync {
@@ -223,9 +227,7 @@ private:
     LevelMeter meter_;                      // fed by the output, read by level()
     // Where the server's clock stood (output frames, the meter's positions) and when; levels are
     // answered for that position moved on by the time since.
-    std::atomic<uint64_t> anchorFrames_{0};
-    std::atomic<int64_t> anchorNs_{0};
-    std::atomic<bool> anchorMoving_{false};
+    HeardAnchor anchor_;
     std::atomic<int> outputRate_{0};
 
     // Syncs (event thread calls them): the list is guarded by syncMutex_; every call passes

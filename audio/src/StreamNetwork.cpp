@@ -182,7 +182,9 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     const auto* p = reinterpret_cast<const uint8_t*>(data);
     if (f->mode == Stream::Fetch::Mode::Audio) {
         bool ok = f->feedAudio(p, bytes);
-        f->lastActivity = Clock::now();  // time spent waiting for room is not the server's
+        if (ok) f->stream->gatherPause();
+        // Time spent waiting for room, or gathering, is not the server's.
+        f->lastActivity = Clock::now();
         return ok ? bytes : 0;
     }
     if (f->mode != Stream::Fetch::Mode::Collect) return 0;
@@ -418,6 +420,18 @@ void Stream::networkMain() {
         setOpen(Open::Failed, result);
     else
         reportDownload(nullptr, 0);
+}
+
+void Stream::gatherPause() {
+    // Not while the buffer fills (the first sound, a resume): only in steady play with seconds
+    // of audio in the ring, which outlasts the pause many times over.
+    if (!playing_ || resuming_) return;
+    const size_t second = size_t(std::max(kbps_, 1)) * 1000 / 8;
+    if (ring_.size() < kGatherAheadSeconds * second) return;
+    // openChanged_ hears of a stop and little else, so the pause is not cut short by the
+    // output's frequent events.
+    std::unique_lock lock(openMutex_);
+    openChanged_.wait_for(lock, kNetworkGather, [this] { return stopping_.load(); });
 }
 
 void Stream::reportDownload(const void* data, DWORD length) {

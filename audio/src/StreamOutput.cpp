@@ -163,9 +163,11 @@ bool Stream::OutputStage::begin() {
     }
     if (s_.stopping_ || !s_.playing_) return false;
     // The decoder was held after its first frame; give it a moment to catch up so that
-    // playback does not begin with a gap.
-    if (!s_.decoderDone_ && s_.ring_.size() > 0)
-        s_.fifo_.waitForData(resumeFrames_, Clock::now() + kCatchUpWait);
+    // playback does not begin with a gap: the server's first request takes its whole buffer.
+    if (!s_.decoderDone_ && s_.ring_.size() > 0) {
+        const size_t first = std::max(resumeFrames_, pulse_ ? pulse_->bufferFrames() : 0);
+        s_.fifo_.waitForData(std::min(first, s_.fifo_.capacity() - 1), Clock::now() + kCatchUpWait);
+    }
     return true;
 }
 
@@ -245,13 +247,14 @@ std::optional<Clock::time_point> Stream::OutputStage::followHeard(OutputSink& si
                                                                   Clock::time_point now) {
     // What is heard now: the server's clock on PulseAudio, everything handed over on the clock.
     const OutputSink::Heard position = sink.heard(heard_.written());
-    const auto measured = Clock::now();
+    // When the position held, not when this thread got round to it: a turn lost in between
+    // would put levels and titles behind for as long as the anchor stands.
+    const auto measured = position.at;
     heardOut_ = std::max(heardOut_, position.frames);
-    s_.anchorFrames_ = heardOut_;
-    s_.anchorNs_ = Ns(measured);
+    const bool moving = position.moving && heardOut_ < heard_.written();
     // Before the server starts, and while it fills its buffer again after running dry, the
     // heard position stands: moved on meanwhile, levels ran ahead and then fell back.
-    s_.anchorMoving_ = position.moving && heardOut_ < heard_.written();
+    s_.anchor_.set(heardOut_, Ns(measured), moving);
     const uint64_t heardReal = heard_.realAt(heardOut_);
     const uint64_t gapless = heard_.gaplessUntil(heardOut_);
     const bool heardMore = heardReal > s_.heardFrames_.load();
@@ -268,7 +271,7 @@ std::optional<Clock::time_point> Stream::OutputStage::followHeard(OutputSink& si
         // that moment itself, so a late turn of this thread does not delay the sync. Only
         // over stream frames played without a gap, which the clock cannot foresee.
         std::optional<TitleDue> due;
-        if (s_.anchorMoving_ && s_.playing_ && framesToTitle && *framesToTitle > 0 &&
+        if (moving && s_.playing_ && framesToTitle && *framesToTitle > 0 &&
             heardReal + *framesToTitle <= gapless) {
             due = TitleDue{measured + std::chrono::microseconds(*framesToTitle * 1000000 / rate_),
                            heardReal + *framesToTitle};
@@ -310,7 +313,7 @@ void Stream::OutputStage::run() {
             pulse_.reset();
             clock_.reset();
             running_ = false;
-            s_.anchorMoving_ = false;
+            s_.anchor_.halt();
             std::unique_lock lock(s_.playMutex_);
             s_.playChanged_.wait(lock,
                                  [this] { return s_.stopping_.load() || s_.playing_.load(); });
@@ -334,7 +337,7 @@ void Stream::OutputStage::run() {
         waitEvent(deadline);
     }
     pulse_.reset();
-    s_.anchorMoving_ = false;
+    s_.anchor_.halt();
     if ((s_.ended_ || s_.driverLost_) && !s_.stopping_) {
         {
             std::lock_guard lock(s_.metaMutex_);

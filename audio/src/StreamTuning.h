@@ -8,15 +8,17 @@
 
 namespace zorvi::audio {
 
-inline constexpr int kPcmFifoMs = 500;
+// Decoded PCM waiting for the output: more than the sound server's first request, which takes
+// its whole buffer at once (see kPulseTargetMs); the decoder refills it each time half is free.
+inline constexpr int kPcmFifoMs = 750;
 inline constexpr int kResumeMs = 250;        // PCM needed to leave a stall
 inline constexpr size_t kStallBytes = 2048;  // download left when the PCM runs out: a stall
-// The server's buffer: it asks for a quarter at a time. Measured with zorviplay on a null sink
-// over 20 s: 100 ms costs the server 0.30 s, 300 ms 0.07 s (mpg123's own stream: 0.06-0.08 s),
-// 500 ms 0.05 s; past 300 ms the gain is within the noise while the decoder must run further
-// ahead of the output. Levels, titles and volume follow the server's clock, so the length is not
-// heard.
-inline constexpr int kPulseTargetMs = 300;
+// The server's buffer: it asks for 3/8 of it at a time (225 ms), and each request wakes this
+// process twice, the server's loop and, about every other one, the output thread. At 300 ms in
+// quarters the engine woke 46 times a second, mpg123 52-66. The sink's own share stays 75 ms
+// ((600 - 2 x 225) / 2), so a volume change is heard as soon as before. Levels, titles and
+// volume follow the server's clock, so the length is not heard.
+inline constexpr int kPulseTargetMs = 600;
 inline constexpr std::chrono::milliseconds kPulseOpenWait{3000};
 inline constexpr std::chrono::milliseconds kPulseRetry{1000};
 inline constexpr std::chrono::milliseconds kCatchUpWait{200};
@@ -35,6 +37,10 @@ inline constexpr std::chrono::milliseconds kOutputTick{20};
 // hundreds).
 inline constexpr std::chrono::milliseconds kResumeStall{1500};
 inline constexpr std::chrono::milliseconds kResumeRetry{500};
+// The network thread reads in batches this far apart while the ring holds this much audio:
+// a station sends a packet every tenth of a second or more often, each a wake-up otherwise.
+inline constexpr std::chrono::milliseconds kNetworkGather{500};
+inline constexpr size_t kGatherAheadSeconds = 1;
 inline constexpr size_t kSpliceTailBytes = 512 * 1024;
 inline constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;
 inline constexpr uint32_t kAssumedKbps = 128;

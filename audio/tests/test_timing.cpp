@@ -153,6 +153,7 @@ double SinkLatency() {
 struct Edge {
     double time;
     bool rising;
+    size_t index;  // of the first sample past the threshold
 };
 
 // Times where a series crosses the threshold; `sampleTime(i)` places sample i.
@@ -161,7 +162,7 @@ std::vector<Edge> Edges(const std::vector<double>& values, F sampleTime) {
     std::vector<Edge> edges;
     for (size_t i = 1; i < values.size(); ++i) {
         const bool was = values[i - 1] > kThreshold, is = values[i] > kThreshold;
-        if (was != is) edges.push_back({sampleTime(i), is});
+        if (was != is) edges.push_back({sampleTime(i), is, i});
     }
     return edges;
 }
@@ -208,8 +209,10 @@ int main() {
     CHECK(BASS_ChannelPlay(h, 0));
 
     // Levels every 5 ms; volume 0 and back in the middle of two tones, by the level's edges.
+    // Each reading is dated by the moments before and after it: on a loaded machine this thread
+    // may lose its turn for tens of milliseconds between two readings, or inside one.
     struct LevelSample {
-        double time, peak;
+        double before, time, peak;
     };
     std::vector<LevelSample> levels;
     std::vector<std::pair<double, float>> volumeCalls;
@@ -218,11 +221,12 @@ int main() {
     int rises = 0;
     double previous = 0;
     while (Clock::now() - begin < 14500ms) {
+        const double before = Seconds(Clock::now());
         const DWORD level = BASS_ChannelGetLevel(h);
         const double now = Seconds(Clock::now());
         const double peak =
             level == 0xFFFFFFFFu ? 0 : std::max(level & 0xFFFF, level >> 16) / 32768.0;
-        levels.push_back({now, peak});
+        levels.push_back({before, now, peak});
         if (peak > kThreshold && previous <= kThreshold) {
             lastRise = now;
             ++rises;
@@ -258,14 +262,23 @@ int main() {
     std::vector<double> peaks;
     for (const auto& s : levels) peaks.push_back(s.peak);
     const auto levelEdges = Edges(peaks, [&](size_t i) { return levels[i].time; });
+    // The level crossed between the reading before the edge began and the one that saw it
+    // ended: how far the sink's edge lies outside that span is the meter's error.
     std::vector<double> offsets;
     for (const Edge& e : levelEdges) {
         if (e.time < Seconds(begin) + 1.5) continue;
         const double d = Nearest(sinkEdges, e.time, e.rising);
         if (std::abs(d) > 0.15) continue;  // the muted tone is missing at the sink
-        offsets.push_back(d);
-        std::printf("level %s edge at %.2f s: %+.1f ms from the sink's\n",
-                    e.rising ? "rising " : "falling", e.time - Seconds(begin), d * 1000);
+        const double sink = e.time - d;
+        const double earliest = levels[e.index - 1].before;
+        // Level minus sink: below 0 the level moved early, above 0 late.
+        const double error = sink > e.time ? e.time - sink : sink < earliest ? earliest - sink : 0;
+        offsets.push_back(error);
+        std::printf(
+            "level %s edge at %.2f s: %+.1f ms from the sink's (read %.1f ms apart), "
+            "error %+.1f ms\n",
+            e.rising ? "rising " : "falling", e.time - Seconds(begin), d * 1000,
+            (e.time - earliest) * 1000, error * 1000);
     }
     CHECK_MSG(offsets.size() >= 8, "%zu level edges matched", offsets.size());
     // Every edge: the first tone after the server starts used to read one output wake-up late.

@@ -14,6 +14,7 @@
 
 #include "ByteRing.h"
 #include "Check.h"
+#include "HeardAnchor.h"
 #include "IcyDemux.h"
 #include "LevelMeter.h"
 #include "MetadataTimeline.h"
@@ -1271,6 +1272,39 @@ void TestStreamRates() {
     CHECK(!garbage.kbps());
 }
 
+// The heard position is written by the output thread and read by the window's meters at once:
+// a reading must pair a position with its own moment. Each write here pairs frame k with second
+// k, so any consistent pair moved on to the same moment gives the same answer; a torn one is off
+// by the number of writes between its halves.
+void TestHeardAnchor() {
+    HeardAnchor anchor;
+    constexpr int64_t kSecond = 1'000'000'000;
+    constexpr int64_t kNow = 1'000'000 * kSecond;
+    constexpr uint64_t kWrites = 300'000;
+    anchor.set(0, 0, true);
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> torn{0}, reads{0};
+    auto reader = [&] {
+        while (!done.load()) {
+            if (anchor.at(kNow, 1) != uint64_t(kNow / kSecond)) torn.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    };
+    std::thread a(reader), b(reader);
+    for (uint64_t k = 1; k <= kWrites; ++k) anchor.set(k, int64_t(k) * kSecond, true);
+    done = true;
+    a.join();
+    b.join();
+    CHECK_MSG(torn == 0, "%llu of %llu readings paired a position with another moment",
+              (unsigned long long)torn.load(), (unsigned long long)reads.load());
+    // Halted, the position stands; before its moment it has not moved on.
+    anchor.set(100, 5 * kSecond, true);
+    CHECK(anchor.at(7 * kSecond, 10) == 120);
+    CHECK(anchor.at(4 * kSecond, 10) == 100);
+    anchor.halt();
+    CHECK(anchor.at(7 * kSecond, 10) == 100);
+}
+
 int main() {
     TestStreamRates();
     TestOptions();
@@ -1288,6 +1322,7 @@ int main() {
     TestLevels();
     TestStreamVolume();
     TestServerClock();
+    TestHeardAnchor();
     TestBuffers();
     return zorvi::test::Finish("engine units");
 }
