@@ -415,6 +415,108 @@ def click_play(window, env=None):
     click(window, PLAY_X, PLAY_Y, env)
 
 
+def map_state(window, env=None):
+    """"IsViewable", "IsUnMapped" or "IsUnviewable" for an X window."""
+    return re.search(r"Map State:\s+(\w+)", run(["xwininfo", "-id", window], env)).group(1)
+
+
+def window_geometry(window, env=None):
+    """x, y, width, height of an X window on the screen."""
+    info = run(["xwininfo", "-id", str(window)], env)
+    return tuple(int(re.search(field + r":\s+(-?\d+)", info).group(1)) for field in (
+        "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+# --- what a user sees ------------------------------------------------------------------------
+
+def screenshot(path, env, crop=None):
+    """The X screen of `env` (or the `crop` (x, y, width, height) of it) into a PNG at `path`."""
+    args = ["import", "-window", "root"]
+    if crop:
+        args += ["-crop", "%dx%d+%d+%d" % tuple(crop), "+repage"]
+    subprocess.run(args + [path], env=env, check=True, timeout=30)
+    return path
+
+
+def image_difference(first, second):
+    """Normalised root-mean-square difference (0 equal .. 1) of two pictures of the same size,
+    compared over their colours with transparency flattened onto `first`'s corner colour."""
+    r = subprocess.run(["compare", "-metric", "RMSE", first, second, "null:"],
+                       capture_output=True, text=True, timeout=30)
+    match = re.search(r"\(([0-9.e-]+)\)", r.stderr)
+    if not match:
+        fail("compare %s %s: %s" % (first, second, r.stderr.strip()))
+    return float(match.group(1))
+
+
+def gray_rows(path):
+    """The pixels of a picture as rows of grey levels (0..255)."""
+    r = subprocess.run(["convert", path, "-colorspace", "gray", "-depth", "8", "pgm:-"],
+                       capture_output=True, timeout=30, check=True)
+    header = re.match(rb"P5\s+(\d+)\s+(\d+)\s+255\s", r.stdout)
+    width, height = int(header.group(1)), int(header.group(2))
+    data = r.stdout[header.end():]
+    return [data[y * width:(y + 1) * width] for y in range(height)]
+
+
+def content_box(path, background, tolerance=24):
+    """x, y, width, height of what differs from the grey level `background` in a picture, or
+    None where nothing does."""
+    rows = gray_rows(path)
+    hits = [(x, y) for y, row in enumerate(rows) for x, level in enumerate(row)
+            if abs(level - background) > tolerance]
+    if not hits:
+        return None
+    xs, ys = [x for x, _ in hits], [y for _, y in hits]
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+def icon_at(screen, box, icon, work, name):
+    """How far the `box` (x, y, width, height) of the picture `screen` is from the picture
+    file `icon` scaled to the box and laid on the screen's colour at the box's corner."""
+    x, y, w, h = box
+    crop = os.path.join(work, name + "-shown.png")
+    subprocess.run(["convert", screen, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", crop],
+                   check=True, timeout=30)
+    corner = subprocess.run(["convert", screen, "-format", "%%[pixel:p{%d,%d}]" % (x, y),
+                             "info:"], capture_output=True, text=True, timeout=30,
+                            check=True).stdout.strip()
+    expected = os.path.join(work, name + "-expected.png")
+    subprocess.run(["convert", icon, "-resize", "%dx%d!" % (w, h), "-background",
+                    corner, "-flatten", expected],
+                   check=True, timeout=30)
+    return image_difference(crop, expected)
+
+
+# --- notifications as dbus-monitor saw them --------------------------------------------------
+
+def notify_calls(log):
+    """The Notify calls on the bus, each as its arguments in dbus-monitor's words."""
+    with open(log, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    return [block for block in text.split("\nmethod call ")
+            if "member=Notify" in block.split("\n", 1)[0]]
+
+
+def close_calls(log):
+    """The ids of the CloseNotification calls on the bus."""
+    with open(log, encoding="utf-8", errors="replace") as f:
+        return [int(n) for n in re.findall(r"member=CloseNotification\n\s+uint32 (\d+)", f.read())]
+
+
+def parse_notify(block):
+    """app_name, replaces_id, app_icon, summary, body, urgency hint, expire_timeout."""
+    strings = re.findall(r'^\s{3}string "(.*)"$', block, re.M)
+    uints = re.findall(r"^\s{3}uint32 (\d+)$", block, re.M)
+    ints = re.findall(r"^\s{3}int32 (-?\d+)$", block, re.M)
+    urgency = re.search(r'string "urgency"\s+variant\s+byte (\d+)', block)
+    entry = re.search(r'string "desktop-entry"\s+variant\s+string "(.*)"', block)
+    return {"app": strings[0], "replaces": int(uints[0]), "icon": strings[1],
+            "summary": strings[2], "body": strings[3],
+            "urgency": int(urgency.group(1)) if urgency else None,
+            "entry": entry.group(1) if entry else None, "timeout": int(ints[-1])}
+
+
 # --- sound at the null sink ------------------------------------------------------------------
 
 def goertzel(samples, frequency, rate=RATE):
