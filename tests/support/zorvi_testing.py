@@ -263,11 +263,12 @@ def start_display(procs, screen="1024x768x24"):
     return ":" + number.decode()
 
 
-def start_session_bus(procs, folder):
-    """A D-Bus session bus with its socket in `folder`. Returns its address."""
+def start_session_bus(procs, folder, env=None):
+    """A D-Bus session bus with its socket in `folder`; the services it starts on demand get
+    `env` (the environment's by default). Returns its address."""
     path = os.path.join(folder, "bus")
     address = "unix:path=" + path
-    procs.start(["dbus-daemon", "--session", "--nofork", "--address=" + address],
+    procs.start(["dbus-daemon", "--session", "--nofork", "--address=" + address], env=env,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for(lambda: unix_socket_accepts(path), 10, "the session bus")
     return address
@@ -337,19 +338,27 @@ def accessible_descendants(root):
 
 class Session(Processes):
     """A private desktop for one test of the real program: its own Xvfb and D-Bus session bus,
-    optionally the accessibility bus. `env` is the environment of its clients."""
+    optionally the accessibility bus. `env` is the environment of its clients. With
+    `private_xdg`, XDG configuration, cache and data folders of its own too, for desktop
+    programs that write there (also those the bus starts on demand)."""
 
-    def __init__(self, screen="1024x768x24", accessibility=False):
+    def __init__(self, screen="1024x768x24", accessibility=False, private_xdg=False):
         super().__init__()
         self.work = tempfile.mkdtemp(prefix="zorvi-desktop-")
         os.chmod(self.work, 0o700)
         self.run_dir = os.path.join(self.work, "run")
         os.mkdir(self.run_dir, 0o700)
+        xdg = {}
+        if private_xdg:
+            for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
+                xdg[name] = os.path.join(self.work, name.lower())
+                os.mkdir(xdg[name])
         try:
             self.display = start_display(self, screen)
-            self.bus = start_session_bus(self, self.work)
+            self.bus = start_session_bus(self, self.work, dict(os.environ, **xdg))
             self.env = dict(os.environ, DISPLAY=self.display,
-                            DBUS_SESSION_BUS_ADDRESS=self.bus, XDG_RUNTIME_DIR=self.run_dir)
+                            DBUS_SESSION_BUS_ADDRESS=self.bus, XDG_RUNTIME_DIR=self.run_dir,
+                            **xdg)
             for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS"):
                 self.env.pop(name, None)
             if accessibility:
@@ -431,10 +440,11 @@ def window_geometry(window, env=None):
 
 def screenshot(path, env, crop=None):
     """The X screen of `env` (or the `crop` (x, y, width, height) of it) into a PNG at `path`."""
-    args = ["import", "-window", "root"]
+    subprocess.run(["import", "-window", "root", path], env=env, check=True, timeout=30)
     if crop:
-        args += ["-crop", "%dx%d+%d+%d" % tuple(crop), "+repage"]
-    subprocess.run(args + [path], env=env, check=True, timeout=30)
+        x, y, width, height = crop
+        subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                        "+repage", path], check=True, timeout=30)
     return path
 
 
@@ -473,19 +483,21 @@ def content_box(path, background, tolerance=24):
 
 def icon_at(screen, box, icon, work, name):
     """How far the `box` (x, y, width, height) of the picture `screen` is from the picture
-    file `icon` scaled to the box and laid on the screen's colour at the box's corner."""
+    file `icon` laid on the screen's colour at the box's corner. Both are compared at 8x8
+    pixels, where a host's scaling, sharpening and a pixel of margin matter little: the program's
+    icon in the XFCE panel is 0.10 from its file there, other icons (XFCE's, the "dialog-
+    information" bulb) 0.30 to 0.49."""
     x, y, w, h = box
-    crop = os.path.join(work, name + "-shown.png")
-    subprocess.run(["convert", screen, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", crop],
-                   check=True, timeout=30)
+    shown = os.path.join(work, name + "-shown.png")
+    subprocess.run(["convert", screen, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                    "-resize", "8x8!", shown], check=True, timeout=30)
     corner = subprocess.run(["convert", screen, "-format", "%%[pixel:p{%d,%d}]" % (x, y),
                              "info:"], capture_output=True, text=True, timeout=30,
                             check=True).stdout.strip()
     expected = os.path.join(work, name + "-expected.png")
-    subprocess.run(["convert", icon, "-resize", "%dx%d!" % (w, h), "-background",
-                    corner, "-flatten", expected],
-                   check=True, timeout=30)
-    return image_difference(crop, expected)
+    subprocess.run(["convert", icon, "-background", corner, "-flatten", "-resize", "8x8!",
+                    expected], check=True, timeout=30)
+    return image_difference(shown, expected)
 
 
 # --- notifications as dbus-monitor saw them --------------------------------------------------
