@@ -11,7 +11,6 @@ play and stop (as the sink hears), mute and unmute, and quit. Every wait is boun
 started here is stopped on the way out.
 """
 import os
-import re
 import subprocess
 import sys
 import time
@@ -20,10 +19,11 @@ import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls,  # noqa: E402
+                           closed_signals,
                            content_box, fail, goertzel, gray_rows, icon_at, last_frames,
                            main_window, map_state, notify_calls, parse_notify,
                            program_arguments, record_sink, require_env, run, screenshot,
-                           use_private_sink, wait_for, window_geometry)
+                           text_rows, use_private_sink, wait_for, window_geometry)
 
 ITEM = "org.kde.StatusNotifierItem"
 WATCHER = "org.kde.StatusNotifierWatcher"
@@ -87,21 +87,6 @@ def visible_windows(env, **match):
     return found
 
 
-def text_rows(path, dark=110, gap=4):
-    """The lines of text (pixels darker than `dark`) in a picture of a menu, as (first, last)
-    row numbers; marks below a line (ę's ogonek) less than `gap` rows away belong to it, and a
-    separator's light line is no text."""
-    bands = []
-    for y, row in enumerate(gray_rows(path)):
-        if not any(level < dark for level in row):
-            continue
-        if bands and y - bands[-1][1] <= gap:
-            bands[-1] = (bands[-1][0], y)
-        else:
-            bands.append((y, y))
-    return bands
-
-
 def main():
     a = program_arguments()
     require_env("PULSE_SERVER")
@@ -150,6 +135,8 @@ def main():
         print("XFCE: xfwm4, %s, the panel at %d,%d %dx%d" % (server[0], px, py, pw, ph),
               flush=True)
 
+        # The withdrawals the program hears come from the owner of the service's name.
+        service_owner = str(daemon.GetNameOwner("org.freedesktop.Notifications"))
         monitor_log = os.path.join(work, "monitor.txt")
         start(["dbus-monitor", "--address", session.bus,
                "type='method_call',interface='org.freedesktop.Notifications'",
@@ -249,7 +236,8 @@ def main():
         run(["xdotool", "mousemove", str(icon_x), str(icon_y), "click", "1"], env)
         wait_for(lambda: map_state(window, env) == "IsViewable", 10, "the window to map")
         wait_for(lambda: not balloons(), 5, "the balloon to go")
-        closed = wait_for(lambda: closed_signals(monitor_log), 5, "NotificationClosed")
+        closed = wait_for(lambda: closed_signals(monitor_log, service_owner), 5,
+                          "NotificationClosed")
         if len(close_calls(monitor_log)) != 1 or closed != [(close_calls(monitor_log)[0], 3)]:
             fail("CloseNotification calls %s, NotificationClosed (id, reason) %s"
                  % (close_calls(monitor_log), closed))
@@ -310,14 +298,6 @@ def main():
         print("PASS", flush=True)
     finally:
         session.close()
-
-
-def closed_signals(log):
-    """(id, reason) of each NotificationClosed the service sent; reason 3 is "closed by a call
-    to CloseNotification", 1 "expired"."""
-    with open(log, encoding="utf-8", errors="replace") as f:
-        return [(int(n), int(r)) for n, r in re.findall(
-            r"member=NotificationClosed\n\s+uint32 (\d+)\n\s+uint32 (\d+)", f.read())]
 
 
 if __name__ == "__main__":

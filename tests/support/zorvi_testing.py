@@ -339,8 +339,8 @@ def accessible_descendants(root):
 class Session(Processes):
     """A private desktop for one test of the real program: its own Xvfb and D-Bus session bus,
     optionally the accessibility bus. `env` is the environment of its clients. With
-    `private_xdg`, XDG configuration, cache and data folders of its own too, for desktop
-    programs that write there (also those the bus starts on demand)."""
+    `private_xdg`, XDG configuration, cache and data folders and GSettings of its own too, for
+    desktop programs that write there (also those the bus starts on demand)."""
 
     def __init__(self, screen="1024x768x24", accessibility=False, private_xdg=False):
         super().__init__()
@@ -350,6 +350,7 @@ class Session(Processes):
         os.mkdir(self.run_dir, 0o700)
         xdg = {}
         if private_xdg:
+            xdg["GSETTINGS_BACKEND"] = "keyfile"  # in XDG_CONFIG_HOME, not the user's dconf
             for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
                 xdg[name] = os.path.join(self.work, name.lower())
                 os.mkdir(xdg[name])
@@ -469,16 +470,32 @@ def gray_rows(path):
     return [data[y * width:(y + 1) * width] for y in range(height)]
 
 
-def content_box(path, background, tolerance=24):
-    """x, y, width, height of what differs from the grey level `background` in a picture, or
-    None where nothing does."""
+def content_box(path, background, tolerance=24, columns=None):
+    """x, y, width, height of what differs from the grey level `background` in a picture (in
+    its `columns` (first, last) only, when given), or None where nothing does."""
     rows = gray_rows(path)
+    first, last = columns or (0, len(rows[0]) - 1)
     hits = [(x, y) for y, row in enumerate(rows) for x, level in enumerate(row)
-            if abs(level - background) > tolerance]
+            if first <= x <= last and abs(level - background) > tolerance]
     if not hits:
         return None
     xs, ys = [x for x, _ in hits], [y for _, y in hits]
     return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+def text_rows(path, dark=110, gap=4, light=False):
+    """The lines of text in a picture of a menu, as (first, last) row numbers: pixels darker
+    than `dark` (with `light`, lighter than 255 - `dark`). Marks below a line (ę's ogonek) less
+    than `gap` rows away belong to it; a separator's faint line is no text."""
+    bands = []
+    for y, row in enumerate(gray_rows(path)):
+        if not any((255 - level if light else level) < dark for level in row):
+            continue
+        if bands and y - bands[-1][1] <= gap:
+            bands[-1] = (bands[-1][0], y)
+        else:
+            bands.append((y, y))
+    return bands
 
 
 def icon_at(screen, box, icon, work, name):
@@ -502,18 +519,35 @@ def icon_at(screen, box, icon, work, name):
 
 # --- notifications as dbus-monitor saw them --------------------------------------------------
 
-def notify_calls(log):
-    """The Notify calls on the bus, each as its arguments in dbus-monitor's words."""
+def _calls(log, member):
+    """The calls of `member` to the notification service's name, each as its arguments in
+    dbus-monitor's words (not those the service passes on inside the desktop, as GNOME Shell
+    does, to a connection's unique name)."""
     with open(log, encoding="utf-8", errors="replace") as f:
         text = f.read()
     return [block for block in text.split("\nmethod call ")
-            if "member=Notify" in block.split("\n", 1)[0]]
+            if "member=" + member in block.split("\n", 1)[0]
+            and "destination=org.freedesktop.Notifications " in block.split("\n", 1)[0]]
+
+
+def notify_calls(log):
+    """The Notify calls on the bus, each as its arguments in dbus-monitor's words."""
+    return _calls(log, "Notify")
 
 
 def close_calls(log):
     """The ids of the CloseNotification calls on the bus."""
+    return [int(re.search(r"uint32 (\d+)", block).group(1))
+            for block in _calls(log, "CloseNotification")]
+
+
+def closed_signals(log, sender):
+    """(id, reason) of each NotificationClosed that `sender` (a unique name) sent; reason 3 is
+    "withdrawn by a call to CloseNotification", 1 "expired"."""
     with open(log, encoding="utf-8", errors="replace") as f:
-        return [int(n) for n in re.findall(r"member=CloseNotification\n\s+uint32 (\d+)", f.read())]
+        return [(int(n), int(r)) for n, r in re.findall(
+            r"sender=%s -> [^\n]*member=NotificationClosed\n\s+uint32 (\d+)\n\s+uint32 (\d+)"
+            % re.escape(sender), f.read())]
 
 
 def parse_notify(block):
