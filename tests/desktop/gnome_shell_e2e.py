@@ -198,23 +198,25 @@ def main():
             run(["xdotool", "windowminimize", window], display_env)
             wait_for(lambda: map_state(window, display_env) == "IsUnMapped", 10,
                      "the window to unmap")
-            items = wait_for(lambda: list(watcher_property("RegisteredStatusNotifierItems")), 10,
-                             "the item to register with the shell's watcher")
+            def items():
+                # The shell's watcher names an item "service@path" (the freedesktop form is
+                # "service/path"), and may still list one whose connection has gone.
+                found = [re.match(r"([^@/]+)[@]?(/.*)", str(i)).groups()
+                         for i in watcher_property("RegisteredStatusNotifierItems")]
+                return [i for i in found if daemon.NameHasOwner(i[0])]
+            service, path = wait_for(items, 10, "the item to register with the shell's watcher")[0]
             wait_for(lambda: len(notify_calls(monitor_log)) > before, 10, "a Notify")
-            # The shell's watcher names an item "service@path" (the freedesktop form is
-            # "service/path").
-            service, path = re.match(r"([^@/]+)[@]?(/.*)", str(items[0])).groups()
             return bus.get_object(service, path), parse_notify(notify_calls(monitor_log)[-1])
 
         def restore(item, note_number, how):
             if a.host == "x11":
-                # The extension's icon among the top bar's at its right, once loaded (a
-                # placeholder "..." until then).
-                found = poll(top_bar_icon, 10, interval=0.3)
+                found = poll(program_icon, 10, interval=0.3)
                 if not found:
-                    fail("the program's picture is not among the top bar's icons %s"
-                         % top_bar_icon(report=True))
-                x, y = found
+                    fail("the program's picture is not in the top bar once: %s"
+                         % top_bar_icons())
+                x, y = found[:2]
+                print("the top bar's icon: %dx%d at %d,%d, %.3f from the program's picture"
+                      % (found[2], found[3], x, y, found[4]), flush=True)
                 if how == "double-click":
                     # The extension opens the menu on a click and activates on a double one.
                     run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2",
@@ -239,8 +241,9 @@ def main():
             wait_for(lambda: len(closed_signals(monitor_log, service_owner)) >= note_number, 10,
                      "the shell to withdraw the balloon")
 
-        def top_bar_icon(report=False):
-            """The centre of the program's picture among the top bar's icons at its right."""
+        def top_bar_icons():
+            """Each icon among the top bar's at its right: its centre, its size and how far it
+            is from the program's picture."""
             left = 800
             shot = screenshot(os.path.join(work, "indicators.png"), env, (left, 0, 1280 - left,
                                                                           32))
@@ -252,16 +255,18 @@ def main():
                     groups[-1].append(x)
                 else:
                     groups.append([x])
-            seen = []
+            icons = []
             for group in groups:
                 box = content_box(shot, 0, tolerance=40, columns=(group[0], group[-1]))
-                difference = icon_at(shot, box, icon_file, work, "indicator")
-                seen.append((left + box[0], box[2], box[3], round(difference, 3)))
-                if difference <= SAME_PICTURE and not report:
-                    print("the top bar's icon: %dx%d at %d,%d, %.3f from the program's picture"
-                          % (box[2], box[3], left + box[0], box[1], difference), flush=True)
-                    return left + box[0] + box[2] // 2, box[1] + box[3] // 2
-            return seen if report else None
+                icons.append((left + box[0] + box[2] // 2, box[1] + box[3] // 2, box[2], box[3],
+                              round(icon_at(shot, box, icon_file, work, "indicator"), 3)))
+            return icons
+
+        def program_icon():
+            """The centre of the program's picture in the top bar once it is there, and there
+            once (the extension shows a placeholder "..." while it loads an icon)."""
+            ours = [i for i in top_bar_icons() if i[4] <= SAME_PICTURE]
+            return ours[0] if len(ours) == 1 else None
 
         icon_file = os.path.realpath(os.path.join(
             os.path.dirname(a.program), "..", "share", "icons", "hicolor", "256x256", "apps",
