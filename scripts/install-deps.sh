@@ -29,7 +29,7 @@ packages=(
   # GNOME Shell with the AppIndicator extension, gjs for its notifications and XWayland for
   # its Wayland session
   xfce4-panel xfwm4 xfconf xfce4-notifyd
-  gnome-shell gnome-shell-extension-appindicator gjs xwayland
+  gnome-shell gnome-shell-extension-appindicator gjs xwayland libglib2.0-bin
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev fakeroot file librsvg2-bin
   # fuzzing and leak checks
