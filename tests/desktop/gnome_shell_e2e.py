@@ -25,7 +25,7 @@ import dbus
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls,  # noqa: E402
                            closed_signals,
-                           content_box, fail, gray_rows, icon_at, image_difference,
+                           content_box, exited, fail, gray_rows, icon_at, image_difference,
                            main_window, map_state, notify_calls, parse_notify, poll, require_env,
                            run, screenshot, text_rows, unix_socket_accepts, use_private_sink,
                            wait_for)
@@ -308,6 +308,26 @@ def main():
             fail("Quit did not end the program")
         if program.returncode != 0:
             fail("exit code %d" % program.returncode)
+
+        if a.host == "wayland":
+            # A user's QT_QPA_PLATFORM=wayland keeps the program a Wayland client: the shell
+            # names its window by the app_id, which is the full name when no desktop file of
+            # the program is installed (the shell's XDG data folders are the test's own).
+            errors = os.path.join(work, "radiozorvi-wayland.log")
+            DIAGNOSTICS.append(errors)
+            program = start([a.program], env=dict(program_env, QT_QPA_PLATFORM="wayland"),
+                            stdout=subprocess.DEVNULL, stderr=open(errors, "w"))
+            seen = wait_for(lambda: (lambda w: w if w and w["is-hidden"] == "0" else None)(
+                tracked()), 30, "the shell to show the Wayland window")
+            print("the shell's Wayland window: %s" % seen, flush=True)
+            if seen["client-type"] != "0" or seen["wm-class"] != NAME:
+                fail("the shell names the Wayland window %r (client type %s)"
+                     % (seen["wm-class"], seen["client-type"]))
+            dbus.Interface(bus.get_object("org.mpris.MediaPlayer2.radiozorvi",
+                                          "/org/mpris/MediaPlayer2"),
+                           "org.mpris.MediaPlayer2").Quit()
+            if not exited(program, 15) or program.returncode != 0:
+                fail("the Wayland client did not end with 0 after Quit")
         print("PASS", flush=True)
     finally:
         session.close()
