@@ -184,8 +184,9 @@ def main():
                 shot = screenshot(os.path.join(work, "top-bar.png"), env, TOP_BAR_MENU)
                 return image_difference(shot, os.path.join(DATA, "gnome-top-bar-menu.png"))
             # The menu's name fades in.
-            difference = poll(lambda: (lambda d: d if d <= SAME_TOP_BAR else None)(top_bar()),
-                              10, interval=0.3) or top_bar()
+            matched = poll(lambda: (lambda d: [d] if d <= SAME_TOP_BAR else None)(top_bar()),
+                           10, interval=0.3)
+            difference = matched[0] if matched else top_bar()
             print("the top bar's application menu: %.3f from the expected picture"
                   % difference, flush=True)
             if difference > SAME_TOP_BAR:
