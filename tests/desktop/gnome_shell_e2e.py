@@ -27,8 +27,8 @@ from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls,  # noqa:
                            closed_signals,
                            content_box, exited, fail, gray_rows, icon_at, image_difference,
                            main_window, map_state, notify_calls, parse_notify, poll, require_env,
-                           run, screenshot, text_rows, unix_socket_accepts, use_private_sink,
-                           wait_for)
+                           run, screenshot, text_rows, trimmed_box, unix_socket_accepts,
+                           use_private_sink, wait_for)
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
@@ -41,6 +41,8 @@ DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 # there differs by 0.2 and more; the same picture by nothing.
 TOP_BAR_MENU = (110, 0, 320, 32)
 SAME_TOP_BAR = 0.05
+# Where a banner shows its picture: at the left of a 500-pixel box centred at the top.
+BANNER_ICON = (398, 44, 56, 62)
 SAME_PICTURE = 0.2  # zorvi_testing.icon_at
 
 # Anyone may own and call anything: the shell asks logind and others on it, and gets no
@@ -164,8 +166,15 @@ def main():
         DIAGNOSTICS.append(errors)
         program = start([a.program], env=program_env, stdout=subprocess.DEVNULL,
                         stderr=open(errors, "w"))
+        def nudge(seconds):
+            # A user at the desktop: the shell lets its start-up banners go meanwhile.
+            if a.host == "x11":
+                nudge.moves += 1
+                run(["xdotool", "mousemove", str(600 + nudge.moves % 2 * 20), "500"], env)
+            time.sleep(seconds)
+        nudge.moves = 0
         window = wait_for(lambda: main_window(program.pid, display_env), 30,
-                          "the main window on the shell's X display")
+                          "the main window on the shell's X display", pump=nudge, interval=0.2)
 
         # --- the name and picture the shell gives the window ---------------------------------
         def tracked():
@@ -276,6 +285,21 @@ def main():
         print("minimised: item %s, Notify %s" % (item.object_path, note), flush=True)
         if note["urgency"] != 1 or note["replaces"] != 0 or note["icon"] != "file://" + icon_file:
             fail("Notify %s" % note)
+        if a.host == "x11":
+            # A banner with the program's picture at the top of the screen, after any the shell
+            # shows of its own at start-up (as it does for root). The shell keeps a banner up
+            # while the user is idle: the pointer moves meanwhile, as a user's would.
+            def banner():
+                nudge(0)
+                shot = screenshot(os.path.join(work, "banner.png"), env, BANNER_ICON)
+                box = trimmed_box(shot)
+                difference = icon_at(shot, box, icon_file, work, "banner") if box else 1.0
+                return [difference] if difference <= SAME_PICTURE else None
+            shown = poll(banner, 20, interval=0.3)
+            if not shown:
+                fail("no banner with the program's picture (%s)"
+                     % os.path.join(work, "banner.png"))
+            print("a banner with the program's picture, %.3f from it" % shown[0], flush=True)
         props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
         if str(props.Get(ITEM, "Status")) != "Active" or \
                 str(props.Get(ITEM, "ToolTip")[2]) != NAME:

@@ -483,6 +483,22 @@ def content_box(path, background, tolerance=24, columns=None):
     return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
+def trimmed_box(path, fuzz=10):
+    """x, y, width, height of what differs in colour by more than `fuzz` per cent from a
+    picture's corner colour (ImageMagick's trim), or None where nothing does. Unlike
+    content_box, it tells a dark blue from a dark grey of the same brightness."""
+    r = subprocess.run(["convert", path, "-fuzz", "%d%%" % fuzz, "-trim", "-format",
+                        "%w %h %X %Y", "info:"], capture_output=True, text=True, timeout=30,
+                       check=True)
+    w, h, x, y = (int(v) for v in r.stdout.split())
+    full = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
+                          text=True, timeout=30, check=True).stdout.split()
+    # Nothing to trim leaves a 1x1 picture; a picture of one colour throughout stays whole.
+    if (w, h) == (1, 1) or [str(w), str(h)] == full:
+        return None
+    return x, y, w, h
+
+
 def text_rows(path, dark=110, gap=4, light=False):
     """The lines of text in a picture of a menu, as (first, last) row numbers: pixels darker
     than `dark` (with `light`, lighter than 255 - `dark`). Marks below a line (ę's ogonek) less
