@@ -166,6 +166,7 @@ def main():
         DIAGNOSTICS.append(errors)
         program = start([a.program], env=program_env, stdout=subprocess.DEVNULL,
                         stderr=open(errors, "w"))
+
         def nudge(seconds):
             # A user at the desktop: the shell lets its start-up banners go meanwhile.
             if a.host == "x11":

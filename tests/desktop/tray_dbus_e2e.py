@@ -11,7 +11,6 @@ and takes it away when the window comes back, and that the icon keeps its pictur
 tool tip meanwhile. Every wait is bounded; everything started here is stopped on the way out.
 """
 import os
-import re
 import subprocess
 import sys
 import time
