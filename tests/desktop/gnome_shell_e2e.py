@@ -24,11 +24,10 @@ import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls,  # noqa: E402
-                           closed_signals,
-                           content_box, exited, fail, gray_rows, icon_at, image_difference,
-                           main_window, map_state, notify_calls, parse_notify, poll, require_env,
-                           run, screenshot, text_rows, trimmed_box, unix_socket_accepts,
-                           use_private_sink, wait_for)
+                           closed_signals, content_box, exited, fail, gray_rows, icon_at,
+                           image_difference, main_window, map_state, notify_calls, parse_notify,
+                           poll, require_env, run, screenshot, text_rows, trimmed_box,
+                           unix_socket_accepts, use_private_sink, wait_for)
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"

@@ -19,9 +19,8 @@ import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls,  # noqa: E402
-                           closed_signals,
-                           content_box, fail, goertzel, gray_rows, icon_at, last_frames,
-                           main_window, map_state, notify_calls, parse_notify,
+                           closed_signals, content_box, fail, goertzel, gray_rows, icon_at,
+                           last_frames, main_window, map_state, notify_calls, parse_notify, poll,
                            program_arguments, record_sink, require_env, run, screenshot,
                            text_rows, use_private_sink, wait_for, window_geometry)
 
@@ -172,35 +171,57 @@ def main():
             service, _, path = str(items[0]).partition("/")
             return bus.get_object(service, "/" + path)
 
-        def panel_icon(name):
-            """Where the panel shows something, and how far that is from the program's
-            picture."""
-            # Inside the panel's frame line.
-            shot = screenshot(os.path.join(work, name + ".png"), env,
-                              (px + 2, py + 2, pw - 4, ph - 4))
-            background = gray_rows(shot)[ph // 2][pw - 8]
-            box = content_box(shot, background)
-            if not box:
-                fail("the panel shows nothing (%s)" % shot)
-            return box, icon_at(shot, box, icon_file, work, name)
+        def crop(screen, box, name):
+            x, y, w, h = box
+            path = os.path.join(work, name + ".png")
+            subprocess.run(["convert", screen, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                            path], check=True, timeout=30)
+            return path
 
         # --- the icon and the balloon --------------------------------------------------------
         started = time.monotonic()
         item = minimise()
-        shown, difference = panel_icon("panel")
-        print("minimised: the panel shows %dx%d at %d,%d, %.3f from the program's picture"
-              % (shown[2], shown[3], shown[0], shown[1], difference), flush=True)
+        # One picture of the screen while the balloon is up, and the item's state then; both are
+        # looked at closely after the click on the icon, which comes before the balloon's 10 s
+        # are over.
+        balloon = balloons()[0]
+        balloon_box = window_geometry(balloon, env)
+        screen = screenshot(os.path.join(work, "screen.png"), env)
+        up = bool(balloons())
+        props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
+        status, tip = str(props.Get(ITEM, "Status")), props.Get(ITEM, "ToolTip")
+        attention = str(props.Get(ITEM, "AttentionIconName"))
+        withdrawn = close_calls(monitor_log)
+        # Inside the panel's frame line, what is not the panel's colour is the icon.
+        panel = crop(screen, (px + 2, py + 2, pw - 4, ph - 4), "panel")
+        shown = content_box(panel, gray_rows(panel)[ph // 2][pw - 8])
+        if not shown:
+            fail("the panel shows nothing (%s)" % panel)
         icon_x, icon_y = px + 2 + shown[0] + shown[2] // 2, py + 2 + shown[1] + shown[3] // 2
+
+        # A click on the icon: the window back, the balloon withdrawn (not left to time out).
+        run(["xdotool", "mousemove", str(icon_x), str(icon_y), "click", "1"], env)
+        wait_for(lambda: map_state(window, env) == "IsViewable", 10, "the window to map")
+        wait_for(lambda: not balloons(), 5, "the balloon to go")
+        closed = wait_for(lambda: closed_signals(monitor_log, service_owner), 5,
+                          "NotificationClosed")
+        print("a click on the icon: the window back after %.1f s, CloseNotification %s, "
+              "NotificationClosed (id, reason) %s" % (time.monotonic() - started,
+                                                      close_calls(monitor_log), closed),
+              flush=True)
+
+        difference = icon_at(panel, shown, icon_file, work, "panel")
+        print("while the balloon was up: the panel showed %dx%d at %d,%d, %.3f from the "
+              "program's picture; status %s, tool tip %r, attention icon %r"
+              % (shown[2], shown[3], shown[0], shown[1], difference, status, str(tip[2]),
+                 attention), flush=True)
         if difference > SAME_PICTURE:
             fail("the panel's icon is not the program's picture (%.3f)" % difference)
-
-        balloon = balloons()[0]
-        bx, by, bw, bh = window_geometry(balloon, env)
-        shot = screenshot(os.path.join(work, "balloon.png"), env, (bx, by, bw, bh))
+        if status != "Active" or str(tip[2]) != "Radio Zorvi 96,8 FM" or attention:
+            fail("the item changed while the balloon is up")
         # The balloon's picture stands in a square at its left, on the balloon's colour.
-        square = os.path.join(work, "balloon-square.png")
-        subprocess.run(["convert", shot, "-crop", "%dx%d+6+6" % (bh - 12, bh - 12), "+repage",
-                        square], check=True, timeout=30)
+        bx, by, bw, bh = balloon_box
+        square = crop(screen, (bx + 6, by + 6, bh - 12, bh - 12), "balloon-square")
         box = content_box(square, gray_rows(square)[2][2])
         balloon_difference = icon_at(square, box, icon_file, work, "balloon") if box else 1.0
         note = parse_notify(notify_calls(monitor_log)[0])
@@ -209,6 +230,9 @@ def main():
             logged = f.read()
         print("balloon %dx%d at %d,%d; its picture %s, %.3f from the program's; Notify %s"
               % (bw, bh, bx, by, box, balloon_difference, note), flush=True)
+        if not up or withdrawn:
+            fail("the balloon went while the window was hidden (CloseNotification %s)"
+                 % withdrawn)
         if balloon_difference > SAME_PICTURE:
             fail("the balloon's picture is not the program's (%.3f)" % balloon_difference)
         for line in ("summary=" + TITLE, "body=" + TEXT, "app_icon=file://" + icon_file):
@@ -216,33 +240,10 @@ def main():
                 fail("xfce4-notifyd logged no %r:\n%s" % (line, logged))
         if note["urgency"] != 1 or note["icon"] != "file://" + icon_file:
             fail("Notify %s" % note)
-
-        # Meanwhile the item keeps its own picture, status and tool tip, and the balloon stays.
-        props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
-        status, tip = str(props.Get(ITEM, "Status")), props.Get(ITEM, "ToolTip")
-        attention = str(props.Get(ITEM, "AttentionIconName"))
-        _, difference = panel_icon("panel-later")
-        print("while the balloon is up: status %s, tool tip %r, attention icon %r, the panel's "
-              "icon %.3f from the program's picture" % (status, str(tip[2]), attention,
-                                                        difference), flush=True)
-        if status != "Active" or str(tip[2]) != "Radio Zorvi 96,8 FM" or attention or \
-                difference > SAME_PICTURE:
-            fail("the icon changed while the balloon is up")
-        if close_calls(monitor_log) or not balloons():
-            fail("the balloon went while the window was hidden (CloseNotification %s)"
-                 % close_calls(monitor_log))
-
-        # A click on the icon: the window back, the balloon withdrawn (not left to time out).
-        run(["xdotool", "mousemove", str(icon_x), str(icon_y), "click", "1"], env)
-        wait_for(lambda: map_state(window, env) == "IsViewable", 10, "the window to map")
-        wait_for(lambda: not balloons(), 5, "the balloon to go")
-        closed = wait_for(lambda: closed_signals(monitor_log, service_owner), 5,
-                          "NotificationClosed")
+        # Withdrawn by the program, not expired (reason 1).
         if len(close_calls(monitor_log)) != 1 or closed != [(close_calls(monitor_log)[0], 3)]:
             fail("CloseNotification calls %s, NotificationClosed (id, reason) %s"
                  % (close_calls(monitor_log), closed))
-        print("a click on the icon: the window back, the balloon withdrawn after %.1f s"
-              % (time.monotonic() - started), flush=True)
         wait_for(lambda: not watcher_property("RegisteredStatusNotifierItems"), 10,
                  "the item to go")
 
@@ -253,12 +254,16 @@ def main():
             menu = wait_for(lambda: visible_windows(env, kind="POPUP_MENU"), 10,
                             "the panel's menu")[0]
             mx, my, mw, mh = window_geometry(menu, env)
-            shot = screenshot(os.path.join(work, "menu.png"), env, (mx, my, mw, mh))
-            rows = text_rows(shot)
-            if len(rows) != expected_rows:
-                fail("the menu shows %d entries (%s), expected %d" % (len(rows), rows,
-                                                                      expected_rows))
-            first, last = rows[row - 1]
+
+            def rows():
+                # Mapped a moment before it is drawn on a busy machine.
+                shot = screenshot(os.path.join(work, "menu.png"), env, (mx, my, mw, mh))
+                return text_rows(shot)
+            found = poll(lambda: (lambda r: r if len(r) == expected_rows else None)(rows()), 10,
+                         interval=0.2)
+            if not found:
+                fail("the menu shows %s, expected %d entries" % (rows(), expected_rows))
+            first, last = found[row - 1]
             run(["xdotool", "mousemove", str(mx + mw // 2), str(my + (first + last) // 2),
                  "click", "1"], env)
             wait_for(lambda: not visible_windows(env, kind="POPUP_MENU"), 10,
