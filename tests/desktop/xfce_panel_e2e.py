@@ -253,6 +253,8 @@ def main():
             run(["xdotool", "mousemove", str(icon_x), str(icon_y), "click", "3"], env)
             menu = wait_for(lambda: visible_windows(env, kind="POPUP_MENU"), 10,
                             "the panel's menu")[0]
+            # Off the icon, whose tool tip would otherwise come up over the menu.
+            run(["xdotool", "mousemove", str(px + pw - 10), str(icon_y)], env)
             mx, my, mw, mh = window_geometry(menu, env)
 
             def rows():
@@ -264,8 +266,15 @@ def main():
             if not found:
                 fail("the menu shows %s, expected %d entries" % (rows(), expected_rows))
             first, last = found[row - 1]
-            run(["xdotool", "mousemove", str(mx + mw // 2), str(my + (first + last) // 2),
-                 "click", "1"], env)
+            x, y = mx + mw // 2, my + (first + last) // 2
+            # Clicked once the menu has taken the pointer's arrival (it lights the entry up): a
+            # click that comes before it is lost on a busy machine.
+            background = gray_rows(os.path.join(work, "menu.png"))[y - my][8]
+            run(["xdotool", "mousemove", str(x), str(y)], env)
+            wait_for(lambda: abs(gray_rows(screenshot(
+                os.path.join(work, "entry.png"), env, (mx + 8, y, 1, 1)))[0][0] - background) > 40,
+                10, "the entry under the pointer to light up", interval=0.1)
+            run(["xdotool", "click", "1"], env)
             wait_for(lambda: not visible_windows(env, kind="POPUP_MENU"), 10,
                      "the menu to close")
 
