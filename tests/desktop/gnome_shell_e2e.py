@@ -36,10 +36,11 @@ NAME = "Radio Zorvi 96,8 FM"
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 # The top bar's application menu as an uninstalled run should show it: the program's icon and
-# "Radio Zorvi 96,8 FM" (x 110-430, y 0-31 of a 1280x800 screen). The raw application id
-# there differs by 0.2 and more; the same picture by nothing.
+# "Radio Zorvi 96,8 FM" (x 110-430, y 0-31 of a 1280x800 screen, the same on X11 and Wayland).
+# The same picture differs by nothing.
 TOP_BAR_MENU = (110, 0, 320, 32)
 SAME_TOP_BAR = 0.05
+TOP_BAR_NAME_FROM = 40  # where the name starts, right of the icon
 # Where a banner shows its picture: at the left of a 500-pixel box centred at the top.
 BANNER_ICON = (398, 44, 56, 62)
 SAME_PICTURE = 0.2  # zorvi_testing.icon_at
@@ -60,6 +61,31 @@ SYSTEM_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Config
   </policy>
 </busconfig>
 """
+
+
+def check_top_bar(shell_picture, work, name_only=False):
+    """The top bar's application menu as expected (its name only, with `name_only`)."""
+    x, y, w, h = TOP_BAR_MENU
+    skip = TOP_BAR_NAME_FROM if name_only else 0
+    expected = os.path.join(DATA, "gnome-top-bar-menu.png")
+    if name_only:
+        expected = os.path.join(work, "top-bar-name-expected.png")
+        subprocess.run(["convert", os.path.join(DATA, "gnome-top-bar-menu.png"), "-crop",
+                        "%dx%d+%d+0" % (w - skip, h, skip), "+repage", expected], check=True,
+                       timeout=30)
+
+    def difference():
+        shot = shell_picture("top-bar", (x + skip, y, w - skip, h))
+        return image_difference(shot, expected)
+    # The menu's name fades in.
+    matched = poll(lambda: (lambda d: [d] if d <= SAME_TOP_BAR else None)(difference()), 10,
+                   interval=0.3)
+    found = matched[0] if matched else difference()
+    print("the top bar's application menu%s: %.3f from the expected picture"
+          % (" (its name)" if name_only else "", found), flush=True)
+    if found > SAME_TOP_BAR:
+        fail("the top bar's application menu is not the expected one (%s)"
+             % os.path.join(work, "top-bar.png"))
 
 
 def main():
@@ -121,22 +147,43 @@ def main():
         introspect = dbus.Interface(bus.get_object("org.gnome.Shell.Introspect",
                                                    "/org/gnome/Shell/Introspect"),
                                     "org.gnome.Shell.Introspect")
+        shell_screenshot = dbus.Interface(bus.get_object("org.gnome.Shell.Screenshot",
+                                                         "/org/gnome/Shell/Screenshot"),
+                                          "org.gnome.Shell.Screenshot")
 
+        def shell_picture(name, crop=None):
+            """What the shell shows (the `crop` (x, y, width, height) of it), as a PNG."""
+            path = os.path.join(work, name + ".png")
+            if a.host == "x11":
+                return screenshot(path, env, crop)
+            ok, _ = shell_screenshot.Screenshot(False, False, path)
+            if not ok:
+                fail("the shell took no screenshot")
+            if crop:
+                x, y, w, h = crop
+                subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                                "+repage", path], check=True, timeout=30)
+            return path
+
+        def overview():
+            return shell.Get("org.gnome.Shell", "OverviewActive",
+                             dbus_interface=dbus.PROPERTIES_IFACE)
+
+        # The shell opens the overview after start-up; Escape leaves it (on Wayland, with no
+        # input device here, the shell's own property).
+        wait_for(overview, 20, "the overview to open")
         if a.host == "x11":
             program_env = dict(env)
             display_env = env
 
-            def overview():
-                return shell.Get("org.gnome.Shell", "OverviewActive",
-                                 dbus_interface=dbus.PROPERTIES_IFACE)
-
             def leave_overview():
                 run(["xdotool", "key", "Escape"], env)
                 return not overview()
-            # The shell opens the overview after start-up; Escape leaves it.
-            wait_for(overview, 20, "the overview to open")
             wait_for(leave_overview, 20, "the overview to close", interval=0.5)
         else:
+            shell.Set("org.gnome.Shell", "OverviewActive", False,
+                      dbus_interface=dbus.PROPERTIES_IFACE)
+            wait_for(lambda: not overview(), 20, "the overview to close")
             def xwayland():
                 found = shell_said(r"Using public X11 display (:\d+)")
                 auth = glob.glob(os.path.join(session.run_dir, ".mutter-Xwaylandauth.*"))
@@ -188,19 +235,7 @@ def main():
         if seen["wm-class"] != NAME or not seen["app-id"].startswith("window:"):
             fail("the shell names the window %r (application %s)"
                  % (seen["wm-class"], seen["app-id"]))
-        if a.host == "x11":
-            def top_bar():
-                shot = screenshot(os.path.join(work, "top-bar.png"), env, TOP_BAR_MENU)
-                return image_difference(shot, os.path.join(DATA, "gnome-top-bar-menu.png"))
-            # The menu's name fades in.
-            matched = poll(lambda: (lambda d: [d] if d <= SAME_TOP_BAR else None)(top_bar()),
-                           10, interval=0.3)
-            difference = matched[0] if matched else top_bar()
-            print("the top bar's application menu: %.3f from the expected picture"
-                  % difference, flush=True)
-            if difference > SAME_TOP_BAR:
-                fail("the top bar's application menu is not the expected one (%s)"
-                     % os.path.join(work, "top-bar.png"))
+        check_top_bar(shell_picture, work)
 
         # --- minimise into the shell's notification area -------------------------------------
         def minimise():
@@ -348,6 +383,8 @@ def main():
             if seen["client-type"] != "0" or seen["wm-class"] != NAME:
                 fail("the shell names the Wayland window %r (client type %s)"
                      % (seen["wm-class"], seen["client-type"]))
+            # The name only: a Wayland client cannot give GNOME 43 its picture.
+            check_top_bar(shell_picture, work, name_only=True)
             dbus.Interface(bus.get_object("org.mpris.MediaPlayer2.radiozorvi",
                                           "/org/mpris/MediaPlayer2"),
                            "org.mpris.MediaPlayer2").Quit()
