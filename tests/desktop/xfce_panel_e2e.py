@@ -10,6 +10,7 @@ right click opens the menu the panel draws, and its entries, clicked with the mo
 play and stop (as the sink hears), mute and unmute, and quit. Every wait is bounded; everything
 started here is stopped on the way out.
 """
+import glob
 import os
 import subprocess
 import sys
@@ -29,7 +30,7 @@ WATCHER = "org.kde.StatusNotifierWatcher"
 APP_ID = "pl.zorvi.RadioZorvi"
 TITLE = "Przywracanie okna."
 TEXT = "Kliknij ikonę w zasobniku systemowym, aby przywrócić okno."
-NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
+NOTIFYD = "/usr/lib/*/xfce4/notifyd/xfce4-notifyd"  # under the machine's multiarch folder
 # The largest difference (zorvi_testing.icon_at) from the program's own picture still taken as
 # that picture: about 0.1 for the program's icon, 0.3 and more for another.
 SAME_PICTURE = 0.2
@@ -110,7 +111,10 @@ def main():
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env), 20, "xfwm4")
         # Started here, not through the bus: another notification service may be installed.
-        start([NOTIFYD], env=env, stdout=subprocess.DEVNULL, stderr=log_of("xfce4-notifyd"))
+        notifyd = glob.glob(NOTIFYD)
+        if not notifyd:
+            fail("no %s: run scripts/install-deps.sh" % NOTIFYD)
+        start(notifyd[:1], env=env, stdout=subprocess.DEVNULL, stderr=log_of("xfce4-notifyd"))
         wait_for(lambda: daemon.NameHasOwner("org.freedesktop.Notifications"), 20,
                  "xfce4-notifyd")
         server = dbus.Interface(bus.get_object("org.freedesktop.Notifications",
