@@ -450,8 +450,8 @@ def screenshot(path, env, crop=None):
 
 
 def image_difference(first, second):
-    """Normalised root-mean-square difference (0 equal .. 1) of two pictures of the same size,
-    compared over their colours with transparency flattened onto `first`'s corner colour."""
+    """Normalised root-mean-square difference of the colours of two pictures of the same size
+    (0: equal, 1: as far apart as can be)."""
     r = subprocess.run(["compare", "-metric", "RMSE", first, second, "null:"],
                        capture_output=True, text=True, timeout=30)
     match = re.search(r"\(([0-9.e-]+)\)", r.stderr)
