@@ -5,12 +5,15 @@ an Xvfb of the test's own (--host x11) or as a headless Wayland session with its
 folders and settings of the test's own, the local station and the null sink.
 
 One shell start serves every check of its host: the shell's window tracker names the window
-"Radio Zorvi 96,8 FM" (on X11 the top bar is also compared with the expected picture);
-minimising hides the window and registers the item with the shell's watcher; the balloon
-reaches the shell with normal urgency (a banner, not only a dot by the clock); bringing the
-window back (a click on the icon on X11, the item's Activate on Wayland) withdraws it; the next
-one replaces it, so that at most one entry stays in the shell's list. Every wait is bounded;
-everything started here is stopped on the way out.
+"Radio Zorvi 96,8 FM" and the top bar shows that name and the program's picture (a Wayland
+client, started with QT_QPA_PLATFORM=wayland, the name); minimising hides the window and
+registers the item with the shell's watcher, and on X11 the top bar shows the program's picture;
+the balloon reaches the shell with normal urgency and, on X11, shows as a banner with the
+program's picture (on headless Wayland, with no input, the shell's own start-up banners never
+give way); bringing the window back (a double click on the icon, then the menu's first entry, on
+X11; the item's Activate on Wayland) withdraws it; the next one replaces it, so that at most
+one entry stays in the shell's list. Every wait is bounded; everything started here is stopped
+on the way out.
 """
 import argparse
 import glob
