@@ -9,8 +9,8 @@ One shell start serves every check of its host: the shell's window tracker names
 client, started with QT_QPA_PLATFORM=wayland, the name); minimising hides the window and
 registers the item with the shell's watcher, and on X11 the top bar shows the program's picture;
 the balloon reaches the shell with normal urgency and, on X11, shows as a banner with the
-program's picture (on headless Wayland, with no input, the shell's own start-up banners never
-give way); bringing the window back (a double click on the icon, then the menu's first entry, on
+program's picture (on headless Wayland, with no input to end the user's idleness, the shell
+keeps its own start-up banner up, so the balloon's is not looked for); bringing the window back (a double click on the icon, then the menu's first entry, on
 X11; the item's Activate on Wayland) withdraws it; the next one replaces it, so that at most
 one entry stays in the shell's list. Every wait is bounded; everything started here is stopped
 on the way out.
