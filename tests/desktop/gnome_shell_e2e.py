@@ -10,10 +10,10 @@ client, started with QT_QPA_PLATFORM=wayland, the name); minimising hides the wi
 registers the item with the shell's watcher, and on X11 the top bar shows the program's picture;
 the balloon reaches the shell with normal urgency and, on X11, shows as a banner with the
 program's picture (on headless Wayland, with no input to end the user's idleness, the shell
-keeps its own start-up banner up, so the balloon's is not looked for); bringing the window back (a double click on the icon, then the menu's first entry, on
-X11; the item's Activate on Wayland) withdraws it; the next one replaces it, so that at most
-one entry stays in the shell's list. Every wait is bounded; everything started here is stopped
-on the way out.
+keeps its own start-up banner up, so the balloon's is not looked for); bringing the window back
+(on X11 a double click on the icon, then the first entry of its right-click menu; on Wayland
+the item's Activate) withdraws it; the next one replaces it, so that at most one entry stays in
+the shell's list. Every wait is bounded; everything started here is stopped on the way out.
 """
 import argparse
 import glob
@@ -270,9 +270,10 @@ def main():
                     run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2",
                          "--delay", "80", "1"], env)
                 else:
-                    run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env)
-                    # The shell draws the menu itself, below the icon: its first line of
-                    # text is "Przywróć okno".
+                    # A right click opens the menu (a single left one too, after the double
+                    # click's time). The shell draws it itself, below the icon: its first line
+                    # of text is "Przywróć okno".
+                    run(["xdotool", "mousemove", str(x), str(y), "click", "3"], env)
                     area = (x - 150, 36, 1280 - (x - 150), 220)
 
                     def menu_rows():
