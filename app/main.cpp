@@ -11,6 +11,7 @@
 
 #include "app/EngineSession.h"
 #include "binding/Bass.h"
+#include "platform/DesktopEntry.h"
 #include "platform/DisplayPlatform.h"
 #include "platform/SingleInstance.h"
 #include "streaming/StationProfile.h"
@@ -90,7 +91,9 @@ int main(int argc, char* argv[]) {
     // The title goes in as the application's name: a display name would be
     // appended to every window caption by the X11 platform plugin.
     QApplication::setApplicationName(QString::fromUtf8(zorvi::station::kFullName));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(zorvi::station::kApplicationId));
+    QGuiApplication::setDesktopFileName(
+        zorvi::platform::DesktopFileName(QString::fromLatin1(zorvi::station::kApplicationId),
+                                         QString::fromUtf8(zorvi::station::kFullName)));
     QApplication::setWindowIcon(zorvi::ui::ApplicationIcon());
 
     int exitCode = 0;

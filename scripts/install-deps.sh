@@ -25,6 +25,11 @@ packages=(
   openbox playerctl python3-pyatspi at-spi2-core weston qt6-wayland
   # a notification service that shows what the program sends
   dunst
+  # real desktop hosts: the XFCE panel with its notification area and notification service;
+  # GNOME Shell with the AppIndicator extension, gjs for its notifications and XWayland for
+  # its Wayland session
+  xfce4-panel xfwm4 xfconf xfce4-notifyd
+  gnome-shell gnome-shell-extension-appindicator gjs xwayland libglib2.0-bin
   # packaging checks
   desktop-file-utils appstream lintian dpkg-dev fakeroot file librsvg2-bin
   # fuzzing and leak checks

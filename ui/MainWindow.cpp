@@ -208,8 +208,10 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
-    // However the window came back, the balloon's advice is past.
-    trayNotification->withdraw();
+    // However the window came back, the balloon's advice is past. xfwm4 drops the minimised
+    // state of a window the program has just hidden, and Qt announces that as a show of the
+    // still hidden window: not a return.
+    if (isVisible()) trayNotification->withdraw();
     if (!centred_) {
         centred_ = true;
         if (QScreen* screen = this->screen()) {

@@ -11,7 +11,6 @@ and takes it away when the window comes back, and that the icon keeps its pictur
 tool tip meanwhile. Every wait is bounded; everything started here is stopped on the way out.
 """
 import os
-import re
 import subprocess
 import sys
 import time
@@ -19,9 +18,10 @@ import time
 import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, fail, goertzel,  # noqa: E402
-                           last_frames, main_window, program_arguments, record_sink,
-                           require_env, run, use_private_sink, wait_for)
+from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls, fail,  # noqa: E402
+                           goertzel, last_frames, main_window, map_state, notify_calls,
+                           parse_notify, program_arguments, record_sink, require_env, run,
+                           use_private_sink, wait_for)
 
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
@@ -33,36 +33,6 @@ APP_ID = "pl.zorvi.RadioZorvi"
 def left_440(path):
     channels = last_frames(path, 0.5)
     return goertzel(channels[0], 440) if channels else 0.0
-
-
-def map_state(window, env):
-    return re.search(r"Map State:\s+(\w+)", run(["xwininfo", "-id", window], env)).group(1)
-
-
-def notify_calls(log):
-    """The Notify calls on the bus, each as its arguments in dbus-monitor's words."""
-    with open(log, encoding="utf-8", errors="replace") as f:
-        text = f.read()
-    return [block for block in text.split("\nmethod call ")
-            if "member=Notify" in block.split("\n", 1)[0]]
-
-
-def close_calls(log):
-    with open(log, encoding="utf-8", errors="replace") as f:
-        return [int(n) for n in re.findall(r"member=CloseNotification\n\s+uint32 (\d+)", f.read())]
-
-
-def parse_notify(block):
-    """app_name, replaces_id, app_icon, summary, body, urgency hint, expire_timeout."""
-    strings = re.findall(r'^\s{3}string "(.*)"$', block, re.M)
-    uints = re.findall(r"^\s{3}uint32 (\d+)$", block, re.M)
-    ints = re.findall(r"^\s{3}int32 (-?\d+)$", block, re.M)
-    urgency = re.search(r'string "urgency"\s+variant\s+byte (\d+)', block)
-    entry = re.search(r'string "desktop-entry"\s+variant\s+string "(.*)"', block)
-    return {"app": strings[0], "replaces": int(uints[0]), "icon": strings[1],
-            "summary": strings[2], "body": strings[3],
-            "urgency": int(urgency.group(1)) if urgency else None,
-            "entry": entry.group(1) if entry else None, "timeout": int(ints[-1])}
 
 
 def main():

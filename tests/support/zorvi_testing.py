@@ -263,11 +263,12 @@ def start_display(procs, screen="1024x768x24"):
     return ":" + number.decode()
 
 
-def start_session_bus(procs, folder):
-    """A D-Bus session bus with its socket in `folder`. Returns its address."""
+def start_session_bus(procs, folder, env=None):
+    """A D-Bus session bus with its socket in `folder`; the services it starts on demand get
+    `env` (the environment's by default). Returns its address."""
     path = os.path.join(folder, "bus")
     address = "unix:path=" + path
-    procs.start(["dbus-daemon", "--session", "--nofork", "--address=" + address],
+    procs.start(["dbus-daemon", "--session", "--nofork", "--address=" + address], env=env,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for(lambda: unix_socket_accepts(path), 10, "the session bus")
     return address
@@ -337,19 +338,28 @@ def accessible_descendants(root):
 
 class Session(Processes):
     """A private desktop for one test of the real program: its own Xvfb and D-Bus session bus,
-    optionally the accessibility bus. `env` is the environment of its clients."""
+    optionally the accessibility bus. `env` is the environment of its clients. With
+    `private_xdg`, XDG configuration, cache and data folders and GSettings of its own too, for
+    desktop programs that write there (also those the bus starts on demand)."""
 
-    def __init__(self, screen="1024x768x24", accessibility=False):
+    def __init__(self, screen="1024x768x24", accessibility=False, private_xdg=False):
         super().__init__()
         self.work = tempfile.mkdtemp(prefix="zorvi-desktop-")
         os.chmod(self.work, 0o700)
         self.run_dir = os.path.join(self.work, "run")
         os.mkdir(self.run_dir, 0o700)
+        xdg = {}
+        if private_xdg:
+            xdg["GSETTINGS_BACKEND"] = "keyfile"  # in XDG_CONFIG_HOME, not the user's dconf
+            for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
+                xdg[name] = os.path.join(self.work, name.lower())
+                os.mkdir(xdg[name])
         try:
             self.display = start_display(self, screen)
-            self.bus = start_session_bus(self, self.work)
+            self.bus = start_session_bus(self, self.work, dict(os.environ, **xdg))
             self.env = dict(os.environ, DISPLAY=self.display,
-                            DBUS_SESSION_BUS_ADDRESS=self.bus, XDG_RUNTIME_DIR=self.run_dir)
+                            DBUS_SESSION_BUS_ADDRESS=self.bus, XDG_RUNTIME_DIR=self.run_dir,
+                            **xdg)
             for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS"):
                 self.env.pop(name, None)
             if accessibility:
@@ -413,6 +423,160 @@ def click(window, x, y, env=None, check=True):
 
 def click_play(window, env=None):
     click(window, PLAY_X, PLAY_Y, env)
+
+
+def map_state(window, env=None):
+    """"IsViewable", "IsUnMapped" or "IsUnviewable" for an X window."""
+    return re.search(r"Map State:\s+(\w+)", run(["xwininfo", "-id", window], env)).group(1)
+
+
+def window_geometry(window, env=None):
+    """x, y, width, height of an X window on the screen."""
+    info = run(["xwininfo", "-id", str(window)], env)
+    return tuple(int(re.search(field + r":\s+(-?\d+)", info).group(1)) for field in (
+        "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+# --- what a user sees ------------------------------------------------------------------------
+
+def screenshot(path, env, crop=None):
+    """The X screen of `env` (or the `crop` (x, y, width, height) of it) into a PNG at `path`."""
+    subprocess.run(["import", "-window", "root", path], env=env, check=True, timeout=30)
+    if crop:
+        x, y, width, height = crop
+        subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                        "+repage", path], check=True, timeout=30)
+    return path
+
+
+def image_difference(first, second):
+    """Normalised root-mean-square difference of the colours of two pictures of the same size
+    (0: equal, 1: as far apart as can be)."""
+    r = subprocess.run(["compare", "-metric", "RMSE", first, second, "null:"],
+                       capture_output=True, text=True, timeout=30)
+    match = re.search(r"\(([0-9.e-]+)\)", r.stderr)
+    if not match:
+        fail("compare %s %s: %s" % (first, second, r.stderr.strip()))
+    return float(match.group(1))
+
+
+def gray_rows(path):
+    """The pixels of a picture as rows of grey levels (0..255)."""
+    r = subprocess.run(["convert", path, "-colorspace", "gray", "-depth", "8", "pgm:-"],
+                       capture_output=True, timeout=30, check=True)
+    header = re.match(rb"P5\s+(\d+)\s+(\d+)\s+255\s", r.stdout)
+    width, height = int(header.group(1)), int(header.group(2))
+    data = r.stdout[header.end():]
+    return [data[y * width:(y + 1) * width] for y in range(height)]
+
+
+def content_box(path, background, tolerance=24, columns=None):
+    """x, y, width, height of what differs from the grey level `background` in a picture (in
+    its `columns` (first, last) only, when given), or None where nothing does."""
+    rows = gray_rows(path)
+    first, last = columns or (0, len(rows[0]) - 1)
+    hits = [(x, y) for y, row in enumerate(rows) for x, level in enumerate(row)
+            if first <= x <= last and abs(level - background) > tolerance]
+    if not hits:
+        return None
+    xs, ys = [x for x, _ in hits], [y for _, y in hits]
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+def trimmed_box(path, fuzz=10):
+    """x, y, width, height of what differs in colour by more than `fuzz` per cent from a
+    picture's corner colour (ImageMagick's trim), or None where nothing does. Unlike
+    content_box, it tells a dark blue from a dark grey of the same brightness."""
+    r = subprocess.run(["convert", path, "-fuzz", "%d%%" % fuzz, "-trim", "-format",
+                        "%w %h %X %Y", "info:"], capture_output=True, text=True, timeout=30,
+                       check=True)
+    w, h, x, y = (int(v) for v in r.stdout.split())
+    full = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
+                          text=True, timeout=30, check=True).stdout.split()
+    # Nothing to trim leaves a 1x1 picture; a picture of one colour throughout stays whole.
+    if (w, h) == (1, 1) or [str(w), str(h)] == full:
+        return None
+    return x, y, w, h
+
+
+def text_rows(path, dark=110, gap=4, light=False):
+    """The lines of text in a picture of a menu, as (first, last) row numbers: pixels darker
+    than `dark` (with `light`, lighter than 255 - `dark`). Marks below a line (ę's ogonek) less
+    than `gap` rows away belong to it; a separator's faint line is no text."""
+    bands = []
+    for y, row in enumerate(gray_rows(path)):
+        if not any((255 - level if light else level) < dark for level in row):
+            continue
+        if bands and y - bands[-1][1] <= gap:
+            bands[-1] = (bands[-1][0], y)
+        else:
+            bands.append((y, y))
+    return bands
+
+
+def icon_at(screen, box, icon, work, name):
+    """How far the `box` (x, y, width, height) of the picture `screen` is from the picture
+    file `icon` laid on the screen's colour at the box's corner. Both are compared at 8x8
+    pixels, where a host's scaling, sharpening and a pixel of margin matter little: the program's
+    icon in the XFCE panel is 0.10 from its file there, other icons (XFCE's, the "dialog-
+    information" bulb) 0.30 to 0.49."""
+    x, y, w, h = box
+    shown = os.path.join(work, name + "-shown.png")
+    subprocess.run(["convert", screen, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                    "-resize", "8x8!", shown], check=True, timeout=30)
+    corner = subprocess.run(["convert", screen, "-format", "%%[pixel:p{%d,%d}]" % (x, y),
+                             "info:"], capture_output=True, text=True, timeout=30,
+                            check=True).stdout.strip()
+    expected = os.path.join(work, name + "-expected.png")
+    subprocess.run(["convert", icon, "-background", corner, "-flatten", "-resize", "8x8!",
+                    expected], check=True, timeout=30)
+    return image_difference(shown, expected)
+
+
+# --- notifications as dbus-monitor saw them --------------------------------------------------
+
+def _calls(log, member):
+    """The calls of `member` to the notification service's name, each as its arguments in
+    dbus-monitor's words (not those the service passes on inside the desktop, as GNOME Shell
+    does, to a connection's unique name)."""
+    with open(log, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    return [block for block in text.split("\nmethod call ")
+            if "member=" + member in block.split("\n", 1)[0]
+            and "destination=org.freedesktop.Notifications " in block.split("\n", 1)[0]]
+
+
+def notify_calls(log):
+    """The Notify calls on the bus, each as its arguments in dbus-monitor's words."""
+    return _calls(log, "Notify")
+
+
+def close_calls(log):
+    """The ids of the CloseNotification calls on the bus."""
+    return [int(re.search(r"uint32 (\d+)", block).group(1))
+            for block in _calls(log, "CloseNotification")]
+
+
+def closed_signals(log, sender):
+    """(id, reason) of each NotificationClosed that `sender` (a unique name) sent; reason 3 is
+    "withdrawn by a call to CloseNotification", 1 "expired"."""
+    with open(log, encoding="utf-8", errors="replace") as f:
+        return [(int(n), int(r)) for n, r in re.findall(
+            r"sender=%s -> [^\n]*member=NotificationClosed\n\s+uint32 (\d+)\n\s+uint32 (\d+)"
+            % re.escape(sender), f.read())]
+
+
+def parse_notify(block):
+    """app_name, replaces_id, app_icon, summary, body, urgency hint, expire_timeout."""
+    strings = re.findall(r'^\s{3}string "(.*)"$', block, re.M)
+    uints = re.findall(r"^\s{3}uint32 (\d+)$", block, re.M)
+    ints = re.findall(r"^\s{3}int32 (-?\d+)$", block, re.M)
+    urgency = re.search(r'string "urgency"\s+variant\s+byte (\d+)', block)
+    entry = re.search(r'string "desktop-entry"\s+variant\s+string "(.*)"', block)
+    return {"app": strings[0], "replaces": int(uints[0]), "icon": strings[1],
+            "summary": strings[2], "body": strings[3],
+            "urgency": int(urgency.group(1)) if urgency else None,
+            "entry": entry.group(1) if entry else None, "timeout": int(ints[-1])}
 
 
 # --- sound at the null sink ------------------------------------------------------------------

@@ -1,0 +1,403 @@
+#!/usr/bin/python3
+"""The real player in a real GNOME Shell 43 with the AppIndicator extension, as an X11 session on
+an Xvfb of the test's own (--host x11) or as a headless Wayland session with its XWayland
+(--host wayland); a session bus, a stand-in system bus (for the shell's logind questions), XDG
+folders and settings of the test's own, the local station and the null sink.
+
+One shell start serves every check of its host: the shell's window tracker names the window
+"Radio Zorvi 96,8 FM" and the top bar shows that name and the program's picture (a Wayland
+client, started with QT_QPA_PLATFORM=wayland, the name); minimising hides the window and
+registers the item with the shell's watcher, and on X11 the top bar shows the program's picture;
+the balloon reaches the shell with normal urgency and, on X11, shows as a banner with the
+program's picture (on headless Wayland, with no input to end the user's idleness, the shell
+keeps its own start-up banner up, so the balloon's is not looked for); bringing the window back
+(on X11 a double click on the icon, then the first entry of its right-click menu; on Wayland
+the item's Activate) withdraws it; the next one replaces it, so that at most one entry stays in
+the shell's list. Every wait is bounded; everything started here is stopped on the way out.
+"""
+import argparse
+import glob
+import os
+import re
+import subprocess
+import sys
+import time
+
+import dbus
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls,  # noqa: E402
+                           closed_signals, content_box, exited, fail, gray_rows, icon_at,
+                           image_difference, main_window, map_state, notify_calls, parse_notify,
+                           poll, require_env, run, screenshot, text_rows, trimmed_box,
+                           unix_socket_accepts, use_private_sink, wait_for)
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM = "org.kde.StatusNotifierItem"
+APP_ID = "pl.zorvi.RadioZorvi"
+NAME = "Radio Zorvi 96,8 FM"
+EXTENSION = "ubuntu-appindicators@ubuntu.com"
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+# The top bar's application menu as an uninstalled run should show it: the program's icon and
+# "Radio Zorvi 96,8 FM" (x 110-430, y 0-31 of a 1280x800 screen, the same on X11 and Wayland).
+# The same picture differs by nothing.
+TOP_BAR_MENU = (110, 0, 320, 32)
+SAME_TOP_BAR = 0.05
+TOP_BAR_NAME_FROM = 40  # where the name starts, right of the icon
+# Where a banner shows its picture: at the left of a 500-pixel box centred at the top.
+BANNER_ICON = (398, 44, 56, 62)
+SAME_PICTURE = 0.2  # zorvi_testing.icon_at
+
+# Anyone may own and call anything: the shell asks logind and others on it, and gets no
+# answer but an error, as on a machine without them.
+SYSTEM_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="*"/>
+    <allow receive_type="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def check_top_bar(shell_picture, work, name_only=False):
+    """The top bar's application menu as expected (its name only, with `name_only`)."""
+    x, y, w, h = TOP_BAR_MENU
+    skip = TOP_BAR_NAME_FROM if name_only else 0
+    expected = os.path.join(DATA, "gnome-top-bar-menu.png")
+    if name_only:
+        expected = os.path.join(work, "top-bar-name-expected.png")
+        subprocess.run(["convert", os.path.join(DATA, "gnome-top-bar-menu.png"), "-crop",
+                        "%dx%d+%d+0" % (w - skip, h, skip), "+repage", expected], check=True,
+                       timeout=30)
+
+    def difference():
+        shot = shell_picture("top-bar", (x + skip, y, w - skip, h))
+        return image_difference(shot, expected)
+    # The menu's name fades in.
+    matched = poll(lambda: (lambda d: [d] if d <= SAME_TOP_BAR else None)(difference()), 10,
+                   interval=0.3)
+    found = matched[0] if matched else difference()
+    print("the top bar's application menu%s: %.3f from the expected picture"
+          % (" (its name)" if name_only else "", found), flush=True)
+    if found > SAME_TOP_BAR:
+        fail("the top bar's application menu is not the expected one (%s)"
+             % os.path.join(work, "top-bar.png"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--host", choices=("x11", "wayland"), required=True)
+    a = parser.parse_args()
+    require_env("PULSE_SERVER")
+    use_private_sink()
+
+    session = Session(screen="1280x800x24", private_xdg=True)
+    start, work, env = session.start, session.work, session.env
+    try:
+        system_bus = os.path.join(work, "system_bus")
+        with open(os.path.join(work, "system.conf"), "w") as f:
+            f.write(SYSTEM_BUS % system_bus)
+        start(["dbus-daemon", "--config-file=" + os.path.join(work, "system.conf"), "--nofork"],
+              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: unix_socket_accepts(system_bus), 10, "the stand-in system bus")
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + system_bus
+        subprocess.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions",
+                        "['%s']" % EXTENSION], env=env, check=True, timeout=30)
+
+        shell_log = os.path.join(work, "gnome-shell.log")
+        DIAGNOSTICS.append(shell_log)
+        if a.host == "x11":
+            command = ["gnome-shell", "--x11", "--replace", "--sm-disable"]
+        else:
+            command = ["gnome-shell", "--headless", "--wayland", "--wayland-display",
+                       "wayland-zorvi", "--virtual-monitor", "1280x800", "--sm-disable"]
+        started = time.monotonic()
+        start(command, env=env, stdout=open(shell_log, "w"), stderr=subprocess.STDOUT)
+        bus = dbus.bus.BusConnection(session.bus)
+        daemon = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                                "org.freedesktop.DBus")
+
+        def watcher_property(name):
+            if not daemon.NameHasOwner(WATCHER):
+                return None
+            return bus.get_object(WATCHER, "/StatusNotifierWatcher").Get(
+                WATCHER, name, dbus_interface=dbus.PROPERTIES_IFACE)
+
+        def shell_said(pattern):
+            with open(shell_log, errors="replace") as f:
+                return re.search(pattern, f.read())
+
+        wait_for(lambda: shell_said("GNOME Shell started at"), 90, "GNOME Shell to start")
+        wait_for(lambda: watcher_property("IsStatusNotifierHostRegistered"), 30,
+                 "the AppIndicator extension")
+        shell = bus.get_object("org.gnome.Shell", "/org/gnome/Shell")
+        print("GNOME Shell (%s) with the AppIndicator extension up after %.1f s"
+              % (a.host, time.monotonic() - started), flush=True)
+
+        # The shell lets these names' owners take pictures of the screen and list its windows,
+        # as it lets the screenshot tool and the desktop portal.
+        bus.request_name("org.gnome.Screenshot")
+        bus.request_name("org.freedesktop.impl.portal.desktop.gnome")
+        introspect = dbus.Interface(bus.get_object("org.gnome.Shell.Introspect",
+                                                   "/org/gnome/Shell/Introspect"),
+                                    "org.gnome.Shell.Introspect")
+        shell_screenshot = dbus.Interface(bus.get_object("org.gnome.Shell.Screenshot",
+                                                         "/org/gnome/Shell/Screenshot"),
+                                          "org.gnome.Shell.Screenshot")
+
+        def shell_picture(name, crop=None):
+            """What the shell shows (the `crop` (x, y, width, height) of it), as a PNG."""
+            path = os.path.join(work, name + ".png")
+            if a.host == "x11":
+                return screenshot(path, env, crop)
+            ok, _ = shell_screenshot.Screenshot(False, False, path)
+            if not ok:
+                fail("the shell took no screenshot")
+            if crop:
+                x, y, w, h = crop
+                subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                                "+repage", path], check=True, timeout=30)
+            return path
+
+        def overview():
+            return shell.Get("org.gnome.Shell", "OverviewActive",
+                             dbus_interface=dbus.PROPERTIES_IFACE)
+
+        # The shell opens the overview after start-up; Escape leaves it (on Wayland, with no
+        # input device here, the shell's own property).
+        wait_for(overview, 20, "the overview to open")
+        if a.host == "x11":
+            program_env = dict(env)
+            display_env = env
+
+            def leave_overview():
+                run(["xdotool", "key", "Escape"], env)
+                return not overview()
+            wait_for(leave_overview, 20, "the overview to close", interval=0.5)
+        else:
+            shell.Set("org.gnome.Shell", "OverviewActive", False,
+                      dbus_interface=dbus.PROPERTIES_IFACE)
+            wait_for(lambda: not overview(), 20, "the overview to close")
+            def xwayland():
+                found = shell_said(r"Using public X11 display (:\d+)")
+                auth = glob.glob(os.path.join(session.run_dir, ".mutter-Xwaylandauth.*"))
+                return found and auth and (found.group(1), auth[0])
+            x_display, x_auth = wait_for(xwayland, 30, "the shell's XWayland")
+            # A Wayland session as a desktop's login sets it up.
+            program_env = dict(env, WAYLAND_DISPLAY="wayland-zorvi", XDG_SESSION_TYPE="wayland",
+                               DISPLAY=x_display, XAUTHORITY=x_auth)
+            display_env = program_env
+
+        # The withdrawals the program hears come from the owner of the service's name.
+        service_owner = str(daemon.GetNameOwner("org.freedesktop.Notifications"))
+        monitor_log = os.path.join(work, "monitor.txt")
+        start(["dbus-monitor", "--address", session.bus,
+               "type='method_call',interface='org.freedesktop.Notifications'",
+               "type='signal',interface='org.freedesktop.Notifications'"],
+              stdout=open(monitor_log, "w"), stderr=subprocess.DEVNULL)
+        DIAGNOSTICS.append(monitor_log)
+        time.sleep(0.3)  # the monitor's match rules are in place before anything is sent
+
+        station = session.start_station(
+            "--max-run-seconds", "300",
+            "--audio", "1=" + os.path.join(FIXTURES, "stereo-440l-660r.mp3"))
+        program_env["ZORVI_STATION_HOST"] = station.host_port
+        errors = os.path.join(work, "radiozorvi.log")
+        DIAGNOSTICS.append(errors)
+        program = start([a.program], env=program_env, stdout=subprocess.DEVNULL,
+                        stderr=open(errors, "w"))
+
+        def nudge(seconds):
+            # A user at the desktop: the shell lets its start-up banners go meanwhile.
+            if a.host == "x11":
+                nudge.moves += 1
+                run(["xdotool", "mousemove", str(600 + nudge.moves % 2 * 20), "500"], env)
+            time.sleep(seconds)
+        nudge.moves = 0
+        window = wait_for(lambda: main_window(program.pid, display_env), 30,
+                          "the main window on the shell's X display", pump=nudge, interval=0.2)
+
+        # --- the name and picture the shell gives the window ---------------------------------
+        def tracked():
+            for properties in introspect.GetWindows().values():
+                if str(properties.get("title", "")).startswith("Zorvi 96,8 FM"):
+                    return {str(k): str(v) for k, v in properties.items()}
+            return None
+        seen = wait_for(tracked, 10, "the shell to track the window")
+        print("the shell's window: %s" % seen, flush=True)
+        # A window of no installed application is named by its class in the top bar.
+        if seen["wm-class"] != NAME or not seen["app-id"].startswith("window:"):
+            fail("the shell names the window %r (application %s)"
+                 % (seen["wm-class"], seen["app-id"]))
+        check_top_bar(shell_picture, work)
+
+        # --- minimise into the shell's notification area -------------------------------------
+        def minimise():
+            before = len(notify_calls(monitor_log))
+            run(["xdotool", "windowminimize", window], display_env)
+            wait_for(lambda: map_state(window, display_env) == "IsUnMapped", 10,
+                     "the window to unmap")
+            def items():
+                # The shell's watcher names an item "service@path" (the freedesktop form is
+                # "service/path"), and may still list one whose connection has gone.
+                found = [re.match(r"([^@/]+)[@]?(/.*)", str(i)).groups()
+                         for i in watcher_property("RegisteredStatusNotifierItems")]
+                return [i for i in found if daemon.NameHasOwner(i[0])]
+            service, path = wait_for(items, 10, "the item to register with the shell's watcher")[0]
+            wait_for(lambda: len(notify_calls(monitor_log)) > before, 10, "a Notify")
+            return bus.get_object(service, path), parse_notify(notify_calls(monitor_log)[-1])
+
+        def restore(item, note_number, how):
+            if a.host == "x11":
+                found = poll(program_icon, 10, interval=0.3)
+                if not found:
+                    fail("the program's picture is not in the top bar once: %s"
+                         % top_bar_icons())
+                x, y = found[:2]
+                print("the top bar's icon: %dx%d at %d,%d, %.3f from the program's picture"
+                      % (found[2], found[3], x, y, found[4]), flush=True)
+                if how == "double-click":
+                    # The extension opens the menu on a click and activates on a double one.
+                    run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2",
+                         "--delay", "80", "1"], env)
+                else:
+                    # A right click opens the menu (a single left one too, after the double
+                    # click's time). The shell draws it itself, below the icon: its first line
+                    # of text is "Przywróć okno".
+                    run(["xdotool", "mousemove", str(x), str(y), "click", "3"], env)
+                    area = (x - 150, 36, 1280 - (x - 150), 220)
+
+                    def menu_rows():
+                        shot = screenshot(os.path.join(work, "menu.png"), env, area)
+                        rows = text_rows(shot, light=True)
+                        return rows if len(rows) == 4 else None
+                    rows = wait_for(menu_rows, 10, "the extension's menu with 4 entries")
+                    run(["xdotool", "mousemove", str(x), str(area[1] + sum(rows[0]) // 2),
+                         "click", "1"], env)
+            else:
+                dbus.Interface(item, ITEM).Activate(0, 0)
+            wait_for(lambda: map_state(window, display_env) == "IsViewable", 10,
+                     "the window to map")
+            wait_for(lambda: len(closed_signals(monitor_log, service_owner)) >= note_number, 10,
+                     "the shell to withdraw the balloon")
+
+        def top_bar_icons():
+            """Each icon among the top bar's at its right: its centre, its size and how far it
+            is from the program's picture."""
+            left = 800
+            shot = screenshot(os.path.join(work, "indicators.png"), env, (left, 0, 1280 - left,
+                                                                          32))
+            rows = gray_rows(shot)
+            columns = [x for x in range(len(rows[0])) if any(row[x] > 40 for row in rows)]
+            groups = []
+            for x in columns:
+                if groups and x - groups[-1][-1] <= 3:
+                    groups[-1].append(x)
+                else:
+                    groups.append([x])
+            icons = []
+            for group in groups:
+                box = content_box(shot, 0, tolerance=40, columns=(group[0], group[-1]))
+                icons.append((left + box[0] + box[2] // 2, box[1] + box[3] // 2, box[2], box[3],
+                              round(icon_at(shot, box, icon_file, work, "indicator"), 3)))
+            return icons
+
+        def program_icon():
+            """The centre of the program's picture in the top bar once it is there, and there
+            once (the extension shows a placeholder "..." while it loads an icon)."""
+            ours = [i for i in top_bar_icons() if i[4] <= SAME_PICTURE]
+            return ours[0] if len(ours) == 1 else None
+
+        icon_file = os.path.realpath(os.path.join(
+            os.path.dirname(a.program), "..", "share", "icons", "hicolor", "256x256", "apps",
+            APP_ID + ".png"))
+        item, note = minimise()
+        print("minimised: item %s, Notify %s" % (item.object_path, note), flush=True)
+        if note["urgency"] != 1 or note["replaces"] != 0 or note["icon"] != "file://" + icon_file:
+            fail("Notify %s" % note)
+        if a.host == "x11":
+            # A banner with the program's picture at the top of the screen, after any the shell
+            # shows of its own at start-up (as it does for root). The shell keeps a banner up
+            # while the user is idle: the pointer moves meanwhile, as a user's would.
+            def banner():
+                nudge(0)
+                shot = screenshot(os.path.join(work, "banner.png"), env, BANNER_ICON)
+                box = trimmed_box(shot)
+                difference = icon_at(shot, box, icon_file, work, "banner") if box else 1.0
+                return [difference] if difference <= SAME_PICTURE else None
+            shown = poll(banner, 20, interval=0.3)
+            if not shown:
+                fail("no banner with the program's picture (%s)"
+                     % os.path.join(work, "banner.png"))
+            print("a banner with the program's picture, %.3f from it" % shown[0], flush=True)
+        props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
+        if str(props.Get(ITEM, "Status")) != "Active" or \
+                str(props.Get(ITEM, "ToolTip")[2]) != NAME:
+            fail("the item's status or tool tip changed")
+        restore(item, 1, "double-click")
+        first = close_calls(monitor_log)
+        closed = closed_signals(monitor_log, service_owner)
+        print("restored: CloseNotification %s, the shell's NotificationClosed %s"
+              % (first, closed), flush=True)
+        if len(first) != 1 or closed != [(first[0], 3)]:
+            fail("CloseNotification %s, NotificationClosed %s" % (first, closed))
+
+        item, note = minimise()
+        if note["replaces"] != first[0]:
+            fail("the second Notify replaces %d, expected %d" % (note["replaces"], first[0]))
+        restore(item, 2, "menu")
+        closed = closed_signals(monitor_log, service_owner)
+        print("minimised and restored again: Notify replaces %d; NotificationClosed %s"
+              % (note["replaces"], closed), flush=True)
+        if len(close_calls(monitor_log)) != 2 or [reason for _, reason in closed] != [3, 3]:
+            fail("CloseNotification %s, NotificationClosed %s"
+                 % (close_calls(monitor_log), closed))
+
+        # Quit over the media-player interface; the program ends with 0.
+        dbus.Interface(bus.get_object("org.mpris.MediaPlayer2.radiozorvi",
+                                      "/org/mpris/MediaPlayer2"),
+                       "org.mpris.MediaPlayer2").Quit()
+        try:
+            program.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            fail("Quit did not end the program")
+        if program.returncode != 0:
+            fail("exit code %d" % program.returncode)
+
+        if a.host == "wayland":
+            # A user's QT_QPA_PLATFORM=wayland keeps the program a Wayland client: the shell
+            # names its window by the app_id, which is the full name when no desktop file of
+            # the program is installed (the shell's XDG data folders are the test's own).
+            errors = os.path.join(work, "radiozorvi-wayland.log")
+            DIAGNOSTICS.append(errors)
+            program = start([a.program], env=dict(program_env, QT_QPA_PLATFORM="wayland"),
+                            stdout=subprocess.DEVNULL, stderr=open(errors, "w"))
+            seen = wait_for(lambda: (lambda w: w if w and w["is-hidden"] == "0" else None)(
+                tracked()), 30, "the shell to show the Wayland window")
+            print("the shell's Wayland window: %s" % seen, flush=True)
+            if seen["client-type"] != "0" or seen["wm-class"] != NAME:
+                fail("the shell names the Wayland window %r (client type %s)"
+                     % (seen["wm-class"], seen["client-type"]))
+            # The name only: a Wayland client cannot give GNOME 43 its picture.
+            check_top_bar(shell_picture, work, name_only=True)
+            dbus.Interface(bus.get_object("org.mpris.MediaPlayer2.radiozorvi",
+                                          "/org/mpris/MediaPlayer2"),
+                           "org.mpris.MediaPlayer2").Quit()
+            if not exited(program, 15) or program.returncode != 0:
+                fail("the Wayland client did not end with 0 after Quit")
+        print("PASS", flush=True)
+    finally:
+        session.close()
+
+
+if __name__ == "__main__":
+    main()
