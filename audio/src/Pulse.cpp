@@ -161,7 +161,7 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
       rate_(rate),
       wake_(std::move(wake)),
       requestFrames_(static_cast<size_t>(rate) * targetMs * kRequestEighths / 8000),
-      stage_(static_cast<size_t>(rate) * targetMs / 1000 + kStagedRequests * requestFrames_),
+      stage_(kStagedRequests * requestFrames_),
       clock_(rate) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
     pa_channel_map map;

@@ -138,7 +138,9 @@ private:
     std::function<void()> wake_;
     // The stage: pushed by the owner's thread, popped under the mainloop lock.
     size_t requestFrames_;  // the server's request size
-    PcmFifo stage_;         // room for the server's whole buffer and three requests ahead
+    // Three requests ahead. Owed more at once (the first request takes the server's whole
+    // buffer), write() hands it over in turns as the stage empties.
+    PcmFifo stage_;
     std::atomic<size_t> owed_{0};
     static constexpr size_t kFrameBytes = 2 * sizeof(float);
     static constexpr size_t kStagedRequests = 3;

@@ -203,7 +203,10 @@ OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
 
 void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     size_t wanted = drainUntil_ ? 0 : sink.wanted(now);
-    const size_t ahead = drainUntil_ ? 0 : sink.ahead();
+    // What is owed counts toward the frames taken ahead: the first request alone takes the
+    // server's whole buffer, and the stage fills up on the next turn.
+    const size_t room = drainUntil_ ? 0 : sink.ahead();
+    const size_t ahead = room > wanted ? room - wanted : 0;
     if (wanted == 0 && ahead == 0) return;
     buffer_.assign((wanted + ahead) * 2, 0.0f);
     size_t got = 0;
