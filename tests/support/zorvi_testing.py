@@ -318,8 +318,13 @@ def glib_pump():
 
 
 def accessible_application(atspi, pid):
-    """The application of process `pid` on the accessibility bus (`atspi` is pyatspi), or None."""
-    for app in atspi.Registry.getDesktop(0):
+    """The application of process `pid` on the accessibility bus (`atspi` is pyatspi), or None.
+    Read afresh on each call: libatspi keeps what it has read (the desktop's applications, each
+    node's children and name) and updates it only from the events it receives, so a test that
+    polls would go on reading a list or a name whose change event it missed."""
+    desktop = atspi.Registry.getDesktop(0)
+    desktop.clear_cache()
+    for app in desktop:
         if app is not None and app.get_process_id() == pid:
             return app
     return None
