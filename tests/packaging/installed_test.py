@@ -30,8 +30,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (PLAYER_TITLE, Failure, Processes,  # noqa: E402
                            accessible_application, accessible_descendants,
-                           check_station_tones, click_play, fail, glib_pump, main_window, record_sink,
-                           require_env, start_accessibility_bus, use_private_sink, wait_for)
+                           check_station_tones, click_play, fail, glib_pump, main_window, poll,
+                           record_sink, require_env, start_accessibility_bus, use_private_sink, wait_for)
 
 PACKAGE = "radiozorvi"
 APP_ID = "pl.zorvi.RadioZorvi"
@@ -180,8 +180,15 @@ def play(desktop, command, engine, xclose, what, wm_class=None):
         recorder.terminate()
 
         wanted = (PLAYER_TITLE, FIRST_TITLE, BITRATE_TEXT)
-        names = wait_for(lambda: (lambda n: n if all(w in n for w in wanted) else None)(
-            desktop.labels(program.pid)), 30, "labels %s" % (wanted,), desktop.pump)
+        seen = []
+
+        def labels_shown():
+            seen[:] = desktop.labels(program.pid)
+            return seen if all(w in seen for w in wanted) else None
+
+        names = poll(labels_shown, 30, desktop.pump)
+        if not names:
+            fail("timed out waiting for labels %s; the last look saw %s" % (wanted, seen))
         print("labels: %s" % [n for n in names if n], flush=True)
 
         subprocess.run([xclose, window], timeout=20, check=True)

@@ -265,9 +265,12 @@ def start_display(procs, screen="1024x768x24"):
 
 def start_session_bus(procs, folder, env=None):
     """A D-Bus session bus with its socket in `folder`; the services it starts on demand get
-    `env` (the environment's by default). Returns its address."""
+    `env` (the environment's by default), with this bus as their session bus: inheriting the
+    caller's, a service started here (the accessibility bus launcher, for one) registered on
+    another test's bus and took its name there. Returns its address."""
     path = os.path.join(folder, "bus")
     address = "unix:path=" + path
+    env = dict(os.environ if env is None else env, DBUS_SESSION_BUS_ADDRESS=address)
     procs.start(["dbus-daemon", "--session", "--nofork", "--address=" + address], env=env,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for(lambda: unix_socket_accepts(path), 10, "the session bus")
@@ -318,13 +321,8 @@ def glib_pump():
 
 
 def accessible_application(atspi, pid):
-    """The application of process `pid` on the accessibility bus (`atspi` is pyatspi), or None.
-    Read afresh on each call: libatspi keeps what it has read (the desktop's applications, each
-    node's children and name) and updates it only from the events it receives, so a test that
-    polls would go on reading a list or a name whose change event it missed."""
-    desktop = atspi.Registry.getDesktop(0)
-    desktop.clear_cache()
-    for app in desktop:
+    """The application of process `pid` on the accessibility bus (`atspi` is pyatspi), or None."""
+    for app in atspi.Registry.getDesktop(0):
         if app is not None and app.get_process_id() == pid:
             return app
     return None
@@ -361,7 +359,10 @@ class Session(Processes):
                 os.mkdir(xdg[name])
         try:
             self.display = start_display(self, screen)
-            self.bus = start_session_bus(self, self.work, dict(os.environ, **xdg))
+            # Its services belong to this session: its display and runtime folder too.
+            self.bus = start_session_bus(
+                self, self.work,
+                dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.run_dir, **xdg))
             self.env = dict(os.environ, DISPLAY=self.display,
                             DBUS_SESSION_BUS_ADDRESS=self.bus, XDG_RUNTIME_DIR=self.run_dir,
                             **xdg)
