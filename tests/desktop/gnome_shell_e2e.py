@@ -54,6 +54,7 @@ SAME_PICTURE = 0.2  # zorvi_testing.icon_at
 CLOCK = (640, 16)
 MESSAGE_ICONS = (300, 40, 52, 600)
 MEDIA_CARD_PICTURE = 40  # its height; a notification's is 30
+MESSAGE_PICTURE = 24  # the least height of either
 
 # Anyone may own and call anything: the shell asks logind and others on it, and gets no
 # answer but an error, as on a machine without them.
@@ -257,6 +258,7 @@ def main():
         # --- minimise into the shell's notification area -------------------------------------
         def minimise():
             before = len(notify_calls(monitor_log))
+            icon_centre.seen = None  # a new item, which the extension places anew
             run(["xdotool", "windowminimize", window], display_env)
             wait_for(lambda: map_state(window, display_env) == "IsUnMapped", 10,
                      "the window to unmap")
@@ -319,8 +321,10 @@ def main():
                 menu.AboutToShow(dbus.Int32(0))
                 menu.Event(dbus.Int32(numbers[label]), "clicked",
                            dbus.Int32(0, variant_level=1), dbus.UInt32(int(time.time())))
+                # As the shell, not waiting for an answer: the restore entry takes the icon,
+                # and its menu, away.
                 menu.Event(dbus.Int32(0), "closed", dbus.Int32(0, variant_level=1),
-                           dbus.UInt32(0))
+                           dbus.UInt32(0), ignore_reply=True)
                 return
             # The shell draws the menu itself, below the icon: a line of text per entry.
             x, _ = icon_centre()
@@ -366,14 +370,16 @@ def main():
             return ours[0] if len(ours) == 1 else None
 
         def icon_centre():
+            """Where the program's picture is in the top bar, looked for once per minimise."""
+            if icon_centre.seen:
+                return icon_centre.seen
             found = poll(program_icon, 10, interval=0.3)
             if not found:
                 fail("the program's picture is not in the top bar once: %s" % top_bar_icons())
-            if icon_centre.seen != found[:2]:
-                icon_centre.seen = found[:2]
-                print("the top bar's icon: %dx%d at %d,%d, %.3f from the program's picture"
-                      % (found[2], found[3], found[0], found[1], found[4]), flush=True)
-            return found[:2]
+            icon_centre.seen = found[:2]
+            print("the top bar's icon: %dx%d at %d,%d, %.3f from the program's picture"
+                  % (found[2], found[3], found[0], found[1], found[4]), flush=True)
+            return icon_centre.seen
         icon_centre.seen = None
 
         def message_list_entries():
@@ -413,6 +419,8 @@ def main():
             large = small = 0
             band = os.path.join(work, "message-band.png")
             for first, last in bands:
+                if last - first + 1 < MESSAGE_PICTURE:
+                    continue  # a line of text
                 subprocess.run(["convert", shot, "-crop", "%dx%d+0+%d" % (
                     len(rows[0]), last - first + 1, first), "+repage", band], check=True,
                     timeout=30)
