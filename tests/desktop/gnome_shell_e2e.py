@@ -11,9 +11,18 @@ registers the item with the shell's watcher, and on X11 the top bar shows the pr
 the balloon reaches the shell with normal urgency and, on X11, shows as a banner with the
 program's picture (on headless Wayland, with no input to end the user's idleness, the shell
 keeps its own start-up banner up, so the balloon's is not looked for); bringing the window back
-(on X11 a double click on the icon, then the first entry of its right-click menu; on Wayland
-the item's Activate) withdraws it; the next one replaces it, so that at most one entry stays in
-the shell's list. Every wait is bounded; everything started here is stopped on the way out.
+(on X11 a double click on the icon, on Wayland the item's Activate, and the menu's restore
+entry) withdraws it; the next one replaces it.
+
+Each entry of the icon's menu does its work: play and unmute heard at the null sink, mute and
+stop silent (and the player Stopped), the window left hidden meanwhile, restore, and quit (the
+program ends with 0 and its balloon is withdrawn). On X11 the right click and the entries'
+clicks are the mouse's, in the menu the shell draws; headless Wayland has no input device, so
+there the test makes the DBusMenu calls the shell makes on such a click (the menu opened, the
+entry clicked, the menu closed). On X11 the shell's message list, opened with a click on the
+clock, shows no entry of the program after three minimise/restore cycles and exactly one while
+the window is hidden again. Every wait is bounded; everything started here is stopped on the
+way out.
 """
 import argparse
 import glob
@@ -335,7 +344,15 @@ def main():
                 rows = text_rows(shot, light=True)
                 return rows if len(rows) == expected else None
             run(["xdotool", "mousemove", str(x), "16", "click", "3"], env)
-            rows = wait_for(lambda: menu_rows(4), 10, "the extension's menu with 4 entries")
+            # The menu slides in: its lines where they were on the last look too.
+            seen = [None]
+
+            def drawn():
+                rows = menu_rows(4)
+                settled = rows and rows == seen[0]
+                seen[0] = rows
+                return settled and rows
+            rows = wait_for(drawn, 10, "the extension's menu with 4 entries", interval=0.1)
             first, last = rows[labels.index(label)]
             run(["xdotool", "mousemove", str(x), str(area[1] + (first + last) // 2), "click",
                  "1"], env)
@@ -503,7 +520,7 @@ def main():
             after_restore = message_list_entries()
             print("the message list after 3 minimise/restore cycles: %d entries of the program"
                   % after_restore, flush=True)
-            if after_restore > 1:
+            if after_restore != 0:
                 fail("%d entries of the program in the message list (%s)"
                      % (after_restore, os.path.join(work, "message-list.png")))
 
