@@ -88,6 +88,31 @@ def left_440(path):
     return goertzel(channels[0], 440) if channels else 0.0
 
 
+def data_dirs_without_program(work):
+    """The machine's XDG data folders as seen through folders of links in `work`, leaving out
+    any installed desktop entry of the program: a package test elsewhere on the machine may have
+    it installed meanwhile, and the shell would then name the window by it."""
+    mirrors = []
+    for number, folder in enumerate(
+            (os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share").split(":")):
+        if not os.path.isdir(folder):
+            continue
+        mirror = os.path.join(work, "data-dir-%d" % number)
+        os.mkdir(mirror)
+        for name in os.listdir(folder):
+            if name != "applications":
+                os.symlink(os.path.join(folder, name), os.path.join(mirror, name))
+        applications = os.path.join(folder, "applications")
+        if os.path.isdir(applications):
+            os.mkdir(os.path.join(mirror, "applications"))
+            for name in os.listdir(applications):
+                if not name.startswith(APP_ID):
+                    os.symlink(os.path.join(applications, name),
+                               os.path.join(mirror, "applications", name))
+        mirrors.append(mirror)
+    return ":".join(mirrors)
+
+
 def check_top_bar(shell_picture, work, name_only=False):
     """The top bar's application menu as expected (its name only, with `name_only`)."""
     x, y, w, h = TOP_BAR_MENU
@@ -125,6 +150,7 @@ def main():
     session = Session(screen="1280x800x24", private_xdg=True)
     start, work, env = session.start, session.work, session.env
     try:
+        env["XDG_DATA_DIRS"] = data_dirs_without_program(work)
         system_bus = os.path.join(work, "system_bus")
         with open(os.path.join(work, "system.conf"), "w") as f:
             f.write(SYSTEM_BUS % system_bus)
