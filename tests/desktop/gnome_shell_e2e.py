@@ -58,6 +58,7 @@ TOP_BAR_NAME_FROM = 40  # where the name starts, right of the icon
 # Where a banner shows its picture: at the left of a 500-pixel box centred at the top.
 BANNER_ICON = (398, 44, 56, 62)
 SAME_PICTURE = 0.2  # zorvi_testing.icon_at
+SMALLEST_ICON = 10  # the top bar's icons are 16 pixels high, its placeholder's dots 4
 # The clock, in the middle of the top bar: a click opens the message list, whose entries show
 # the picture of their application down this strip at its left.
 CLOCK = (640, 16)
@@ -323,6 +324,11 @@ def main():
                      "the window to map")
             wait_for(lambda: len(closed_signals(monitor_log, service_owner)) >= note_number, 10,
                      "the shell to withdraw the balloon")
+            if a.host == "x11":
+                # The icon goes with the item; the extension takes a moment to notice, and a
+                # click on the picture it still shows would reach no one.
+                wait_for(lambda: not [i for i in top_bar_icons() if i[4] <= SAME_PICTURE], 10,
+                         "the program's picture to leave the top bar", interval=0.2)
 
         def entries(item):
             """The labels of the item's menu as the shell reads them, each with its number (the
@@ -401,9 +407,14 @@ def main():
                     groups.append([x])
             icons = []
             for group in groups:
-                box = content_box(shot, 0, tolerance=40, columns=(group[0], group[-1]))
+                lines = [y for y, row in enumerate(rows)
+                         if any(row[x] > 40 for x in range(group[0], group[-1] + 1))]
+                box = (group[0], lines[0], group[-1] - group[0] + 1, lines[-1] - lines[0] + 1)
+                # A dot of the extension's placeholder is no picture to compare.
+                small = min(box[2], box[3]) < SMALLEST_ICON
+                difference = 1.0 if small else icon_at(shot, box, icon_file, work, "indicator")
                 icons.append((left + box[0] + box[2] // 2, box[1] + box[3] // 2, box[2], box[3],
-                              round(icon_at(shot, box, icon_file, work, "indicator"), 3)))
+                              round(difference, 3)))
             return icons
 
         def program_icon():
