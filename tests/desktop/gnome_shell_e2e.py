@@ -486,17 +486,10 @@ def main():
                         small += 1
             return large, small
 
-        icon_file = os.path.realpath(os.path.join(
-            os.path.dirname(a.program), "..", "share", "icons", "hicolor", "256x256", "apps",
-            APP_ID + ".png"))
-        item, note = minimise()
-        print("minimised: item %s, Notify %s" % (item.object_path, note), flush=True)
-        if note["urgency"] != 1 or note["replaces"] != 0 or note["icon"] != "file://" + icon_file:
-            fail("Notify %s" % note)
-        if a.host == "x11":
-            # A banner with the program's picture at the top of the screen, after any the shell
-            # shows of its own at start-up (as it does for root). The shell keeps a banner up
-            # while the user is idle: the pointer moves meanwhile, as a user's would.
+        def check_banner():
+            """A banner with the program's picture at the top of the screen, after any the
+            shell shows of its own at start-up (as it does for root). The shell keeps a banner
+            up while the user is idle: the pointer moves meanwhile, as a user's would."""
             def banner():
                 nudge(0)
                 shot = screenshot(os.path.join(work, "banner.png"), env, BANNER_ICON)
@@ -508,6 +501,14 @@ def main():
                 fail("no banner with the program's picture (%s)"
                      % os.path.join(work, "banner.png"))
             print("a banner with the program's picture, %.3f from it" % shown[0], flush=True)
+
+        icon_file = os.path.realpath(os.path.join(
+            os.path.dirname(a.program), "..", "share", "icons", "hicolor", "256x256", "apps",
+            APP_ID + ".png"))
+        item, note = minimise()
+        print("minimised: item %s, Notify %s" % (item.object_path, note), flush=True)
+        if note["urgency"] != 1 or note["replaces"] != 0 or note["icon"] != "file://" + icon_file:
+            fail("Notify %s" % note)
         props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
         if str(props.Get(ITEM, "Status")) != "Active" or \
                 str(props.Get(ITEM, "ToolTip")[2]) != NAME:
@@ -564,6 +565,8 @@ def main():
         # --- quit from the menu while the window is hidden ------------------------------------
         item, note = minimise()
         if a.host == "x11":
+            # Looked for here, where the shell's own banner of its start-up is long gone.
+            check_banner()
             # The balloon of the hidden window, there once: it replaced the earlier ones.
             hidden = message_list_entries()
             print("the message list while hidden: %d entries of the program" % hidden,
