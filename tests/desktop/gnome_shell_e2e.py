@@ -309,8 +309,9 @@ def main():
             return bus.get_object(service, path), parse_notify(notify_calls(monitor_log)[-1])
 
         def restore(item, note_number, how):
-            """The window back from the icon (`how`: "double-click" on it, or its menu's
-            "Przywróć okno"), the balloon withdrawn: the `note_number`th withdrawal."""
+            """The window back from the icon (`how`: "double-click" on it, on Wayland the
+            item's Activate, or "menu", its menu's "Przywróć okno"), the balloon withdrawn: the
+            `note_number`th withdrawal."""
             if how == "menu":
                 choose(item, "Przywróć okno")
             elif a.host == "x11":
@@ -354,7 +355,10 @@ def main():
             wait_for(lambda: label in entries(item)[1], 10, "the menu to offer %r" % label)
             menu, numbers = entries(item)
             labels = [name for name in numbers if name != "-"]
-            if len(labels) != 4:
+            # On X11 an entry is found by its line: the entries in their order.
+            if len(labels) != 4 or labels[0] != "Przywróć okno" or \
+                    labels[1] not in ("Odtwarzaj", "Zatrzymaj odtwarzanie") or \
+                    labels[2] not in ("Wycisz dźwięk", "Włącz dźwięk") or labels[3] != "Zakończ":
                 fail("the menu's entries: %s" % labels)
             if a.host == "wayland":
                 menu.Event(dbus.Int32(0), "opened", dbus.Int32(0, variant_level=1),
