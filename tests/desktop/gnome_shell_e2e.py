@@ -11,9 +11,18 @@ registers the item with the shell's watcher, and on X11 the top bar shows the pr
 the balloon reaches the shell with normal urgency and, on X11, shows as a banner with the
 program's picture (on headless Wayland, with no input to end the user's idleness, the shell
 keeps its own start-up banner up, so the balloon's is not looked for); bringing the window back
-(on X11 a double click on the icon, then the first entry of its right-click menu; on Wayland
-the item's Activate) withdraws it; the next one replaces it, so that at most one entry stays in
-the shell's list. Every wait is bounded; everything started here is stopped on the way out.
+(on X11 a double click on the icon, on Wayland the item's Activate, and the menu's restore
+entry) withdraws it; the next one replaces it.
+
+Each entry of the icon's menu does its work: play and unmute heard at the null sink, mute and
+stop silent (and the player Stopped), the window left hidden meanwhile, restore, and quit (the
+program ends with 0 and its balloon is withdrawn). On X11 the right click and the entries'
+clicks are the mouse's, in the menu the shell draws; headless Wayland has no input device, so
+there the test makes the DBusMenu calls the shell makes on such a click (the menu opened, the
+entry clicked, the menu closed). On X11 the shell's message list, opened with a click on the
+clock, shows no entry of the program after three minimise/restore cycles and exactly one while
+the window is hidden again. Every wait is bounded; everything started here is stopped on the
+way out.
 """
 import argparse
 import glob
@@ -27,13 +36,15 @@ import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls,  # noqa: E402
-                           closed_signals, content_box, exited, fail, gray_rows, icon_at,
-                           image_difference, main_window, map_state, notify_calls, parse_notify,
-                           poll, require_env, run, screenshot, text_rows, trimmed_box,
-                           unix_socket_accepts, use_private_sink, wait_for)
+                           closed_signals, content_box, exited, fail, goertzel, gray_rows,
+                           icon_at, image_difference, last_frames, main_window, map_state,
+                           notify_calls, parse_notify, poll, record_sink, require_env, run,
+                           screenshot, text_rows, trimmed_box, unix_socket_accepts,
+                           use_private_sink, wait_for)
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
 APP_ID = "pl.zorvi.RadioZorvi"
 NAME = "Radio Zorvi 96,8 FM"
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
@@ -47,6 +58,13 @@ TOP_BAR_NAME_FROM = 40  # where the name starts, right of the icon
 # Where a banner shows its picture: at the left of a 500-pixel box centred at the top.
 BANNER_ICON = (398, 44, 56, 62)
 SAME_PICTURE = 0.2  # zorvi_testing.icon_at
+SMALLEST_ICON = 10  # the top bar's icons are 16 pixels high, its placeholder's dots 4
+# The clock, in the middle of the top bar: a click opens the message list, whose entries show
+# the picture of their application down this strip at its left.
+CLOCK = (640, 16)
+MESSAGE_ICONS = (300, 40, 52, 600)
+MEDIA_CARD_PICTURE = 40  # its height; a notification's is 30
+MESSAGE_PICTURE = 24  # the least height of either
 
 # Anyone may own and call anything: the shell asks logind and others on it, and gets no
 # answer but an error, as on a machine without them.
@@ -64,6 +82,36 @@ SYSTEM_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Config
   </policy>
 </busconfig>
 """
+
+
+def left_440(path):
+    channels = last_frames(path, 0.5)
+    return goertzel(channels[0], 440) if channels else 0.0
+
+
+def data_dirs_without_program(work):
+    """The machine's XDG data folders as seen through folders of links in `work`, leaving out
+    any installed desktop entry of the program: a package test elsewhere on the machine may have
+    it installed meanwhile, and the shell would then name the window by it."""
+    mirrors = []
+    for number, folder in enumerate(
+            (os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share").split(":")):
+        if not os.path.isdir(folder):
+            continue
+        mirror = os.path.join(work, "data-dir-%d" % number)
+        os.mkdir(mirror)
+        for name in os.listdir(folder):
+            if name != "applications":
+                os.symlink(os.path.join(folder, name), os.path.join(mirror, name))
+        applications = os.path.join(folder, "applications")
+        if os.path.isdir(applications):
+            os.mkdir(os.path.join(mirror, "applications"))
+            for name in os.listdir(applications):
+                if not name.startswith(APP_ID):
+                    os.symlink(os.path.join(applications, name),
+                               os.path.join(mirror, "applications", name))
+        mirrors.append(mirror)
+    return ":".join(mirrors)
 
 
 def check_top_bar(shell_picture, work, name_only=False):
@@ -103,6 +151,7 @@ def main():
     session = Session(screen="1280x800x24", private_xdg=True)
     start, work, env = session.start, session.work, session.env
     try:
+        env["XDG_DATA_DIRS"] = data_dirs_without_program(work)
         system_bus = os.path.join(work, "system_bus")
         with open(os.path.join(work, "system.conf"), "w") as f:
             f.write(SYSTEM_BUS % system_bus)
@@ -215,6 +264,8 @@ def main():
         DIAGNOSTICS.append(errors)
         program = start([a.program], env=program_env, stdout=subprocess.DEVNULL,
                         stderr=open(errors, "w"))
+        sink = os.path.join(work, "sink.raw")
+        record_sink(sink, session)
 
         def nudge(seconds):
             # A user at the desktop: the shell lets its start-up banners go meanwhile.
@@ -243,6 +294,7 @@ def main():
         # --- minimise into the shell's notification area -------------------------------------
         def minimise():
             before = len(notify_calls(monitor_log))
+            icon_centre.seen = None  # a new item, which the extension places anew
             run(["xdotool", "windowminimize", window], display_env)
             wait_for(lambda: map_state(window, display_env) == "IsUnMapped", 10,
                      "the window to unmap")
@@ -257,38 +309,91 @@ def main():
             return bus.get_object(service, path), parse_notify(notify_calls(monitor_log)[-1])
 
         def restore(item, note_number, how):
-            if a.host == "x11":
-                found = poll(program_icon, 10, interval=0.3)
-                if not found:
-                    fail("the program's picture is not in the top bar once: %s"
-                         % top_bar_icons())
-                x, y = found[:2]
-                print("the top bar's icon: %dx%d at %d,%d, %.3f from the program's picture"
-                      % (found[2], found[3], x, y, found[4]), flush=True)
-                if how == "double-click":
-                    # The extension opens the menu on a click and activates on a double one.
-                    run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2",
-                         "--delay", "80", "1"], env)
-                else:
-                    # A right click opens the menu (a single left one too, after the double
-                    # click's time). The shell draws it itself, below the icon: its first line
-                    # of text is "Przywróć okno".
-                    run(["xdotool", "mousemove", str(x), str(y), "click", "3"], env)
-                    area = (x - 150, 36, 1280 - (x - 150), 220)
-
-                    def menu_rows():
-                        shot = screenshot(os.path.join(work, "menu.png"), env, area)
-                        rows = text_rows(shot, light=True)
-                        return rows if len(rows) == 4 else None
-                    rows = wait_for(menu_rows, 10, "the extension's menu with 4 entries")
-                    run(["xdotool", "mousemove", str(x), str(area[1] + sum(rows[0]) // 2),
-                         "click", "1"], env)
+            """The window back from the icon (`how`: "double-click" on it, on Wayland the
+            item's Activate, or "menu", its menu's "Przywróć okno"), the balloon withdrawn: the
+            `note_number`th withdrawal."""
+            if how == "menu":
+                choose(item, "Przywróć okno")
+            elif a.host == "x11":
+                # The extension opens the menu on a click and activates on a double one.
+                x, y = icon_centre()
+                run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2",
+                     "--delay", "80", "1"], env)
             else:
                 dbus.Interface(item, ITEM).Activate(0, 0)
             wait_for(lambda: map_state(window, display_env) == "IsViewable", 10,
                      "the window to map")
             wait_for(lambda: len(closed_signals(monitor_log, service_owner)) >= note_number, 10,
                      "the shell to withdraw the balloon")
+            if a.host == "x11":
+                # The icon goes with the item; the extension takes a moment to notice, and a
+                # click on the picture it still shows would reach no one.
+                wait_for(lambda: not [i for i in top_bar_icons() if i[4] <= SAME_PICTURE], 10,
+                         "the program's picture to leave the top bar", interval=0.2)
+
+        def entries(item):
+            """The labels of the item's menu as the shell reads them, each with its number (the
+            separator as "-")."""
+            menu = dbus.Interface(bus.get_object(
+                item.bus_name, str(dbus.Interface(item, dbus.PROPERTIES_IFACE).Get(ITEM, "Menu"))),
+                MENU)
+            _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+            found = {}
+            for child in layout[2]:
+                number, properties = int(child[0]), child[1]
+                if str(properties.get("type", "standard")) == "separator":
+                    found.setdefault("-", []).append(number)
+                elif properties.get("visible", True):
+                    found[str(properties.get("label", ""))] = number
+            return menu, found
+
+        def choose(item, label):
+            """The menu's entry `label` chosen as a user does: on X11 a right click on the icon,
+            then a click on the entry in the menu the shell draws; on headless Wayland, with no
+            input device, the calls the shell makes on that click (the menu opened, its entry
+            clicked, the menu closed)."""
+            wait_for(lambda: label in entries(item)[1], 10, "the menu to offer %r" % label)
+            menu, numbers = entries(item)
+            labels = [name for name in numbers if name != "-"]
+            # On X11 an entry is found by its line: the entries in their order.
+            if len(labels) != 4 or labels[0] != "Przywróć okno" or \
+                    labels[1] not in ("Odtwarzaj", "Zatrzymaj odtwarzanie") or \
+                    labels[2] not in ("Wycisz dźwięk", "Włącz dźwięk") or labels[3] != "Zakończ":
+                fail("the menu's entries: %s" % labels)
+            if a.host == "wayland":
+                menu.Event(dbus.Int32(0), "opened", dbus.Int32(0, variant_level=1),
+                           dbus.UInt32(0))
+                menu.AboutToShow(dbus.Int32(0))
+                menu.Event(dbus.Int32(numbers[label]), "clicked",
+                           dbus.Int32(0, variant_level=1), dbus.UInt32(int(time.time())))
+                # As the shell, not waiting for an answer: the restore entry takes the icon,
+                # and its menu, away.
+                menu.Event(dbus.Int32(0), "closed", dbus.Int32(0, variant_level=1),
+                           dbus.UInt32(0), ignore_reply=True)
+                return
+            # The shell draws the menu itself, below the icon: a line of text per entry.
+            x, _ = icon_centre()
+            area = (x - 150, 36, 1280 - (x - 150), 220)
+
+            def menu_rows(expected):
+                shot = screenshot(os.path.join(work, "menu.png"), env, area)
+                rows = text_rows(shot, light=True)
+                return rows if len(rows) == expected else None
+            run(["xdotool", "mousemove", str(x), "16", "click", "3"], env)
+            # The menu slides in: its lines where they were on the last look too.
+            seen = [None]
+
+            def drawn():
+                rows = menu_rows(4)
+                settled = rows and rows == seen[0]
+                seen[0] = rows
+                return settled and rows
+            rows = wait_for(drawn, 10, "the extension's menu with 4 entries", interval=0.1)
+            first, last = rows[labels.index(label)]
+            run(["xdotool", "mousemove", str(x), str(area[1] + (first + last) // 2), "click",
+                 "1"], env)
+            if label != "Przywróć okno":  # the window comes up there instead
+                wait_for(lambda: menu_rows(0) is not None, 10, "the menu to close")
 
         def top_bar_icons():
             """Each icon among the top bar's at its right: its centre, its size and how far it
@@ -306,9 +411,14 @@ def main():
                     groups.append([x])
             icons = []
             for group in groups:
-                box = content_box(shot, 0, tolerance=40, columns=(group[0], group[-1]))
+                lines = [y for y, row in enumerate(rows)
+                         if any(row[x] > 40 for x in range(group[0], group[-1] + 1))]
+                box = (group[0], lines[0], group[-1] - group[0] + 1, lines[-1] - lines[0] + 1)
+                # A dot of the extension's placeholder is no picture to compare.
+                small = min(box[2], box[3]) < SMALLEST_ICON
+                difference = 1.0 if small else icon_at(shot, box, icon_file, work, "indicator")
                 icons.append((left + box[0] + box[2] // 2, box[1] + box[3] // 2, box[2], box[3],
-                              round(icon_at(shot, box, icon_file, work, "indicator"), 3)))
+                              round(difference, 3)))
             return icons
 
         def program_icon():
@@ -317,17 +427,73 @@ def main():
             ours = [i for i in top_bar_icons() if i[4] <= SAME_PICTURE]
             return ours[0] if len(ours) == 1 else None
 
-        icon_file = os.path.realpath(os.path.join(
-            os.path.dirname(a.program), "..", "share", "icons", "hicolor", "256x256", "apps",
-            APP_ID + ".png"))
-        item, note = minimise()
-        print("minimised: item %s, Notify %s" % (item.object_path, note), flush=True)
-        if note["urgency"] != 1 or note["replaces"] != 0 or note["icon"] != "file://" + icon_file:
-            fail("Notify %s" % note)
-        if a.host == "x11":
-            # A banner with the program's picture at the top of the screen, after any the shell
-            # shows of its own at start-up (as it does for root). The shell keeps a banner up
-            # while the user is idle: the pointer moves meanwhile, as a user's would.
+        def icon_centre():
+            """Where the program's picture is in the top bar, looked for once per minimise."""
+            if icon_centre.seen:
+                return icon_centre.seen
+            found = poll(program_icon, 10, interval=0.3)
+            if not found:
+                fail("the program's picture is not in the top bar once: %s" % top_bar_icons())
+            icon_centre.seen = found[:2]
+            print("the top bar's icon: %dx%d at %d,%d, %.3f from the program's picture"
+                  % (found[2], found[3], found[0], found[1], found[4]), flush=True)
+            return icon_centre.seen
+        icon_centre.seen = None
+
+        def message_list_entries():
+            """How many entries of the program the shell's message list shows, opened with a
+            click on the clock and closed again. Its entries show their application's picture
+            down the list's left side, below the media card, whose picture (the program's too)
+            is larger."""
+            run(["xdotool", "mousemove", str(CLOCK[0]), str(CLOCK[1]), "click", "1"], env)
+            # The list slides in: counted once the media card is there, the same twice in a row.
+            counts = []
+
+            def counted():
+                shot = screenshot(os.path.join(work, "message-list.png"), env, MESSAGE_ICONS)
+                counts.append(program_pictures(shot))
+                return len(counts) > 1 and counts[-1] == counts[-2] and counts[-1][0] == 1 \
+                    and counts[-1]
+            settled = poll(counted, 10, interval=0.3)
+            run(["xdotool", "key", "Escape"], env)
+            if not settled:
+                fail("the message list shows no media card of the program: %s (%s)"
+                     % (counts[-1:], os.path.join(work, "message-list.png")))
+            return settled[1]
+
+        def program_pictures(shot):
+            """How many of the program's pictures stand one below another in `shot`: as large
+            as a media card's and smaller."""
+            rows = gray_rows(shot)
+            background = rows[0][0]
+            bands = []
+            for y, row in enumerate(rows):
+                if not any(abs(level - background) > 24 for level in row):
+                    continue
+                if bands and y - bands[-1][1] <= 2:
+                    bands[-1][1] = y
+                else:
+                    bands.append([y, y])
+            large = small = 0
+            band = os.path.join(work, "message-band.png")
+            for first, last in bands:
+                if last - first + 1 < MESSAGE_PICTURE:
+                    continue  # a line of text
+                subprocess.run(["convert", shot, "-crop", "%dx%d+0+%d" % (
+                    len(rows[0]), last - first + 1, first), "+repage", band], check=True,
+                    timeout=30)
+                box = content_box(band, background)
+                if box and icon_at(band, box, icon_file, work, "message") <= SAME_PICTURE:
+                    if box[3] >= MEDIA_CARD_PICTURE:
+                        large += 1
+                    else:
+                        small += 1
+            return large, small
+
+        def check_banner():
+            """A banner with the program's picture at the top of the screen, after any the
+            shell shows of its own at start-up (as it does for root). The shell keeps a banner
+            up while the user is idle: the pointer moves meanwhile, as a user's would."""
             def banner():
                 nudge(0)
                 shot = screenshot(os.path.join(work, "banner.png"), env, BANNER_ICON)
@@ -339,6 +505,14 @@ def main():
                 fail("no banner with the program's picture (%s)"
                      % os.path.join(work, "banner.png"))
             print("a banner with the program's picture, %.3f from it" % shown[0], flush=True)
+
+        icon_file = os.path.realpath(os.path.join(
+            os.path.dirname(a.program), "..", "share", "icons", "hicolor", "256x256", "apps",
+            APP_ID + ".png"))
+        item, note = minimise()
+        print("minimised: item %s, Notify %s" % (item.object_path, note), flush=True)
+        if note["urgency"] != 1 or note["replaces"] != 0 or note["icon"] != "file://" + icon_file:
+            fail("Notify %s" % note)
         props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
         if str(props.Get(ITEM, "Status")) != "Active" or \
                 str(props.Get(ITEM, "ToolTip")[2]) != NAME:
@@ -351,27 +525,69 @@ def main():
         if len(first) != 1 or closed != [(first[0], 3)]:
             fail("CloseNotification %s, NotificationClosed %s" % (first, closed))
 
+        # --- the icon's menu, each entry ------------------------------------------------------
         item, note = minimise()
         if note["replaces"] != first[0]:
             fail("the second Notify replaces %d, expected %d" % (note["replaces"], first[0]))
+        how = "clicked in the menu the shell draws" if a.host == "x11" else \
+            "clicked over DBusMenu as the shell does"
+        choose(item, "Odtwarzaj")
+        wait_for(lambda: left_440(sink) > 0.05, 45, "440 Hz at the sink after the menu's play")
+        playing = left_440(sink)
+        choose(item, "Wycisz dźwięk")
+        wait_for(lambda: left_440(sink) < 0.005, 10, "silence after the menu's mute")
+        choose(item, "Włącz dźwięk")
+        wait_for(lambda: left_440(sink) > 0.5 * playing, 10, "the sound back after unmute")
+        print("menu (%s): play %.3f, mute silent, unmute %.3f"
+              % (how, playing, left_440(sink)), flush=True)
+        choose(item, "Zatrzymaj odtwarzanie")
+        wait_for(lambda: run(["playerctl", "-p", "radiozorvi", "status"], env) == "Stopped", 10,
+                 "the player to stop")
+        wait_for(lambda: left_440(sink) < 0.005, 10, "silence after the menu's stop")
+        if map_state(window, display_env) != "IsUnMapped":
+            fail("a playback entry showed the window")
         restore(item, 2, "menu")
         closed = closed_signals(monitor_log, service_owner)
-        print("minimised and restored again: Notify replaces %d; NotificationClosed %s"
-              % (note["replaces"], closed), flush=True)
+        print("menu: stop (player Stopped, silent), restore; the second Notify replaced %d; "
+              "NotificationClosed %s" % (note["replaces"], closed), flush=True)
         if len(close_calls(monitor_log)) != 2 or [reason for _, reason in closed] != [3, 3]:
             fail("CloseNotification %s, NotificationClosed %s"
                  % (close_calls(monitor_log), closed))
 
-        # Quit over the media-player interface; the program ends with 0.
-        dbus.Interface(bus.get_object("org.mpris.MediaPlayer2.radiozorvi",
-                                      "/org/mpris/MediaPlayer2"),
-                       "org.mpris.MediaPlayer2").Quit()
+        # --- a third time, then the shell's message list -------------------------------------
+        item, note = minimise()
+        restore(item, 3, "double-click")
+        if a.host == "x11":
+            # Each balloon was withdrawn when the window came back: none left in the list.
+            after_restore = message_list_entries()
+            print("the message list after 3 minimise/restore cycles: %d entries of the program"
+                  % after_restore, flush=True)
+            if after_restore != 0:
+                fail("%d entries of the program in the message list (%s)"
+                     % (after_restore, os.path.join(work, "message-list.png")))
+
+        # --- quit from the menu while the window is hidden ------------------------------------
+        item, note = minimise()
+        if a.host == "x11":
+            # Looked for here, where the shell's own banner of its start-up is long gone.
+            check_banner()
+            # The balloon of the hidden window, there once: it replaced the earlier ones.
+            hidden = message_list_entries()
+            print("the message list while hidden: %d entries of the program" % hidden,
+                  flush=True)
+            if hidden != 1:
+                fail("%d entries of the program in the message list while hidden (%s)"
+                     % (hidden, os.path.join(work, "message-list.png")))
+        choose(item, "Zakończ")
         try:
             program.wait(timeout=15)
         except subprocess.TimeoutExpired:
-            fail("Quit did not end the program")
+            fail("the menu's quit did not end the program")
         if program.returncode != 0:
             fail("exit code %d" % program.returncode)
+        wait_for(lambda: len(closed_signals(monitor_log, service_owner)) >= 4, 10,
+                 "the shell to withdraw the balloon of the program that quit")
+        print("menu: quit, exit code 0, the balloon withdrawn", flush=True)
 
         if a.host == "wayland":
             # A user's QT_QPA_PLATFORM=wayland keeps the program a Wayland client: the shell
