@@ -35,7 +35,7 @@ import time
 import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls,  # noqa: E402
+from zorvi_testing import (DIAGNOSTICS, Session, close_calls,  # noqa: E402
                            closed_signals, content_box, exited, fail, goertzel, gray_rows,
                            icon_at, image_difference, last_frames, main_window, map_state,
                            notify_calls, parse_notify, poll, record_sink, require_env, run,
@@ -248,22 +248,12 @@ def main():
 
         # The withdrawals the program hears come from the owner of the service's name.
         service_owner = str(daemon.GetNameOwner("org.freedesktop.Notifications"))
-        monitor_log = os.path.join(work, "monitor.txt")
-        start(["dbus-monitor", "--address", session.bus,
-               "type='method_call',interface='org.freedesktop.Notifications'",
-               "type='signal',interface='org.freedesktop.Notifications'"],
-              stdout=open(monitor_log, "w"), stderr=subprocess.DEVNULL)
-        DIAGNOSTICS.append(monitor_log)
-        time.sleep(0.3)  # the monitor's match rules are in place before anything is sent
-
-        station = session.start_station(
-            "--max-run-seconds", "300",
-            "--audio", "1=" + os.path.join(FIXTURES, "stereo-440l-660r.mp3"))
-        program_env["ZORVI_STATION_HOST"] = station.host_port
-        errors = os.path.join(work, "radiozorvi.log")
-        DIAGNOSTICS.append(errors)
-        program = start([a.program], env=program_env, stdout=subprocess.DEVNULL,
-                        stderr=open(errors, "w"))
+        monitor_log = session.start_monitor(
+            os.path.join(work, "monitor.txt"),
+            "type='method_call',interface='org.freedesktop.Notifications'",
+            "type='signal',interface='org.freedesktop.Notifications'")
+        program = session.start_with_station([a.program], program_env,
+                                             os.path.join(work, "radiozorvi.log"))
         sink = os.path.join(work, "sink.raw")
         record_sink(sink, session)
 

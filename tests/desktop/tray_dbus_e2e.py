@@ -18,7 +18,7 @@ import time
 import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zorvi_testing import (DIAGNOSTICS, FIXTURES, Session, close_calls, fail,  # noqa: E402
+from zorvi_testing import (DIAGNOSTICS, Session, close_calls, fail,  # noqa: E402
                            goertzel, last_frames, main_window, map_state, notify_calls,
                            parse_notify, program_arguments, record_sink, require_env, run,
                            use_private_sink, wait_for)
@@ -62,21 +62,11 @@ def main():
         def displayed():
             return int(run(["dunstctl", "count", "displayed"], env) or -1)
 
-        monitor_log = os.path.join(work, "monitor.txt")
-        start(["dbus-monitor", "--address", session.bus,
-               "type='method_call',interface='org.freedesktop.Notifications'"],
-              stdout=open(monitor_log, "w"), stderr=subprocess.DEVNULL)
-        DIAGNOSTICS.append(monitor_log)
-        time.sleep(0.3)  # the monitor's match rule is in place before anything is sent
-
-        station = session.start_station(
-            "--max-run-seconds", "300",
-            "--audio", "1=" + os.path.join(FIXTURES, "stereo-440l-660r.mp3"))
-        env["ZORVI_STATION_HOST"] = station.host_port
+        monitor_log = session.start_monitor(
+            os.path.join(work, "monitor.txt"),
+            "type='method_call',interface='org.freedesktop.Notifications'")
         errors_path = os.path.join(work, "stderr.txt")
-        DIAGNOSTICS.append(errors_path)
-        program = start([a.program], env=env, stdout=subprocess.DEVNULL,
-                        stderr=open(errors_path, "w"))
+        program = session.start_with_station([a.program], env, errors_path)
         window = wait_for(lambda: main_window(program.pid, env), 30, "the main window")
         sink = os.path.join(work, "sink.raw")
         record_sink(sink, session)

@@ -374,6 +374,26 @@ class Session(Processes):
             self.close()
             raise
 
+    def start_monitor(self, path, *rules):
+        """dbus-monitor on this session's bus, logging what matches `rules` to `path` (kept
+        among the diagnostics). Returns once its rules are in place: it logs the NameLost the
+        bus sends as it becomes a monitor."""
+        self.start(["dbus-monitor", "--address", self.bus, *rules], stdout=open(path, "w"),
+                   stderr=subprocess.DEVNULL)
+        DIAGNOSTICS.append(path)
+        wait_for(lambda: "member=NameLost" in open(path).read(), 10, "dbus-monitor in place")
+        return path
+
+    def start_with_station(self, argv, env, errors_path):
+        """`argv` with a station of its own, the 440/660 Hz tones (`env` gets the station's
+        ZORVI_STATION_HOST), its errors in `errors_path` (kept among the diagnostics)."""
+        station = self.start_station(
+            "--max-run-seconds", "300",
+            "--audio", "1=" + os.path.join(FIXTURES, "stereo-440l-660r.mp3"))
+        env["ZORVI_STATION_HOST"] = station.host_port
+        DIAGNOSTICS.append(errors_path)
+        return self.start(argv, env=env, stdout=subprocess.DEVNULL, stderr=open(errors_path, "w"))
+
     def start_program(self, argv, **extra_env):
         """`argv` in the session, its stderr kept in a file of the session's folder."""
         env = dict(self.env, **extra_env)
