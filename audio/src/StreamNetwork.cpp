@@ -415,11 +415,11 @@ void Stream::networkMain() {
     }
     resuming_ = false;
     connected_ = false;
+    // The download's end is told before the ring closes: once it is closed, the stream may play
+    // out, end and free itself, which shuts the callback out, before this thread runs again.
+    if (result == 0) reportDownload(nullptr, 0);
     ring_.close();
-    if (result != 0)
-        setOpen(Open::Failed, result);
-    else
-        reportDownload(nullptr, 0);
+    if (result != 0) setOpen(Open::Failed, result);
 }
 
 void Stream::gatherPause() {
