@@ -38,9 +38,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from zorvi_testing import (DIAGNOSTICS, Session, close_calls,  # noqa: E402
                            closed_signals, content_box, exited, fail, goertzel, gray_rows,
                            icon_at, image_difference, last_frames, main_window, map_state,
-                           notify_calls, parse_notify, poll, record_sink, require_env, run,
-                           screenshot, text_rows, trimmed_box, unix_socket_accepts,
-                           use_private_sink, wait_for)
+                           menu_entries, notify_calls, parse_notify, poll, record_sink,
+                           require_env, run, screenshot, text_rows, trimmed_box,
+                           unix_socket_accepts, use_private_sink, wait_for)
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
@@ -327,15 +327,7 @@ def main():
             menu = dbus.Interface(bus.get_object(
                 item.bus_name, str(dbus.Interface(item, dbus.PROPERTIES_IFACE).Get(ITEM, "Menu"))),
                 MENU)
-            _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
-            found = {}
-            for child in layout[2]:
-                number, properties = int(child[0]), child[1]
-                if str(properties.get("type", "standard")) == "separator":
-                    found.setdefault("-", []).append(number)
-                elif properties.get("visible", True):
-                    found[str(properties.get("label", ""))] = number
-            return menu, found
+            return menu, menu_entries(menu)
 
         def choose(item, label):
             """The menu's entry `label` chosen as a user does: on X11 a right click on the icon,

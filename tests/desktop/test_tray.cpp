@@ -1,5 +1,6 @@
 // The notification-area icon under the X server of the environment, with a
-// real notification-area host (trayer) that the test starts and stops.
+// real notification-area host (trayer) that the test starts and stops, and the
+// real engine: what the icon's menu plays is heard at the test's null sink.
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -9,16 +10,39 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include "DesktopTestSupport.h"
 #include "WindowTest.h"
 #include "binding/Bass.h"
 #include "platform/SingleInstance.h"
+#include "streaming/PlaybackSession.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/MainWindow.h"
 
+using zorvi::streaming::PlaybackPhase;
+using zorvi::streaming::PlaybackSession;
+using namespace zorvi::test;
+
 namespace {
+
+// The menu's texts, written out here rather than taken from the program.
+constexpr const char* kRestore = "Przywróć okno";
+constexpr const char* kPlay = "Odtwarzaj";
+constexpr const char* kStop = "Zatrzymaj odtwarzanie";
+constexpr const char* kMute = "Wycisz dźwięk";
+constexpr const char* kUnmute = "Włącz dźwięk";
+constexpr const char* kQuit = "Zakończ";
+
+// The menu's entries with the play and the mute entry as given; "" for the separator.
+QStringList Entries(const char* play, const char* mute) {
+    return {QString::fromUtf8(kRestore), QString::fromUtf8(play), QString::fromUtf8(mute),
+            QString(), QString::fromUtf8(kQuit)};
+}
+
+// What the application's loop returns when the test's deadline, not the program, ended it.
+constexpr int kLoopNotEnded = 99;
 
 QString Run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -71,6 +95,16 @@ public:
     }
 };
 
+// Counts the close events that reach the window.
+class CloseCounter : public QObject {
+public:
+    int closes = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) ++closes;
+        return false;
+    }
+};
+
 // Where the balloon is each time it is shown: Qt moves a balloon shown before the icon was
 // docked once the icon has its place, but by then it has been seen at the screen's corner.
 class BalloonPlaces : public QObject {
@@ -92,22 +126,21 @@ class TrayTest : public QObject {
 
 private slots:
     void initTestCase() {
+        QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
+                 "run under scripts/with-test-services.sh (needs the null sink)");
         QVERIFY(runtime_.isValid());
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
-        QVERIFY2(Bass::Load(), Bass::LoadError());
+        QVERIFY2(Bass::Loaded(), Bass::LoadError());
     }
 
-    void cleanupTestCase() {
-        StopHost();
-        Bass::Unload();
-    }
+    void cleanupTestCase() { StopHost(); }
 
     // The fault mended: with no notification area the window is minimised
     // normally, keeping its taskbar entry, and no balloon is shown.
     void withoutHostMinimisesNormally() {
         if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("a notification area already runs");
-        zorvi::test::OpenedWindow window;
-        QCOMPARE(window.open(), zorvi::test::kReady);
+        OpenedWindow window;
+        QCOMPARE(window.open(), kReady);
         MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         for (int round = 0; round < 2; ++round) {
@@ -129,8 +162,8 @@ private slots:
     // back in its place, normal, with the slider focused.
     void minimiseToIconAndBack() {
         StartHost();
-        zorvi::test::OpenedWindow window;
-        QCOMPARE(window.open(), zorvi::test::kReady);
+        OpenedWindow window;
+        QCOMPARE(window.open(), kReady);
         MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QPoint place = form.pos();
@@ -168,35 +201,56 @@ private slots:
         qApp->removeEventFilter(&presses);
     }
 
-    // The icon's menu on the right button: each entry does what the window's control does,
-    // and the play and the mute entries name what they would do now.
+    // The icon's menu on the right button, each entry clicked through the X server: each does
+    // what the window's control does, and the play and the mute entries name what they would do
+    // now. Play, mute, unmute and stop are heard at the sink and leave the window hidden.
     void menuOnIcon() {
         StartHost();
-        zorvi::test::OpenedWindow window;
-        QCOMPARE(window.open(), zorvi::test::kReady);
+        LocalStation station(
+            {"--audio", "1=" + SourceDir() + "/tools/fixtures/stereo-440l-660r.mp3"});
+        UseStation(station);
+        OpenedWindow window;
+        QCOMPARE(window.open(), kReady);
         MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
+        const PlaybackSession* session = form.session();
 
-        const QStringList entries{QStringLiteral(u"Przywróć okno"), QStringLiteral(u"Odtwarzaj"),
-                                  QStringLiteral(u"Wycisz dźwięk"), QString(),
-                                  QStringLiteral(u"Zakończ")};
-        QCOMPARE(OpenMenu(form), entries);
-        ChooseEntry(form, QStringLiteral(u"Wycisz dźwięk"));
+        QVERIFY(Choose(form, kPlay, kMute, kPlay));
+        QTRY_VERIFY_WITH_TIMEOUT(session->playing() && session->phase() == PlaybackPhase::Playing,
+                                 kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(form.ui.stationLabel->text(), kStationName, kLong);
+        const double playing = LeftTone();
+        QVERIFY(!form.isVisible());
+
+        QVERIFY(Choose(form, kStop, kMute, kMute));
         QTRY_VERIFY_WITH_TIMEOUT(form.muted(), 10000);
         QVERIFY(form.ui.unmuteButton->isVisibleTo(&form));
+        const double muted = LeftTone();
+        QVERIFY(session->playing());
         QVERIFY(!form.isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!form.trayIcon->contextMenu()->isVisible(), 10000);
 
-        QStringList unmute = entries;
-        unmute[2] = QStringLiteral(u"Włącz dźwięk");
-        QCOMPARE(OpenMenu(form), unmute);
-        ChooseEntry(form, QStringLiteral(u"Włącz dźwięk"));
+        QVERIFY(Choose(form, kStop, kUnmute, kUnmute));
         QTRY_VERIFY_WITH_TIMEOUT(!form.muted(), 10000);
         QVERIFY(form.ui.muteButton->isVisibleTo(&form));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.volumeTimer->isActive(), 10000);
+        const double back = LeftTone();
+        QVERIFY(!form.isVisible());
 
-        QCOMPARE(OpenMenu(form), entries);
-        ChooseEntry(form, QStringLiteral(u"Przywróć okno"));
+        QVERIFY(Choose(form, kStop, kMute, kStop));
+        QTRY_COMPARE_WITH_TIMEOUT(session->phase(), PlaybackPhase::Stopped, kLong);
+        QVERIFY(!session->playing());
+        QCOMPARE(form.ui.stationLabel->text(), QString());
+        const double stopped = LeftTone();
+        QVERIFY(!form.isVisible());
+        qInfo("440 Hz at the sink from the menu: play %.3f, mute %.4f, unmute %.3f, stop %.4f",
+              playing, muted, back, stopped);
+        QVERIFY(playing > 0.05);
+        QVERIFY(muted < 0.005);
+        QVERIFY(qAbs(back / playing - 1.0) < 0.1);
+        QVERIFY(stopped < 0.005);
+
+        QVERIFY(Choose(form, kPlay, kMute, kRestore));
         QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 10000);
         QVERIFY(!form.isMinimized());
         QTRY_VERIFY_WITH_TIMEOUT(!form.trayIcon->isVisible(), 10000);
@@ -208,20 +262,12 @@ private slots:
         StartHost();
         zorvi::platform::SingleInstance guard(QStringLiteral(ZORVI_PROBE));
         QVERIFY(guard.isFirstInstance());
-        zorvi::test::OpenedWindow window(&guard);
-        QCOMPARE(window.open(), zorvi::test::kReady);
+        OpenedWindow window(&guard);
+        QCOMPARE(window.open(), kReady);
         MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
-
-        QProcess later;
-        later.start(QStringLiteral(ZORVI_PROBE), {});
-        QVERIFY(later.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(later.exitCode(), 0);
-        QVERIFY(form.isVisible());
-        QVERIFY(!form.isMinimized());
-        QVERIFY(form.trayIcon->isVisible());
+        QVERIFY(ShowBySecondStart(form));
 
         Click(form, Qt::LeftButton, 2);
         QTRY_VERIFY_WITH_TIMEOUT(!form.trayIcon->isVisible(), 10000);
@@ -232,8 +278,8 @@ private slots:
     // host has gone, the window minimises normally again.
     void hostGoneMinimisesNormally() {
         StartHost();
-        zorvi::test::OpenedWindow window;
-        QCOMPARE(window.open(), zorvi::test::kReady);
+        OpenedWindow window;
+        QCOMPARE(window.open(), kReady);
         MainWindow& form = window.form();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(HideInTray(form));
@@ -246,6 +292,55 @@ private slots:
         QVERIFY(form.isMinimized());
         QVERIFY(form.isVisible());
         QVERIFY(!form.trayIcon->isVisible());
+    }
+
+    // "Zakończ" closes the window as its own close does (as a window manager asks for it, the
+    // last row), and the application's loop, which the program's main runs, ends with 0: from
+    // the notification area, and from the icon of a window that a second start has shown.
+    // Last: it runs the application's loop to its end.
+    void quitFromMenu_data() {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("menu, window hidden") << true << false;
+        QTest::newRow("menu, window shown beside its icon") << true << true;
+        QTest::newRow("window's close, shown beside its icon") << false << true;
+    }
+
+    void quitFromMenu() {
+        QFETCH(bool, fromMenu);
+        QFETCH(bool, shown);
+        StartHost();
+        zorvi::platform::SingleInstance guard(QStringLiteral(ZORVI_PROBE));
+        QVERIFY(guard.isFirstInstance());
+        OpenedWindow window(&guard);
+        QCOMPARE(window.open(), kReady);
+        MainWindow& form = window.form();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(HideInTray(form));
+        if (shown) QVERIFY(ShowBySecondStart(form));
+
+        CloseCounter closes;
+        form.installEventFilter(&closes);
+        const WId id = form.winId();
+        if (fromMenu) {
+            QCOMPARE(OpenMenu(form), Entries(kPlay, kMute));
+            ChooseEntry(form, QString::fromUtf8(kQuit));
+        } else {
+            Run(QStringLiteral(ZORVI_XCLOSE), {QString::number(id)});
+        }
+        // The click is handled in the loop, which ends by the program's own doing or at the
+        // deadline with a code of its own.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kLoopNotEnded); });
+        deadline.start(kLong);
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(closes.closes, 1);
+        QVERIFY(!form.isVisible());
+        // The window is gone from the X server, as the close of a window is.
+        QVERIFY(!Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)})
+                     .contains(QLatin1String("Map State")));
+        form.removeEventFilter(&closes);
     }
 
 private:
@@ -302,6 +397,33 @@ private:
             QVERIFY(!form.isVisible());
         }();
         qApp->removeEventFilter(&shows);
+        return !QTest::currentTestFailed();
+    }
+
+    // Brings the hidden window back by a second start of the program, as a later copy's
+    // hand-over does; the icon stays.
+    bool ShowBySecondStart(MainWindow& form) {
+        QProcess later;
+        later.start(QStringLiteral(ZORVI_PROBE), {});
+        [&] {
+            QVERIFY(later.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 20000);
+            QCOMPARE(later.exitCode(), 0);
+            QVERIFY(form.isVisible());
+            QVERIFY(!form.isMinimized());
+            QVERIFY(form.trayIcon->isVisible());
+        }();
+        return !QTest::currentTestFailed();
+    }
+
+    // Opens the icon's menu, checks its entries (with the play and the mute entry as given),
+    // clicks `entry` and waits for the menu to close.
+    bool Choose(MainWindow& form, const char* play, const char* mute, const char* entry) {
+        [&] {
+            QCOMPARE(OpenMenu(form), Entries(play, mute));
+            ChooseEntry(form, QString::fromUtf8(entry));
+            QTRY_VERIFY_WITH_TIMEOUT(!form.trayIcon->contextMenu()->isVisible(), 10000);
+        }();
         return !QTest::currentTestFailed();
     }
 
@@ -370,9 +492,7 @@ int main(int argc, char* argv[]) {
         return 77;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    TrayTest test;
-    return QTest::qExec(&test, argc, argv);
+    return RunWindowTest<TrayTest>(argc, argv);
 }
 
 #include "test_tray.moc"

@@ -19,9 +19,9 @@ import dbus
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zorvi_testing import (DIAGNOSTICS, Session, close_calls, fail,  # noqa: E402
-                           goertzel, last_frames, main_window, map_state, notify_calls,
-                           parse_notify, program_arguments, record_sink, require_env, run,
-                           use_private_sink, wait_for)
+                           goertzel, last_frames, main_window, map_state, menu_entries,
+                           notify_calls, parse_notify, program_arguments, record_sink,
+                           require_env, run, use_private_sink, wait_for)
 
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
@@ -113,15 +113,7 @@ def main():
         menu = dbus.Interface(bus.get_object(service, menu_path), MENU)
 
         def entries():
-            _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
-            found = {}
-            for child in layout[2]:
-                number, properties = int(child[0]), child[1]
-                if str(properties.get("type", "standard")) == "separator":
-                    found.setdefault("-", []).append(number)
-                elif properties.get("visible", True):
-                    found[str(properties.get("label", ""))] = number
-            return found
+            return menu_entries(menu)
 
         def click(label):
             number = entries().get(label)

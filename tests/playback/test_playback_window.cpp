@@ -433,16 +433,6 @@ private:
         QTRY_VERIFY(!form().volumeTimer->isActive());
     }
 
-    // Amplitude of the left channel's 440 Hz tone over a second at the sink,
-    // after the change has had time to reach it.
-    double LeftTone() {
-        QTest::qWait(700);
-        const std::vector<int16_t> samples = Record(1500);
-        const size_t frames = samples.size() / 2;
-        if (frames < 44100) return -1;
-        return ToneAmplitude(samples, 0, 440.0, 44100, frames - 44100, 44100);
-    }
-
     QTemporaryDir runtime_;
     std::unique_ptr<LocalStation> station_;
     MainWindow& form() { return window_->form(); }

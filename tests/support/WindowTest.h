@@ -5,6 +5,7 @@
 
 #include <QtTest>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,16 @@ inline std::vector<int16_t> Record(int ms) {
     SinkRecorder recorder;
     QTest::qWait(ms);
     return recorder.stop();
+}
+
+// Amplitude of the left channel's 440 Hz tone over a second at the sink, once a change has had
+// time to reach it. Not a number when the recording came out shorter, so that no check passes.
+inline double LeftTone() {
+    QTest::qWait(700);
+    const std::vector<int16_t> samples = Record(1500);
+    const size_t frames = samples.size() / 2;
+    if (frames < 44100) return std::numeric_limits<double>::quiet_NaN();
+    return ToneAmplitude(samples, 0, 440.0, 44100, frames - 44100, 44100);
 }
 
 inline double Peak(const std::vector<int16_t>& samples, size_t firstFrame = 0,

@@ -559,6 +559,24 @@ def icon_at(screen, box, icon, work, name):
     return image_difference(shown, expected)
 
 
+# --- a notification-area item's menu over DBusMenu -------------------------------------------
+
+def menu_entries(menu):
+    """The top-level entries of a DBusMenu (`menu`, a dbus.Interface of com.canonical.dbusmenu)
+    as a panel reads them: {label: number} for each visible entry in the menu's order, and under
+    "-" the numbers of its separators."""
+    import dbus
+    _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
+    found = {}
+    for child in layout[2]:
+        number, properties = int(child[0]), child[1]
+        if str(properties.get("type", "standard")) == "separator":
+            found.setdefault("-", []).append(number)
+        elif properties.get("visible", True):
+            found[str(properties.get("label", ""))] = number
+    return found
+
+
 # --- notifications as dbus-monitor saw them --------------------------------------------------
 
 def _calls(log, member):
