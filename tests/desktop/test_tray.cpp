@@ -210,10 +210,8 @@ private slots:
             {"--audio", "1=" + SourceDir() + "/tools/fixtures/stereo-440l-660r.mp3"});
         UseStation(station);
         OpenedWindow window;
-        QCOMPARE(window.open(), kReady);
+        QVERIFY(OpenInTray(window));
         MainWindow& form = window.form();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(HideInTray(form));
         const PlaybackSession* session = form.session();
 
         QVERIFY(Choose(form, kPlay, kMute, kPlay));
@@ -263,10 +261,8 @@ private slots:
         zorvi::platform::SingleInstance guard(QStringLiteral(ZORVI_PROBE));
         QVERIFY(guard.isFirstInstance());
         OpenedWindow window(&guard);
-        QCOMPARE(window.open(), kReady);
+        QVERIFY(OpenInTray(window));
         MainWindow& form = window.form();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(HideInTray(form));
         QVERIFY(ShowBySecondStart(form));
 
         Click(form, Qt::LeftButton, 2);
@@ -279,10 +275,8 @@ private slots:
     void hostGoneMinimisesNormally() {
         StartHost();
         OpenedWindow window;
-        QCOMPARE(window.open(), kReady);
+        QVERIFY(OpenInTray(window));
         MainWindow& form = window.form();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(HideInTray(form));
         Click(form, Qt::LeftButton, 2);
         QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 10000);
 
@@ -313,10 +307,8 @@ private slots:
         zorvi::platform::SingleInstance guard(QStringLiteral(ZORVI_PROBE));
         QVERIFY(guard.isFirstInstance());
         OpenedWindow window(&guard);
-        QCOMPARE(window.open(), kReady);
+        QVERIFY(OpenInTray(window));
         MainWindow& form = window.form();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(HideInTray(form));
         if (shown) QVERIFY(ShowBySecondStart(form));
 
         CloseCounter closes;
@@ -344,6 +336,17 @@ private slots:
     }
 
 private:
+    // Opens the window as the program does and, once the X server shows it, minimises it into
+    // the notification area (HideInTray's checks).
+    bool OpenInTray(OpenedWindow& window) {
+        [&] {
+            QCOMPARE(window.open(), kReady);
+            QVERIFY(QTest::qWaitForWindowExposed(&window.form()));
+            QVERIFY(HideInTray(window.form()));
+        }();
+        return !QTest::currentTestFailed();
+    }
+
     // Minimises the window and checks what the notification area shows.
     bool HideInTray(MainWindow& form) {
         BalloonPlaces shows;
