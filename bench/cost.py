@@ -102,7 +102,7 @@ class Bench:
         self.build = os.path.abspath(args.build)
         self.pulse = find_pid("socket=" + os.environ["PULSE_SERVER"].removeprefix("unix:"))
         self.xvfb = find_pid(f"Xvfb {os.environ['DISPLAY']} ")
-        self.station = Station("--title-interval", "10")
+        self.station = Station("--title-interval", "10", *self.station_arguments())
         self.port = self.station.port
         self.host = f"127.0.0.1:{self.port}"
         self.url = f"http://{self.host}/stream/1"
@@ -110,6 +110,14 @@ class Bench:
         os.chmod(self.runtime, 0o700)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, ZORVI_STATION_HOST=self.host,
                         QT_QPA_PLATFORM="xcb")
+
+    def station_arguments(self):
+        """More arguments for the local station."""
+        return []
+
+    def listening(self):
+        """How many listeners the server that plays the stream has now."""
+        return listeners(self.port)
 
     def close(self):
         self.station.stop()
@@ -142,7 +150,7 @@ class Bench:
                 got["idle window"] = measure(proc.pid)
             click(wid, 591, 17)  # Play
             deadline = time.monotonic() + 20
-            while listeners(self.port) < 1 and time.monotonic() < deadline:
+            while self.listening() < 1 and time.monotonic() < deadline:
                 time.sleep(0.1)
             time.sleep(self.args.warmup)
             got["needles"] = measure(proc.pid)
@@ -160,7 +168,7 @@ class Bench:
             proc.wait()
             # The station notices a listener leaving at once; wait so rounds do not overlap.
             deadline = time.monotonic() + 10
-            while listeners(self.port) > 0 and time.monotonic() < deadline:
+            while self.listening() > 0 and time.monotonic() < deadline:
                 time.sleep(0.1)
 
     def command(self, cmd, needs_stream=True, measure=None):
@@ -170,7 +178,7 @@ class Bench:
         try:
             if needs_stream:
                 deadline = time.monotonic() + 20
-                while listeners(self.port) < 1 and time.monotonic() < deadline:
+                while self.listening() < 1 and time.monotonic() < deadline:
                     time.sleep(0.1)
             else:
                 wait_shown(BARE_TITLE)
@@ -185,7 +193,7 @@ class Bench:
                 proc.wait()
             # The station notices a listener leaving at once; wait so rounds do not overlap.
             deadline = time.monotonic() + 10
-            while needs_stream and listeners(self.port) > 0 and time.monotonic() < deadline:
+            while needs_stream and self.listening() > 0 and time.monotonic() < deadline:
                 time.sleep(0.1)
 
     def rounds(self):

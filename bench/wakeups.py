@@ -1,27 +1,40 @@
 #!/usr/bin/env python3
 """What listening costs a battery: wake-ups (context switches, voluntary and involuntary, over all
-threads of a process) per second, side by side in one run against the local station (128 kbit/s
-MP3 on loopback), a private PulseAudio null sink, Xvfb with openbox and a D-Bus notification area.
+threads of a process) per second, side by side in one run against a 128 kbit/s MP3 stream on
+loopback, a private PulseAudio null sink, Xvfb with openbox and a D-Bus notification area.
+
+The stream comes from a real Icecast2 server (tools/icecast_relay.py: Debian's icecast2, fed in
+real time), as a listener meets it; the local station still serves the player's playlist (naming
+the Icecast2 mount) and statistics. `--server station` plays the local station's own stream
+instead, which sends a packet every 0.1 s where Icecast2 passes on its source's 50 ms pieces: a
+reader that wakes per packet (mpg123) wakes about half as often there.
 
 Subjects: the player shown and playing (needles moving), the same player minimised to the
 notification area, the idle window (shown, not playing), the engine alone (zorviplay), mpg123
 and mpv. For each: the process's wake-ups per second, each thread's, and the sound server's over
 the same seconds. Rounds alternate the order; medians are printed, then the goals against mpg123.
 
-Usage: bench/wakeups.py [--build build] [--rounds 3] [--seconds 20]
+Usage: bench/wakeups.py [--build build] [--rounds 3] [--seconds 20] [--server icecast|station]
 Without DISPLAY and PULSE_SERVER it re-runs itself under scripts/with-test-services.sh.
 """
+import base64
 import collections
 import os
+import re
 import statistics
 import subprocess
 import sys
 import time
+import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from cost import (Bench, arguments, end_processes, run_under_test_services,  # noqa: E402
                   start_desktop)
+
+ICECAST_RELAY = os.path.join(ROOT, "tools", "icecast_relay.py")
+ICECAST_MOUNT = "/zorvi.mp3"
+ICECAST_ADMIN = "admin:zorvi"
 
 SNI_WATCHER = os.path.join(ROOT, "tests", "desktop", "sni_watcher.py")
 
@@ -52,7 +65,59 @@ def total(counts):
     return sum(counts.values())
 
 
+class Icecast:
+    """tools/icecast_relay.py: a real Icecast2 on loopback, ended when its stdin closes."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, ICECAST_RELAY], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = self.proc.stdout.readline().decode()
+        match = re.match(r"Serving on (http://127\.0\.0\.1:(\d+))/", line)
+        if not match:
+            self.stop()
+            raise RuntimeError(f"Icecast2 did not start: {line!r}")
+        self.base, self.port = match.group(1), int(match.group(2))
+        self.url = self.base + ICECAST_MOUNT
+
+    def listeners(self):
+        request = urllib.request.Request(f"{self.base}/admin/listclients?mount={ICECAST_MOUNT}")
+        request.add_header("Authorization",
+                           "Basic " + base64.b64encode(ICECAST_ADMIN.encode()).decode())
+        try:
+            with urllib.request.urlopen(request, timeout=5) as reply:
+                m = re.search(rb"<Listeners>(\d+)</Listeners>", reply.read())
+        except OSError:
+            return 0
+        return int(m.group(1)) if m else 0
+
+    def stop(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
 class WakeupBench(Bench):
+    def __init__(self, args):
+        self.icecast = Icecast() if args.server == "icecast" else None
+        super().__init__(args)
+        if self.icecast:
+            self.url = self.icecast.url
+
+    def station_arguments(self):
+        # The player asks the station for its playlist, which then names the Icecast2 mount.
+        return ["--playlist-stream", self.icecast.url] if self.icecast else []
+
+    def listening(self):
+        return self.icecast.listeners() if self.icecast else super().listening()
+
+    def close(self):
+        super().close()
+        if self.icecast:
+            self.icecast.stop()
+
     def wakeups(self, pid):
         """Wake-ups per second of the process (and per thread name) and of the sound server."""
         a, pa = switches(pid), total(switches(self.pulse))
@@ -99,7 +164,11 @@ class WakeupBench(Bench):
 
 
 def main():
-    args = arguments(20, "counted", "counting").parse_args()
+    ap = arguments(20, "counted", "counting")
+    ap.add_argument("--server", choices=["icecast", "station"], default="icecast",
+                    help="where the stream comes from: a real Icecast2 (default) or the local "
+                    "station")
+    args = ap.parse_args()
     run_under_test_services()
     desktop = start_desktop()
     # A notification area on the session bus, so that minimising puts the player there.
@@ -109,8 +178,9 @@ def main():
     desktop.append(area)
     bench = WakeupBench(args)
     try:
-        print(f"{args.rounds} alternating rounds of {args.seconds:.0f} s, 128 kbit/s MP3 from the "
-              f"local station, PulseAudio null sink, Xvfb + openbox, a D-Bus notification area",
+        source = "a real Icecast2" if bench.icecast else "the local station"
+        print(f"{args.rounds} alternating rounds of {args.seconds:.0f} s, 128 kbit/s MP3 from "
+              f"{source}, PulseAudio null sink, Xvfb + openbox, a D-Bus notification area",
               flush=True)
         results = bench.rounds()
         med = {}

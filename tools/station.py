@@ -473,6 +473,8 @@ class Handler(BaseHTTPRequestHandler):
             entries = [f"ftp://127.0.0.1:{self.server.port}/stream/{stream.sid}"]
         elif args.playlist_entries == "dead-first":
             entries = [f"http://127.0.0.1:{self.server.dead_port}/stream/{stream.sid}", live]
+        elif args.playlist_stream:
+            entries = [args.playlist_stream]
         else:
             entries = [live]
         lines = ["[playlist]"]
@@ -734,6 +736,9 @@ def parse_args(argv):
       help="every listener's audio starts at the beginning of a pass through the file, so that "
       "with --metaint set to the file's length each metadata block (and so each title change) "
       "falls on a loop start")
+    a("--playlist-stream", metavar="URL",
+      help="the playlist names this stream instead of the station's own: another server's "
+      "mount on loopback, e.g. a real Icecast2's")
     g = p.add_argument_group("faults")
     f = g.add_argument
     f("--status-line", choices=["icy", "http"], default="icy",
