@@ -235,6 +235,12 @@ int main(int argc, char* argv[]) {
     }
     qputenv("WAYLAND_DISPLAY", "wayland-zorvi");
     qputenv("QT_QPA_PLATFORM", "wayland");
+    // Qt's Wayland plugin asks its EGL integration whether OpenGL windows get decorations, which
+    // loads Mesa's driver. Mesa leaks 128 bytes there and unloads the driver before
+    // LeakSanitizer looks, so no suppression can name it. The window draws in software (shared
+    // memory buffers) either way; without the integration nothing of Mesa is loaded. Qt warns
+    // once that it found no integration of that name.
+    qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
     const bool tray = argc > 1 && qstrcmp(argv[1], "--tray") == 0;
     // Qt decides once per process whether the notification area is on
     // D-Bus: the bus is there before the application starts.
