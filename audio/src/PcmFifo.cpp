@@ -2,9 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace zorvi::audio {
+namespace {
+
+// As PulseAudio converts between float and 16 bits, so that what a 16-bit sink plays is what
+// the server made of our float before.
+int16_t ToSample(float v) {
+    return static_cast<int16_t>(std::lrintf(std::clamp(v, -1.0f, 1.0f) * 0x7FFF));
+}
+float FromSample(int16_t v) { return float(v) / float(0x7FFF); }
+
+}  // namespace
 
 PcmFifo::PcmFifo(size_t frames) : capacity_(std::max<size_t>(frames, 1)), data_(capacity_ * 2) {}
 
@@ -15,7 +26,7 @@ size_t PcmFifo::push(const float* frames, size_t count) {
     for (size_t done = 0; done < count;) {
         size_t at = (write + done) % capacity_;
         size_t n = std::min(count - done, capacity_ - at);
-        std::memcpy(&data_[at * 2], frames + done * 2, n * 2 * sizeof(float));
+        std::transform(frames + done * 2, frames + (done + n) * 2, &data_[at * 2], ToSample);
         done += n;
     }
     writePos_.store(write + count, std::memory_order_release);
@@ -65,13 +76,26 @@ void PcmFifo::waitForRoom(std::optional<std::chrono::milliseconds> bound) {
 }
 
 size_t PcmFifo::pop(float* out, size_t count) {
+    return take(count, [out](size_t done, const int16_t* from, size_t samples) {
+        std::transform(from, from + samples, out + done * 2, FromSample);
+    });
+}
+
+size_t PcmFifo::pop(int16_t* out, size_t count) {
+    return take(count, [out](size_t done, const int16_t* from, size_t samples) {
+        std::memcpy(out + done * 2, from, samples * sizeof(int16_t));
+    });
+}
+
+template <typename Copy>
+size_t PcmFifo::take(size_t count, Copy copy) {
     const size_t read = readPos_.load(std::memory_order_relaxed);
     const size_t write = writePos_.load(std::memory_order_acquire);
     count = std::min(count, write - read);
     for (size_t done = 0; done < count;) {
         size_t at = (read + done) % capacity_;
         size_t n = std::min(count - done, capacity_ - at);
-        std::memcpy(out + done * 2, &data_[at * 2], n * 2 * sizeof(float));
+        copy(done, &data_[at * 2], n * 2);
         done += n;
     }
     readPos_.store(read + count, std::memory_order_seq_cst);

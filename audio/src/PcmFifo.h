@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -23,6 +24,8 @@ public:
     void waitForRoom(std::optional<std::chrono::milliseconds> bound = std::nullopt);
     // Consumer: takes up to count frames, returns how many it got.
     size_t pop(float* out, size_t count);
+    // The same, as the 16-bit samples they are kept in.
+    size_t pop(int16_t* out, size_t count);
     // Consumer: waits until `frames` are available, the deadline passes or interrupt() is called.
     // True when the frames are there.
     bool waitForData(size_t frames, std::chrono::steady_clock::time_point deadline);
@@ -33,8 +36,13 @@ public:
     size_t capacity() const { return capacity_; }
 
 private:
+    template <typename Copy>
+    size_t take(size_t count, Copy copy);
+
     size_t capacity_;
-    std::vector<float> data_;
+    // Interleaved stereo in 16 bits, as the sound server is handed it: half the memory of
+    // float, and nothing a listener or the meters could tell.
+    std::vector<int16_t> data_;
     std::atomic<size_t> readPos_{0}, writePos_{0};  // frame counters, never wrap in practice
     std::mutex mutex_;
     std::condition_variable room_;

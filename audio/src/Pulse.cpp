@@ -163,7 +163,7 @@ PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, in
       requestFrames_(static_cast<size_t>(rate) * targetMs * kRequestEighths / 8000),
       stage_(kStagedRequests * requestFrames_),
       clock_(rate) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), 2};
+    pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 2};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     PulseLock lock(context_->loop());
@@ -253,7 +253,7 @@ bool PulsePlayback::feedServer() {
         void* block = nullptr;
         size_t bytes = (wanted - done) * kFrameBytes;
         if (pa_stream_begin_write(stream_, &block, &bytes) < 0 || !block) break;
-        const size_t frames = stage_.pop(static_cast<float*>(block), bytes / kFrameBytes);
+        const size_t frames = stage_.pop(static_cast<int16_t*>(block), bytes / kFrameBytes);
         if (frames == 0 || pa_stream_write(stream_, block, frames * kFrameBytes, nullptr, 0,
                                            PA_SEEK_RELATIVE) < 0) {
             pa_stream_cancel_write(stream_);

@@ -142,7 +142,7 @@ private:
     // buffer), write() hands it over in turns as the stage empties.
     PcmFifo stage_;
     std::atomic<size_t> owed_{0};
-    static constexpr size_t kFrameBytes = 2 * sizeof(float);
+    static constexpr size_t kFrameBytes = 2 * sizeof(int16_t);  // as the stage keeps them
     static constexpr size_t kStagedRequests = 3;
     static constexpr size_t kRequestEighths = 3;  // of the target
     std::atomic<size_t> bufferFrames_{0};

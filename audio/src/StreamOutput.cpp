@@ -1,6 +1,7 @@
 // The stream's output thread (PulseAudio or the clock) and its event thread (metadata and end
 // syncs).
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
 
@@ -118,7 +119,9 @@ private:
     bool lost_ = false;
     Clock::time_point lostSince_{};
 
-    std::vector<float> buffer_;
+    // Frames on their way from the FIFO to the sink, or silence.
+    static constexpr size_t kChunkFrames = 2048;
+    std::array<float, kChunkFrames * 2> chunk_{};
     HeardMap heard_;
     uint64_t heardOut_ = 0;                        // output frames heard
     std::optional<Clock::time_point> drainUntil_;  // the decoder ended: let the server play out
@@ -208,13 +211,21 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     const size_t room = drainUntil_ ? 0 : sink.ahead();
     const size_t ahead = room > wanted ? room - wanted : 0;
     if (wanted == 0 && ahead == 0) return;
-    buffer_.assign((wanted + ahead) * 2, 0.0f);
-    size_t got = 0;
     std::atomic<bool>& stalled = s_.stalled_;
     if (stalled && s_.fifo_.available() >= std::min(resumeFrames_, s_.fifo_.capacity() - 1))
         stalled = false;
     if (stalled && s_.decoderDone_) stalled = false;
-    if (!stalled) got = s_.fifo_.pop(buffer_.data(), wanted + ahead);
+    // What the FIFO has goes out first, a chunk at a time: the first turn alone moves more
+    // than a second of sound, which a buffer of that size would keep for good.
+    size_t got = 0;
+    while (!stalled && got < wanted + ahead) {
+        const size_t n = s_.fifo_.pop(chunk_.data(), std::min(kChunkFrames, wanted + ahead - got));
+        if (n == 0) break;
+        s_.meter_.feed(chunk_.data(), n);
+        // The volume is the server's (heard at once); the clock sends nothing.
+        sink.write(chunk_.data(), n);
+        got += n;
+    }
     if (got == 0 && wanted == 0) return;
     // Frames taken ahead are only what the FIFO had: nothing below is a gap.
     if (got >= wanted) wanted = got;
@@ -240,9 +251,14 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
         drainUntil_ = now + std::chrono::duration_cast<Clock::duration>(
                                 std::chrono::duration<double>(buffered) + kDrainSlack);
     }
-    s_.meter_.feed(buffer_.data(), wanted);
-    // The volume is the server's (heard at once); the clock sends nothing.
-    sink.write(buffer_.data(), wanted);
+    // Silence for what is owed and the FIFO did not have.
+    if (got < wanted) std::fill(chunk_.begin(), chunk_.end(), 0.0f);
+    for (size_t silent = got; silent < wanted;) {
+        const size_t n = std::min(kChunkFrames, wanted - silent);
+        s_.meter_.feed(chunk_.data(), n);
+        sink.write(chunk_.data(), n);
+        silent += n;
+    }
     heard_.wrote(wanted, got);
 }
 

@@ -529,9 +529,10 @@ void TestBuffers() {
     stuck.join();
     CHECK(blocked.read(buffer, 1) == -1);
 
+    // Samples are kept in 16 bits: values on that grid come back exactly.
     PcmFifo fifo(100);
     std::vector<float> in(300), out(300);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float(int(i) - 150) / 0x7FFF;
     CHECK(fifo.push(in.data(), 150) == 100);
     CHECK(fifo.available() == 100);
     CHECK(fifo.pop(out.data(), 60) == 60);
@@ -539,6 +540,19 @@ void TestBuffers() {
     CHECK(fifo.pop(out.data() + 120, 90) == 90);
     CHECK(out == in);  // 60 + 40 frames of the first push, then the 50 of the second
     CHECK(fifo.available() == 0 && fifo.pop(out.data(), 1) == 0);
+    // As the sound server makes 16 bits of float: rounded to the nearest step, clipped at full
+    // scale; the server is handed those samples as they are.
+    {
+        const float loud[] = {1.5f, -2.0f, 0.5f, -0.25f, 1.0f / 0x7FFF * 0.6f, -1.0f};
+        const int16_t expected[] = {0x7FFF, -0x7FFF, 16384, -8192, 1, -0x7FFF};
+        CHECK(fifo.push(loud, 3) == 3);
+        int16_t samples[6] = {};
+        CHECK(fifo.pop(samples, 3) == 3);
+        CHECK(std::equal(samples, samples + 6, expected));
+        float back[2] = {};
+        CHECK(fifo.push(loud, 1) == 1 && fifo.pop(back, 1) == 1);
+        CHECK(back[0] == 1.0f && back[1] == -1.0f);
+    }
 
     // The consumer waits for data without polling: woken by the push that brings enough, or by
     // an interrupt, which also ends later waits at once.
