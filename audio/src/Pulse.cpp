@@ -58,8 +58,12 @@ std::shared_ptr<PulseContext> PulseContext::connect(int timeoutMs) {
         connecting = pulse->startContext();
         if (!pulse->context_) return nullptr;
     }
-    if (pa_threaded_mainloop_start(pulse->loop_) < 0) return nullptr;
+    // Set before the mainloop's thread exists, which reads it (a retry's start) from then on.
     pulse->loopRunning_ = true;
+    if (pa_threaded_mainloop_start(pulse->loop_) < 0) {
+        pulse->loopRunning_ = false;
+        return nullptr;
+    }
     alive_.fetch_add(1);
     if (!connecting) {
         PulseLock lock(pulse->loop_);
