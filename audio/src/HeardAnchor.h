@@ -22,11 +22,12 @@ public:
     void set(uint64_t frames, int64_t ns, bool moving) {
         const uint64_t next = published_.load(std::memory_order_relaxed) + 1;
         begun_.store(next, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
+        // Release stores: a reader that sees any of them sees the start above as well. (Not a
+        // fence: ThreadSanitizer does not follow fences, and on x86 these cost nothing more.)
         Slot& slot = slots_[next & 1];
-        slot.frames.store(frames, std::memory_order_relaxed);
-        slot.ns.store(ns, std::memory_order_relaxed);
-        slot.moving.store(moving, std::memory_order_relaxed);
+        slot.frames.store(frames, std::memory_order_release);
+        slot.ns.store(ns, std::memory_order_release);
+        slot.moving.store(moving, std::memory_order_release);
         published_.store(next, std::memory_order_release);
     }
     // Writer: the position stands where it was (playback halted or stopped).
@@ -56,10 +57,11 @@ private:
         for (;;) {
             const uint64_t seen = published_.load(std::memory_order_acquire);
             const Slot& slot = slots_[seen & 1];
-            const Value v{slot.frames.load(std::memory_order_relaxed),
-                          slot.ns.load(std::memory_order_relaxed),
-                          slot.moving.load(std::memory_order_relaxed)};
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // Acquire loads: the look at begun_ below cannot come before them, and sees the
+            // start of any write whose values they saw.
+            const Value v{slot.frames.load(std::memory_order_acquire),
+                          slot.ns.load(std::memory_order_acquire),
+                          slot.moving.load(std::memory_order_acquire)};
             // The writer fills the other slot first: this one is rewritten only from the
             // second write on.
             if (begun_.load(std::memory_order_relaxed) <= seen + 1) return v;
