@@ -100,6 +100,12 @@ private:
     OutputSink* chooseSink(Clock::time_point now);
     // Hands the sink what it wants from the FIFO, silence for a gap, and notices the end.
     void fill(OutputSink& sink, Clock::time_point now);
+    // The first `frames` of the chunk to the meter and the sink. The volume is the server's
+    // (heard at once); the clock sends nothing.
+    void handOver(OutputSink& sink, size_t frames) {
+        s_.meter_.feed(chunk_.data(), frames);
+        sink.write(chunk_.data(), frames);
+    }
     // Where the listener is, by the sink; what a title's sync needs; the next wake-up.
     std::optional<Clock::time_point> followHeard(OutputSink& sink, Clock::time_point now);
     void finish();
@@ -221,9 +227,7 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     while (!stalled && got < wanted + ahead) {
         const size_t n = s_.fifo_.pop(chunk_.data(), std::min(kChunkFrames, wanted + ahead - got));
         if (n == 0) break;
-        s_.meter_.feed(chunk_.data(), n);
-        // The volume is the server's (heard at once); the clock sends nothing.
-        sink.write(chunk_.data(), n);
+        handOver(sink, n);
         got += n;
     }
     if (got == 0 && wanted == 0) return;
@@ -255,8 +259,7 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     if (got < wanted) std::fill(chunk_.begin(), chunk_.end(), 0.0f);
     for (size_t silent = got; silent < wanted;) {
         const size_t n = std::min(kChunkFrames, wanted - silent);
-        s_.meter_.feed(chunk_.data(), n);
-        sink.write(chunk_.data(), n);
+        handOver(sink, n);
         silent += n;
     }
     heard_.wrote(wanted, got);
