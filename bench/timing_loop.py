@@ -40,8 +40,6 @@ def main():
     run_under_test_services()
 
     test = os.path.join(os.path.abspath(args.build), "bin", "engine_timing")
-    if not os.path.exists(test):
-        test = os.path.join(os.path.abspath(args.build), "audio", "tests", "engine_timing")
     busy = [subprocess.Popen(pinned(["sh", "-c", "while :; do :; done"], args.cpus))
             for _ in range(args.load)]
     figures = {kind: [] for kind in FIGURES}

@@ -31,6 +31,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from cost import (Bench, arguments, end_processes, run_under_test_services,  # noqa: E402
                   start_desktop)
+from zorvi_testing import first_line, stop_process  # noqa: E402
 
 ICECAST_RELAY = os.path.join(ROOT, "tools", "icecast_relay.py")
 ICECAST_MOUNT = "/zorvi.mp3"
@@ -71,7 +72,8 @@ class Icecast:
     def __init__(self):
         self.proc = subprocess.Popen([sys.executable, ICECAST_RELAY], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = self.proc.stdout.readline().decode()
+        # Its mounts go live one by one, each within 10 s.
+        line = first_line(self.proc, 40).decode(errors="replace")
         match = re.match(r"Serving on (http://127\.0\.0\.1:(\d+))/", line)
         if not match:
             self.stop()
@@ -83,20 +85,18 @@ class Icecast:
         request = urllib.request.Request(f"{self.base}/admin/listclients?mount={ICECAST_MOUNT}")
         request.add_header("Authorization",
                            "Basic " + base64.b64encode(ICECAST_ADMIN.encode()).decode())
+        # Straight to the server on loopback, whatever proxy the environment names.
+        direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         try:
-            with urllib.request.urlopen(request, timeout=5) as reply:
+            with direct.open(request, timeout=5) as reply:
                 m = re.search(rb"<Listeners>(\d+)</Listeners>", reply.read())
         except OSError:
             return 0
         return int(m.group(1)) if m else 0
 
     def stop(self):
-        self.proc.stdin.close()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        # SIGTERM: it stops its sources and the server, and removes its folder.
+        stop_process(self.proc, timeout=10)
 
 
 class WakeupBench(Bench):

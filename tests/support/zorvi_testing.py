@@ -109,6 +109,22 @@ def stop_process(proc, sig=signal.SIGTERM, timeout=5):
         proc.wait()
 
 
+def first_line(proc, timeout):
+    """The first line `proc` writes to its stdout pipe (bytes), or what came of it within
+    `timeout` seconds: a server that hangs before announcing itself must not hang its caller.
+    Read byte by byte, so that nothing after the line is taken from the pipe."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], 0.1)
+        if ready:
+            byte = os.read(proc.stdout.fileno(), 1)
+            if not byte:
+                break
+            line += byte
+    return line
+
+
 def exited(proc, timeout):
     """True if `proc` ends within `timeout` seconds."""
     try:
@@ -192,17 +208,7 @@ class Station:
             command += ["--bind", bind]
         self.proc = subprocess.Popen(command + list(args), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=stderr)
-        # Read byte by byte with a deadline: a station that hangs before its first line must
-        # not hang the test.
-        line = b""
-        deadline = time.monotonic() + timeout
-        while not line.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
-            if ready:
-                byte = os.read(self.proc.stdout.fileno(), 1)
-                if not byte:
-                    break
-                line += byte
+        line = first_line(self.proc, timeout)
         match = re.match(rb"Serving on http://([0-9.]+):([0-9]+)", line)
         if not match:
             self.stop()
