@@ -199,6 +199,10 @@ void Splicer::feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) 
         return;
     }
     held_.insert(held_.end(), data, data + size);
+    // Each look reads all that is held: one for every few bytes a server sends made the work
+    // grow with the square of what it sent (a fuzzed input fed in one-byte pieces took 17 s).
+    if (held_.size() < nextLook_) return;
+    nextLook_ = held_.size() + std::max(kLookStep, held_.size() / 4);
     if (format_ == Format::Ogg)
         decideOgg(false, out);
     else

@@ -78,6 +78,9 @@ public:
     static constexpr size_t kDecideBytes = 8192;
     // A shorter match at the tail's very end still counts from this many bytes on.
     static constexpr size_t kMinOverlap = 512;
+    // Undecided, what is held is looked at again once it has grown by this much, or by a
+    // quarter, whichever is more.
+    static constexpr size_t kLookStep = 1024;
 
 private:
     void decideFrames(bool final, std::vector<uint8_t>& out);
@@ -89,6 +92,7 @@ private:
     std::optional<OggPageInfo> lastPage_;     // the last whole page delivered (Ogg)
     std::map<uint32_t, uint32_t> delivered_;  // serial: the last whole page's sequence (Ogg)
     std::vector<uint8_t> held_;               // the new connection's bytes until decided
+    size_t nextLook_ = 0;  // held_'s size at which the undecided splice is looked at again
     Outcome outcome_ = Outcome::Pending;
     uint64_t dropped_ = 0;
     uint64_t skipLeft_ = 0;  // bytes still to leave out once decided (an overlap longer than
