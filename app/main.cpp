@@ -1,7 +1,5 @@
 // The program entry: binds the engine, brings up the application and the
 // window, runs the loop, and takes everything down in reverse.
-#include <malloc.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -13,13 +11,14 @@
 #include "binding/Bass.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DisplayPlatform.h"
+#include "platform/ProcessSetup.h"
 #include "platform/SingleInstance.h"
 #include "streaming/StationProfile.h"
 #include "theme/Styles.h"
 #include "ui/AppIcon.h"
 #include "ui/MainWindow.h"
+#include "ui/MediaControls.h"
 #include "ui/MessageBox.h"
-#include "ui/Mpris.h"
 #include "ui/WindowLayout.h"
 
 namespace {
@@ -55,14 +54,8 @@ bool OpenEngine(zorvi::app::EngineSession& engine, MainWindow& form) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-#ifdef M_ARENA_MAX
-    // Every reconnect starts the engine's threads anew, and glibc may give a new thread an
-    // arena of its own whose freed pages stay with the process: with its default of eight
-    // arenas a core, a day of reconnects keeps adding to the resident size. Two arenas hold
-    // it (a 7-minute soak with 12 station restarts: 964 KiB of growth before, 348 after).
-    mallopt(M_ARENA_MAX, 2);
-#endif
     // While this is the only thread.
+    zorvi::platform::PrepareProcess();
     Bass::SkipUnusedTlsInit();
     // Before the application object, which loads the platform plugin.
     const QByteArray platform =
@@ -103,8 +96,7 @@ int main(int argc, char* argv[]) {
         artwork.reset();
         // A refused engine halts with exit code 0 before the loop runs.
         if (OpenEngine(*engine, form)) {
-            zorvi::ui::MediaPlayerService mediaPlayer(&form);
-            mediaPlayer.Register();
+            const std::unique_ptr<QObject> mediaControls = zorvi::ui::StartMediaControls(&form);
             form.show();
             exitCode = QApplication::exec();
         }

@@ -5,14 +5,15 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
-
-class QSocketNotifier;
+#include <memory>
 
 namespace zorvi::platform {
 
 // True when the system has a route to the internet. Linux: a default route
-// (IPv4 or IPv6) on an interface that is up, other than loopback. Asks the
-// kernel on every call. Thread safe.
+// (IPv4 or IPv6) on an interface that is up, other than loopback. Windows: the
+// Network List Manager's connectivity (IPv4 or IPv6 internet), or where it
+// cannot be asked, InternetGetConnectedState. Asks the system on every call.
+// Thread safe.
 bool InternetConnected();
 
 // The host part of a host setting ("name", "name:port", "[v6]:port" or a bare
@@ -24,9 +25,10 @@ bool IsLoopbackLiteral(const QString& hostSetting);
 // The host part of a host setting, without the port or the brackets.
 QString HostPart(const QString& hostSetting);
 
-// The connectivity state kept for the main thread: read from the kernel once,
-// then again only when the routes or links change (a netlink socket watched
-// by the event loop); without netlink, at most once a second. Main thread.
+// The connectivity state kept for the main thread: read from the system once,
+// then again only when it changes (Linux: a netlink socket watched by the event
+// loop; Windows: the Network List Manager's connectivity events); without
+// them, at most once a second. Main thread.
 class ConnectivityMonitor : public QObject {
     Q_OBJECT
 
@@ -41,10 +43,11 @@ public:
     // all loopback (false until the answer is in).
     bool reachable(const QString& hostSetting);
 
-    // Times the state was read from the kernel, for the tests.
+    // Times the state was read from the system, for the tests.
     std::uint64_t reads() const { return reads_; }
-    // False when no netlink socket could be opened (the once-a-second rule).
-    bool followsEvents() const { return notifier_ != nullptr; }
+    // False when the system's change notices could not be subscribed to (the once-a-second
+    // rule).
+    bool followsEvents() const { return watch_ != nullptr; }
 
 signals:
     // The default-route state changed.
@@ -52,10 +55,10 @@ signals:
 
 private:
     void Read();
-    void Drain();
 
-    int socket_ = -1;
-    QSocketNotifier* notifier_ = nullptr;
+    // The platform's change notices; null when there are none.
+    struct Watch;
+    std::unique_ptr<Watch> watch_;
     bool connected_ = false;
     std::uint64_t reads_ = 0;
     std::chrono::steady_clock::time_point lastRead_{};

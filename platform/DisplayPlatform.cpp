@@ -4,11 +4,6 @@
 
 namespace zorvi::platform {
 
-SessionFacts SessionFactsFromEnvironment() {
-    return {qgetenv("QT_QPA_PLATFORM"), qgetenv("XDG_SESSION_TYPE"), qgetenv("WAYLAND_DISPLAY"),
-            qgetenv("DISPLAY")};
-}
-
 QByteArray DisplayPlatformFor(const SessionFacts& facts) {
     if (!facts.qpaPlatform.isEmpty()) return {};
     const bool wayland = facts.sessionType == "wayland" || !facts.waylandDisplay.isEmpty();

@@ -8,8 +8,10 @@
 // One running copy per program file name and user session.
 //
 // The marker is named after the program file's name without folder, in lower
-// case, in the user's runtime folder. A copy whose predecessor crashed becomes
-// the first copy. Main thread only.
+// case, local to the user's session: Linux, a lock file in the user's runtime
+// folder; Windows, a mutex under Local\ (the name of the running module's own
+// file, whatever argv[0] says). A copy whose predecessor crashed becomes the
+// first copy. Main thread only.
 namespace zorvi::platform {
 
 class SingleInstance : public QObject {

@@ -43,7 +43,7 @@ packages=(
 windows_packages=(
   cmake ninja-build pkg-config ccache
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 nsis
+  wine wine64 nsis icoutils
 )
 packages+=("${windows_packages[@]}")
 

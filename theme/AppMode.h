@@ -7,8 +7,9 @@ enum class Look { Light, Dark };
 
 inline Look LookFor(bool prefersDark) { return prefersDark ? Look::Dark : Look::Light; }
 
-// The desktop's colour scheme, asked of the portal (a call bounded to half a second): dark only
-// when the desktop prefers dark; any failure means light. Main thread only.
+// The desktop's colour scheme: Linux, asked of the portal (a call bounded to half a second);
+// Windows, the registry's AppsUseLightTheme. Dark only when the desktop prefers dark; any
+// failure means light. Main thread only.
 Look SystemLook();
 
 // Activates the look's style, silently: a style that cannot be activated changes nothing and

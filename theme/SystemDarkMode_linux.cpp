@@ -5,7 +5,7 @@
 #include <QDBusVariant>
 #include <QVariant>
 
-#include "platform/ColorScheme.h"
+#include "platform/linux/ColorScheme.h"
 #include "theme/AppMode.h"
 
 namespace {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
 class QSystemTrayIcon;
 class QWidget;
 
 namespace zorvi::ui {
 
-class TrayNotification;
+class TrayHost;
 
 inline constexpr int kBalloonTimeoutMs = 10000;
 inline constexpr const char* kBalloonTitle = "Przywracanie okna.";
@@ -18,20 +17,10 @@ inline constexpr const char* kBalloonText =
 inline constexpr const char* kBalloonTextSingleClick =
     "Kliknij ikonę w zasobniku systemowym, aby przywrócić okno.";
 
-// True while the icon is Qt's own X11 window embedded in an XEmbed area;
-// false when it is an item of a D-Bus notification area (or not shown).
-bool TrayIconEmbedded();
-
-// Hides the window behind the notification-area icon and shows the balloon:
-// Qt's own at an XEmbed icon, `notification` where the area is served over
-// D-Bus. Where no notification area is available, the window stays
-// minimised normally with its taskbar button.
-void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray, TrayNotification* notification);
-
-// Calls `handler` on a double-click of the left, right or middle button on
-// the icon; single clicks do nothing. A D-Bus notification area reports no
-// double-click: its host's activation calls `handler` there.
-void ConnectTrayDoubleClick(QSystemTrayIcon* tray, std::function<void()> handler);
+// Hides the window (and so its taskbar button) behind the notification-area
+// icon and shows the area's balloon (`host`). Where no notification area is
+// available, the window stays minimised normally with its taskbar button.
+void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray, TrayHost* host);
 
 // Removes the icon and brings the window back in its normal state, in front,
 // with the keyboard focus on `focus`.

@@ -25,9 +25,10 @@
 #include "ui/MessageBox.h"
 #include "ui/MeterPace.h"
 #include "ui/PictureButton.h"
+#include "ui/PlayerView.h"
 #include "ui/StatisticsClient.h"
+#include "ui/TrayHost.h"
 #include "ui/TrayMenu.h"
-#include "ui/TrayNotification.h"
 #include "ui/widgets/HoverWatch.h"
 #include "ui/widgets/NeedleMeter.h"
 #include "ui/widgets/SegmentLevelBar.h"
@@ -91,9 +92,9 @@ MainWindow::MainWindow(zorvi::platform::SingleInstance* singleInstance, QWidget*
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setToolTip(QString::fromUtf8(zorvi::station::kFullName));
     trayIcon->setIcon(windowIcon());
-    zorvi::ui::ConnectTrayDoubleClick(trayIcon, [this] { restoreFromTray(); });
+    trayHost = new zorvi::ui::TrayHost(trayIcon);
+    trayHost->onRestore([this] { restoreFromTray(); });
     trayIcon->setContextMenu(new zorvi::ui::TrayMenu(this));
-    trayNotification = new zorvi::ui::TrayNotification(this);
 
     meterTimer = new QTimer(this);
     meterTimer->setInterval(zorvi::ui::kHiddenMeterIntervalMs);
@@ -119,6 +120,12 @@ MainWindow::MainWindow(zorvi::platform::SingleInstance* singleInstance, QWidget*
     connect(session_, &PlaybackSession::mutedChanged, this, [this](bool muted) {
         ui.unmuteButton->setVisible(muted);
         ui.muteButton->setVisible(!muted);
+    });
+    // After the window's own handlers: the icon's tool tip follows what they did.
+    playerView_ = new zorvi::ui::PlayerViewFollower(this);
+    connect(playerView_, &zorvi::ui::PlayerViewFollower::changed, this, [this] {
+        trayIcon->setToolTip(zorvi::ui::TrayToolTip(QString::fromUtf8(zorvi::station::kFullName),
+                                                    playerView_->view()));
     });
 
     if (singleInstance_) {
@@ -211,7 +218,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     // However the window came back, the balloon's advice is past. xfwm4 drops the minimised
     // state of a window the program has just hidden, and Qt announces that as a show of the
     // still hidden window: not a return.
-    if (isVisible()) trayNotification->withdraw();
+    if (isVisible()) trayHost->withdrawAdvice();
     if (!centred_) {
         centred_ = true;
         if (QScreen* screen = this->screen()) {

@@ -19,8 +19,9 @@ namespace zorvi::streaming {
 class PlaybackSession;
 }
 namespace zorvi::ui {
+class PlayerViewFollower;
 class StatisticsClient;
-class TrayNotification;
+class TrayHost;
 }  // namespace zorvi::ui
 
 // The player's one window.
@@ -35,8 +36,8 @@ public:
     const zorvi::ui::WindowControls ui;
     QTimer* volumeTimer = nullptr;
     QSystemTrayIcon* trayIcon = nullptr;
-    // The balloon where the notification area is served over D-Bus.
-    zorvi::ui::TrayNotification* trayNotification = nullptr;
+    // The ways of the notification area the icon sits in (its balloon, what restores).
+    zorvi::ui::TrayHost* trayHost = nullptr;
     QTimer* meterTimer = nullptr;
 
     // The stream id the next Play uses.
@@ -47,6 +48,8 @@ public:
     bool statisticsRequestRunning() const;
     // The listening session the window shows and drives.
     zorvi::streaming::PlaybackSession* session() const { return session_; }
+    // The session as seen from outside the window, which the tray's tool tip follows.
+    zorvi::ui::PlayerViewFollower* playerView() const { return playerView_; }
     // True while the user has muted the sound.
     bool muted() const;
 
@@ -104,4 +107,5 @@ private:
     zorvi::platform::SettingsChangeNotifier* settingsNotifier_ = nullptr;
     zorvi::ui::StatisticsClient* statistics_ = nullptr;
     zorvi::streaming::PlaybackSession* session_ = nullptr;
+    zorvi::ui::PlayerViewFollower* playerView_ = nullptr;
 };

@@ -14,7 +14,7 @@ const QColor kNormalColour(34, 83, 152);
 
 }  // namespace
 
-void MainWindow::minimizeToTray() { zorvi::ui::MinimizeToTray(this, trayIcon, trayNotification); }
+void MainWindow::minimizeToTray() { zorvi::ui::MinimizeToTray(this, trayIcon, trayHost); }
 
 void MainWindow::restoreFromTray() { zorvi::ui::RestoreFromTray(this, trayIcon, ui.volumeSlider); }
 

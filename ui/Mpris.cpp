@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QSystemTrayIcon>
 
 #include "streaming/PlaybackSession.h"
 #include "streaming/StationProfile.h"
@@ -21,27 +20,9 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 }  // namespace
 
 MediaPlayerService::MediaPlayerService(MainWindow* form)
-    : QObject(form), form_(form), session_(form->session()) {
-    view_.volumePercent = session_->volume();
-    view_.sid = session_->streamId();
-    view_.stationTitle = QString::fromUtf8(station::kFullName);
-    view_.artUrl = ApplicationIconUrl();
-    published_ = PlayerPropertiesFor(view_);
-
-    using streaming::PlaybackSession;
-    connect(session_, &PlaybackSession::statusChanged, this,
-            [this](const streaming::StreamStatus& status) { FollowStatus(status); });
-    // After the form's own handler, which has stopped the stream by then.
-    connect(form_->ui.stopButton, &PictureButton::clicked, this, [this] { Stopped(); });
-    connect(session_, &PlaybackSession::volumeChanged, this, [this](int position) {
-        view_.volumePercent = position;
-        Publish();
-    });
-    // The session tells a stream's end, and that a lost stream waiting to reconnect still
-    // counts as playing (the next attempt's own reports say "connecting").
-    connect(session_, &PlaybackSession::phaseChanged, this,
-            [this](streaming::PlaybackPhase phase) { FollowPhase(phase); });
-
+    : QObject(form), form_(form), follower_(form->playerView()) {
+    published_ = PlayerPropertiesFor(View());
+    connect(follower_, &PlayerViewFollower::changed, this, [this] { Publish(); });
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
     Publish();
@@ -73,61 +54,8 @@ bool MediaPlayerService::Register() {
     return true;
 }
 
-void MediaPlayerService::FollowStatus(const streaming::StreamStatus& status) {
-    using Kind = streaming::StreamStatus::Kind;
-    switch (status.kind) {
-        case Kind::Connecting:
-            view_.phase = PlaybackPhase::Connecting;
-            view_.sid = session_->streamId();
-            view_.songTitle.clear();
-            view_.stationName.clear();
-            break;
-        case Kind::Error:
-            Stopped();
-            return;
-        case Kind::StationName:
-            view_.stationName = status.text;
-            break;
-        case Kind::Title:
-            view_.songTitle = status.text;
-            break;
-        case Kind::Buffering:
-        case Kind::Bitrate:
-        case Kind::ServerStatus:
-            return;
-    }
-    Publish();
-}
-
-void MediaPlayerService::Stopped() {
-    view_.phase = PlaybackPhase::Stopped;
-    view_.songTitle.clear();
-    view_.stationName.clear();
-    Publish();
-}
-
-void MediaPlayerService::FollowPhase(zorvi::streaming::PlaybackPhase phase) {
-    using Watched = zorvi::streaming::PlaybackPhase;
-    switch (phase) {
-        case Watched::Waiting:
-            view_.phase = PlaybackPhase::Waiting;
-            Publish();
-            break;
-        case Watched::Playing:
-            if (view_.phase == PlaybackPhase::Connecting) view_.phase = PlaybackPhase::Playing;
-            break;
-        case Watched::Stopped:
-            if (view_.phase != PlaybackPhase::Stopped) Stopped();
-            break;
-        case Watched::Connecting:
-            break;  // the worker's own message says so
-    }
-}
-
 void MediaPlayerService::Publish() {
-    if (form_->trayIcon)
-        form_->trayIcon->setToolTip(TrayToolTip(QString::fromUtf8(station::kFullName), view_));
-    const QVariantMap now = PlayerPropertiesFor(view_);
+    const QVariantMap now = PlayerPropertiesFor(View());
     const QVariantMap changed = ChangedProperties(published_, now);
     published_ = now;
     if (changed.isEmpty() || !registered_) return;
@@ -146,11 +74,11 @@ void MediaPlayerService::Play() { form_->play(); }
 
 void MediaPlayerService::Stop() {
     form_->stop();
-    Stopped();
+    follower_->markStopped();
 }
 
 void MediaPlayerService::PlayPause() {
-    if (view_.phase == PlaybackPhase::Stopped)
+    if (View().phase == PlaybackPhase::Stopped)
         Play();
     else
         Stop();
@@ -158,7 +86,7 @@ void MediaPlayerService::PlayPause() {
 
 // A live stream cannot wait where it was: pausing stops it.
 void MediaPlayerService::Pause() {
-    if (view_.phase != PlaybackPhase::Stopped) Stop();
+    if (View().phase != PlaybackPhase::Stopped) Stop();
 }
 
 void MediaPlayerService::SetVolume(double volume) {

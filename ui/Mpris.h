@@ -19,8 +19,7 @@ struct StreamStatus;
 namespace zorvi::ui {
 
 // The window as a media player on the session bus (MPRIS 2: media keys,
-// desktop panels, playerctl), and the notification-area icon's tool tip,
-// which follows the same playback state.
+// desktop panels, playerctl), publishing the window's PlayerView.
 class MediaPlayerService : public QObject {
     Q_OBJECT
 
@@ -37,7 +36,7 @@ public:
     // this one take a name with its process id, as the interface allows.
     bool Register();
 
-    const PlayerView& View() const { return view_; }
+    const PlayerView& View() const { return follower_->view(); }
 
     // Root interface.
     void Raise();
@@ -50,14 +49,10 @@ public:
     void SetVolume(double volume);
 
 private:
-    void FollowStatus(const zorvi::streaming::StreamStatus& status);
-    void Stopped();
-    void FollowPhase(zorvi::streaming::PlaybackPhase phase);
     void Publish();
 
     MainWindow* form_;
-    zorvi::streaming::PlaybackSession* session_;
-    PlayerView view_;
+    PlayerViewFollower* follower_;
     QVariantMap published_;
     QString serviceName_;
     bool registered_ = false;

@@ -73,9 +73,4 @@ int SliderPositionForVolume(double volume) {
     return static_cast<int>(std::lround(volume * 100.0));
 }
 
-QString TrayToolTip(const QString& applicationTitle, const PlayerView& view) {
-    if (view.phase == PlaybackPhase::Stopped || view.songTitle.isEmpty()) return applicationTitle;
-    return applicationTitle + QLatin1Char('\n') + view.songTitle;
-}
-
 }  // namespace zorvi::ui

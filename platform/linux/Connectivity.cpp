@@ -8,9 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
@@ -80,36 +77,20 @@ bool Ipv6DefaultRoute() {
     return false;
 }
 
-constexpr auto kReadInterval = std::chrono::seconds(1);
-
-bool IsLoopbackName(const QString& host) {
-    const QString name = host.toLower();
-    return name == QLatin1String("localhost") || name == QLatin1String("localhost.") ||
-           name.endsWith(QLatin1String(".localhost")) ||
-           name.endsWith(QLatin1String(".localhost."));
-}
-
 }  // namespace
 
 bool InternetConnected() { return Ipv4DefaultRoute() || Ipv6DefaultRoute(); }
 
-QString HostPart(const QString& hostSetting) {
-    if (hostSetting.startsWith('[')) {
-        const qsizetype close = hostSetting.indexOf(']');
-        return close < 0 ? hostSetting.mid(1) : hostSetting.mid(1, close - 1);
-    }
-    // One colon separates a port; more make a bare IPv6 address.
-    if (hostSetting.count(':') == 1) return hostSetting.left(hostSetting.indexOf(':'));
-    return hostSetting;
-}
+// The netlink socket of route, address and link events.
+struct ConnectivityMonitor::Watch {
+    int socket = -1;
+    QSocketNotifier* notifier = nullptr;
 
-bool IsLoopbackLiteral(const QString& hostSetting) {
-    const QString host = HostPart(hostSetting);
-    if (host.isEmpty()) return false;
-    if (IsLoopbackName(host)) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
+    ~Watch() {
+        delete notifier;
+        ::close(socket);
+    }
+};
 
 ConnectivityMonitor::ConnectivityMonitor(QObject* parent) : QObject(parent) {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
@@ -119,9 +100,19 @@ ConnectivityMonitor::ConnectivityMonitor(QObject* parent) : QObject(parent) {
         address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE |
                             RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            socket_ = fd;
-            notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-            connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(); });
+            watch_ = std::make_unique<Watch>();
+            watch_->socket = fd;
+            watch_->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+            // What changed is not parsed: any route, address or link event means reading the
+            // state again, once for the whole batch. An overflowed socket (ENOBUFS) lost events,
+            // which a read covers all the same.
+            connect(watch_->notifier, &QSocketNotifier::activated, this, [this] {
+                char buffer[8192];
+                while (::recv(watch_->socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0 ||
+                       errno == ENOBUFS) {
+                }
+                Read();
+            });
         } else {
             ::close(fd);
         }
@@ -129,51 +120,6 @@ ConnectivityMonitor::ConnectivityMonitor(QObject* parent) : QObject(parent) {
     Read();
 }
 
-ConnectivityMonitor::~ConnectivityMonitor() {
-    delete notifier_;
-    if (socket_ >= 0) ::close(socket_);
-}
-
-void ConnectivityMonitor::Read() {
-    ++reads_;
-    lastRead_ = std::chrono::steady_clock::now();
-    const bool now = InternetConnected();
-    if (now == connected_) return;
-    connected_ = now;
-    emit connectedChanged(now);
-}
-
-void ConnectivityMonitor::Drain() {
-    // What changed is not parsed: any route, address or link event means
-    // reading the state again, once for the whole batch. An overflowed
-    // socket (ENOBUFS) lost events, which a read covers all the same.
-    char buffer[8192];
-    while (::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) > 0 || errno == ENOBUFS) {
-    }
-    Read();
-}
-
-bool ConnectivityMonitor::connected() {
-    if (!notifier_ && std::chrono::steady_clock::now() - lastRead_ >= kReadInterval) Read();
-    return connected_;
-}
-
-bool ConnectivityMonitor::reachable(const QString& hostSetting) {
-    if (connected() || IsLoopbackLiteral(hostSetting)) return true;
-    const QString host = HostPart(hostSetting).toLower();
-    if (host.isEmpty() || !QHostAddress(host).isNull()) return false;
-    const auto known = lookups_.constFind(host);
-    if (known != lookups_.constEnd()) return *known == 1;
-    // Looked up in the background: the main thread never waits on a resolver.
-    lookups_.insert(host, -1);
-    QPointer<ConnectivityMonitor> self(this);
-    QHostInfo::lookupHost(host, this, [self, host](const QHostInfo& info) {
-        if (!self) return;
-        bool loopback = !info.addresses().isEmpty();
-        for (const QHostAddress& address : info.addresses()) loopback &= address.isLoopback();
-        self->lookups_.insert(host, loopback ? 1 : 0);
-    });
-    return false;
-}
+ConnectivityMonitor::~ConnectivityMonitor() = default;
 
 }  // namespace zorvi::platform

@@ -5,7 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 
-#include "platform/ColorScheme.h"
+#include "platform/linux/ColorScheme.h"
 
 namespace zorvi::platform {
 namespace portal {

@@ -1,4 +1,4 @@
-#include "platform/ColorScheme.h"
+#include "platform/linux/ColorScheme.h"
 
 #include <QDBusVariant>
 
