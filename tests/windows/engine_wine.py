@@ -8,12 +8,14 @@ WASAPI is a PulseAudio client there.
     engine_wine.py reconnect                  a dropped connection resumed behind the buffer
     engine_wine.py icecast                    a real server's mounts, and a listener it drops
     engine_wine.py errors                     the error code of each fault
+    engine_wine.py tls                        trusted, untrusted, wrong-host, expired
 """
 import base64
 import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.request
@@ -295,9 +297,52 @@ def errors():
                   f"{name}: engine threads left after BASS_Free: {freed}")
 
 
+def tls():
+    """As on Linux (tests/tools/tls_test.py): the station behind a TLS front with throw-away
+    certificates. Schannel under Wine checks no certificate of its own accord (every one would
+    pass), so the test CA is named with SSL_CERT_FILE, which the engine hands to libcurl, and
+    libcurl then checks the chain, the host and the dates itself, through the system's chain
+    engine: the same refusals. That Schannel refuses them against the Windows certificate store
+    when SSL_CERT_FILE is not set is what only a real Windows shows."""
+    work = tempfile.mkdtemp(prefix="zorvi-wine-tls-")
+    front_script = os.path.join(zt.ROOT, "tools", "tls_front.py")
+    subprocess.run([sys.executable, front_script, "--make-certificates", work], check=True,
+                   timeout=60)
+    ca = subprocess.run(["winepath", "-w", os.path.join(work, "ca.pem")], capture_output=True,
+                        text=True, env=wt.wine_env(), timeout=60).stdout.strip()
+    check(ca.startswith("Z:"), f"winepath gave {ca!r}")
+    procs = zt.Processes()
+    try:
+        station = procs.start_station("--titles", "1=Pierwszy|Drugi", "--title-interval", "1")
+        for cert, code in (("good", None), ("untrusted", 2), ("wrong-host", 2), ("expired", 2)):
+            front = procs.start([sys.executable, front_script, "--cert", f"{work}/{cert}.pem",
+                                 "--key", f"{work}/{cert}.key", "--upstream", str(station.port)],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            port = zt.first_line(front, 10).decode().rstrip("/\n").rsplit(":", 1)[1]
+            url = f"https://localhost:{port}/stream/1"
+            probe = wt.Probe(url, "--device", "0", "--seconds", "2.5",
+                             env=wt.wine_env(SSL_CERT_FILE=ca))
+            probe.wait(60)
+            opened = probe.first("open")
+            check(opened is not None, f"{cert}: no answer from the probe: {probe.stderr}")
+            why = [line for line in probe.stderr if "zorvi-engine" in line]
+            print(f"{cert:<10} -> {' '.join(opened[1])}" + (f" ({why[-1]})" if why else ""),
+                  flush=True)
+            if code is None:
+                check(opened[1][0] == "handle", f"{cert}: refused: {probe.stderr}")
+                check(probe.events("meta"), f"{cert}: no title came over TLS")
+            else:
+                check(opened[1] == ["error", str(code)], f"{cert}: {' '.join(opened[1])}")
+                check(why, f"{cert}: the engine's log does not say why")
+            front.stdin.close()
+            zt.stop_process(front)
+    finally:
+        procs.close()
+
+
 def main():
     groups = {"formats": formats, "timing": timing, "reconnect": reconnect, "icecast": icecast,
-              "errors": errors}
+              "errors": errors, "tls": tls}
     if len(sys.argv) < 2 or sys.argv[1] not in groups:
         print(__doc__)
         return 2
