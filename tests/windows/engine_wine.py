@@ -36,7 +36,6 @@ def play(url, seconds, *args, sink_tag="play"):
     """Plays `url` for `seconds` into a sink of its own; the probe and the recording."""
     sink = wt.private_sink(sink_tag)
     recorder = wt.TimedRecorder(sink)
-    time.sleep(0.3)  # the recorder is connected before the first sound can come
     probe = wt.Probe(url, "--seconds", seconds, *args, env=wt.wine_env(PULSE_SINK=sink))
     status = probe.wait(seconds + 40)
     recorder.stop()
@@ -75,7 +74,7 @@ def formats(kind):
     with zt.Station("--audio", "1=" + os.path.join(FIXTURES, fixture),
                     "--titles", "1=Pierwszy|Drugi", "--title-interval", "2",
                     stderr=subprocess.DEVNULL) as station:
-        probe, recorder = play(station.url("/stream/1"), 6, sink_tag=kind)
+        probe, recorder = play(station.url("/stream/1"), 8, sink_tag=kind)
     frame, delay = first_sound_after_play(probe, recorder)
     print(f"{kind}: first sound {delay * 1000:.0f} ms after Play", flush=True)
     ended = recorder.frame_at(probe.first("free")[0]) if probe.first("free") else len(
@@ -239,9 +238,9 @@ def icecast():
             check(probe.first("end") is None, f"{mount}: the stream ended")
             if mount.endswith("mp3"):
                 check_tones(recorder, frame + wt.RATE // 2, ended - frame - wt.RATE, mount)
-            titles = [" ".join(w) for _, w in probe.events("meta")]
-            check(any("Pierwsza piosenka" in t for t in titles) or mount.endswith("aac"),
-                  f"{mount}: no title: {titles}")
+            if mount.endswith("mp3"):  # the other mounts carry no ICY titles
+                titles = [" ".join(w) for _, w in probe.events("meta")]
+                check(any("Pierwsza piosenka" in t for t in titles), f"{mount}: no title")
     finally:
         server.close()
 
@@ -267,8 +266,10 @@ class SilentServer:
 
 def errors():
     """Each fault's code, as on Linux: 2 refused or an HTTP error, 32 a name that does not
-    resolve and a host out of reach (in a network namespace of its own with nothing up), 40 a
-    server that never answers, 48 another scheme."""
+    resolve (in a network namespace of the probe's own with nothing up, where its resolver's
+    queries go nowhere), 40 a server that never answers, 48 another scheme. A host out of
+    reach is left to Linux's test: Wine's sockets are made by the Wine server, in the network
+    namespace the server runs in, so a namespace of the probe's own would not hold them."""
     silent = SilentServer()
     with zt.Station("--playlist-404", stderr=subprocess.DEVNULL) as missing:
         cases = [
@@ -278,12 +279,11 @@ def errors():
             ("other scheme", "ftp://127.0.0.1/zorvi.mp3", (), 48),
             ("unknown host", "http://zorvi-station.invalid/listen.pls", ("--timeout", "3000"),
              32),
-            ("unreachable", "http://10.255.255.1/", ("--timeout", "3000"), 32),
         ]
         for name, url, extra, code in cases:
-            # Names and other hosts are tried from a network namespace of the probe's own with
-            # nothing up: no query leaves this machine.
-            isolated = url.startswith("http://zorvi-station") or url.startswith("http://10.")
+            # The name is looked up from a network namespace of the probe's own with nothing up:
+            # no query leaves this machine.
+            isolated = url.startswith("http://zorvi-station")
             prefix = ("unshare", "--net") if isolated else ()
             probe = wt.Probe(url, "--device", "0", "--seconds", "0", *extra, prefix=prefix)
             probe.wait(60)
