@@ -245,23 +245,55 @@ def icecast():
         server.close()
 
 
-class SilentServer:
-    """Accepts connections on loopback and never answers."""
+class RawServer:
+    """A loopback server of the test's own for faults the station cannot produce: each
+    connection gets `answer` (bytes, or a function of the connection that sends itself) and is
+    closed; with None it gets nothing and is held open."""
 
-    def __init__(self):
+    def __init__(self, answer=None):
+        self.answer = answer
         self.socket = socket.socket()
         self.socket.bind(("127.0.0.1", 0))
         self.socket.listen(8)
         self.port = self.socket.getsockname()[1]
+        self.url = f"http://127.0.0.1:{self.port}/"
         self.held = []
         threading.Thread(target=self._accept, daemon=True).start()
 
     def _accept(self):
         while True:
             try:
-                self.held.append(self.socket.accept()[0])
+                connection = self.socket.accept()[0]
             except OSError:
                 return
+            self.held.append(connection)
+            threading.Thread(target=self._serve, args=(connection,), daemon=True).start()
+
+    def _serve(self, connection):
+        try:
+            connection.recv(4096)
+            if self.answer is None:
+                return
+            if callable(self.answer):
+                self.answer(connection)
+            else:
+                connection.sendall(self.answer)
+            connection.shutdown(socket.SHUT_RDWR)
+        except OSError:  # the engine gave up first
+            pass
+
+
+def endless_headers(connection):
+    connection.sendall(b"HTTP/1.0 200 OK\r\n")
+    for _ in range(100000):
+        connection.sendall(b"X-Filler: " + b"a" * 200 + b"\r\n")
+
+
+def huge_playlist():
+    body = b"[playlist]\n"
+    while len(body) < 200 * 1024:
+        body += b"Title1=" + b"x" * 100 + b"\n"
+    return b"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n" + body
 
 
 def errors():
@@ -270,31 +302,54 @@ def errors():
     queries go nowhere), 40 a server that never answers, 48 another scheme. A host out of
     reach is left to Linux's test: Wine's sockets are made by the Wine server, in the network
     namespace the server runs in, so a namespace of the probe's own would not hold them."""
-    silent = SilentServer()
-    with zt.Station("--playlist-404", stderr=subprocess.DEVNULL) as missing:
-        cases = [
-            ("refused", f"http://127.0.0.1:{zt.closed_port()}/", (), 2),
-            ("playlist 404", missing.url("/listen.pls?sid=1"), (), 2),
-            ("silent server", f"http://127.0.0.1:{silent.port}/", ("--timeout", "1500"), 40),
-            ("other scheme", "ftp://127.0.0.1/zorvi.mp3", (), 48),
-            ("unknown host", "http://zorvi-station.invalid/listen.pls", ("--timeout", "3000"),
-             32),
-        ]
-        for name, url, extra, code in cases:
+    servers = {
+        "silent": RawServer(),
+        "endless headers": RawServer(endless_headers),
+        "garbage": RawServer(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"
+                             + b"g" * 400000),
+        "ftp redirect": RawServer(b"HTTP/1.0 302 Found\r\nLocation: ftp://127.0.0.1/x\r\n\r\n"),
+        "huge playlist": RawServer(huge_playlist()),
+    }
+    # name, station switches (None: no station), the URL or the station's path, switches of the
+    # probe, the code
+    table = [
+        ("refused", None, f"http://127.0.0.1:{zt.closed_port()}/", (), 2),
+        ("closed at once", ["--close-after-accept"], "/listen.pls?sid=1", (), 2),
+        ("playlist 404", ["--playlist-404"], "/listen.pls?sid=1", (), 2),
+        ("redirect loop", ["--redirect-loop"], "/listen.pls?sid=1", (), 2),
+        ("html", ["--html"], "/listen.pls?sid=1", (), 41),
+        ("huge metaint", ["--metaint", "5000000"], "/listen.pls?sid=1", (), 41),
+        ("trickle", ["--trickle"], "/listen.pls?sid=1", ("--timeout", "1500"), 40),
+        ("silent server", None, servers["silent"].url, ("--timeout", "1500"), 40),
+        ("endless headers", None, servers["endless headers"].url, (), 2),
+        ("garbage audio", None, servers["garbage"].url, (), 41),
+        ("redirect to ftp", None, servers["ftp redirect"].url, (), 48),
+        ("huge playlist", None, servers["huge playlist"].url, (), 2),
+        ("other scheme", None, "ftp://127.0.0.1/zorvi.mp3", (), 48),
+        ("unknown host", None, "http://zorvi-station.invalid/listen.pls", ("--timeout", "3000"),
+         32),
+    ]
+    for name, switches, where, extra, code in table:
+        station = zt.Station(*switches, stderr=subprocess.DEVNULL) if switches else None
+        url = station.url(where) if station else where
+        try:
             # The name is looked up from a network namespace of the probe's own with nothing up:
             # no query leaves this machine.
             isolated = url.startswith("http://zorvi-station")
             prefix = ("unshare", "--net") if isolated else ()
             probe = wt.Probe(url, "--device", "0", "--seconds", "0", *extra, prefix=prefix)
             probe.wait(60)
-            opened = probe.first("open")
-            check(opened is not None, f"{name}: no answer from the probe: {probe.stderr}")
-            print(f"fault {name:<14} -> {' '.join(opened[1])}", flush=True)
-            check(opened[1] == ["error", str(code)],
-                  f"{name}: {' '.join(opened[1])}, wanted error {code}")
-            freed = probe.first("free")
-            check(freed is None or freed[1] == ["threads", "0"],
-                  f"{name}: engine threads left after BASS_Free: {freed}")
+        finally:
+            if station:
+                station.stop()
+        opened = probe.first("open")
+        check(opened is not None, f"{name}: no answer from the probe: {probe.stderr}")
+        print(f"fault {name:<16} -> {' '.join(opened[1])}", flush=True)
+        check(opened[1] == ["error", str(code)],
+              f"{name}: {' '.join(opened[1])}, wanted error {code}")
+        freed = probe.first("free")
+        check(freed is not None and freed[1] == ["threads", "0"],
+              f"{name}: engine threads left after BASS_Free: {freed}")
 
 
 def tls():
