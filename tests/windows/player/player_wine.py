@@ -102,10 +102,18 @@ class WineDesktop(zt.Processes):
             zt.wait_for(lambda: self.trayer(), 10, "trayer")
         # Started here, outside the program: its services get this folder's log, not a pipe.
         self.log = open(os.path.join(self.work, "wine.log"), "w")
-        subprocess.run([wineserver(), "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        self.stop_server()
+        self.start_server()
+
+    def start_server(self):
         subprocess.run([wineserver(), "-p"], env=self.env, check=True)
         subprocess.run([wine(), "wineboot"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=self.log, stderr=self.log, timeout=120)
+
+    def stop_server(self):
+        """Ends the prefix's Wine server and its programs; the registry is on disk then."""
+        subprocess.run([wineserver(), "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run([wineserver(), "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
 
     def trayer(self):
         found = zt.run(["xdotool", "search", "--class", "trayer"], self.env).split()
@@ -406,7 +414,9 @@ def test_installer():
         zt.fail(setup + " is not built (cmake --build <build> --target zorvi_installer)")
 
     def run(desk):
+        desk.stop_server()
         before = prefix_state(desk.env)
+        desk.start_server()
         started = time.monotonic()
         out = quiet([wine(), setup, "/S"], desk.env, 120)
         print("silent install: %d in %.2f s; installer %.2f MB" % (
@@ -454,7 +464,7 @@ def test_installer():
         zt.wait_for(lambda: os.listdir(folder) == ["notes.txt"], 30, "only the user's file")
         os.remove(mine)
         os.rmdir(folder)
-        quiet([wineserver(), "-w"], desk.env, 60)
+        desk.stop_server()
         after = prefix_state(desk.env)
         added_files = sorted(after[0] - before[0])
         added_keys = sorted(after[1] - before[1])
@@ -464,6 +474,9 @@ def test_installer():
                     [k for k in added_keys if "zorvi" in k.lower()]
         if leftovers:
             zt.fail("left behind: " + ", ".join(leftovers))
+        taken = sorted((before[0] - after[0]) | (before[1] - after[1]))
+        if taken:
+            zt.fail("removed what it had not installed: " + ", ".join(taken[:20]))
 
     with_desktop(False, run)
 
