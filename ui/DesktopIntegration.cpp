@@ -65,8 +65,9 @@ void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray, TrayNotification* noti
         ShowBalloonAtIcon(tray, QString::fromUtf8(kBalloonTitle), QString::fromUtf8(kBalloonText),
                           kBalloonTimeoutMs);
     } else {
+        const TrayRestoreClick click = RestoreClickOf(false, platform::QueryTrayHost());
         notification->show(QString::fromUtf8(kBalloonTitle),
-                           QString::fromUtf8(kBalloonTextSingleClick), kBalloonTimeoutMs);
+                           QString::fromUtf8(BalloonTextFor(click)), kBalloonTimeoutMs);
     }
 }
 

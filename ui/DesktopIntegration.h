@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+#include "ui/TrayRestoreClick.h"
+
 class QSystemTrayIcon;
 class QWidget;
 
@@ -12,11 +14,6 @@ class TrayNotification;
 
 inline constexpr int kBalloonTimeoutMs = 10000;
 inline constexpr const char* kBalloonTitle = "Przywracanie okna.";
-inline constexpr const char* kBalloonText =
-    "Kliknij dwukrotnie ikonę w zasobniku systemowym, aby przywrócić okno.";
-// Where the notification area is served over D-Bus, one click activates.
-inline constexpr const char* kBalloonTextSingleClick =
-    "Kliknij ikonę w zasobniku systemowym, aby przywrócić okno.";
 
 // True while the icon is Qt's own X11 window embedded in an XEmbed area;
 // false when it is an item of a D-Bus notification area (or not shown).
@@ -24,8 +21,8 @@ bool TrayIconEmbedded();
 
 // Hides the window behind the notification-area icon and shows the balloon:
 // Qt's own at an XEmbed icon, `notification` where the area is served over
-// D-Bus. Where no notification area is available, the window stays
-// minimised normally with its taskbar button.
+// D-Bus, naming the click the area restores on. Where no notification area is
+// available, the window stays minimised normally with its taskbar button.
 void MinimizeToTray(QWidget* form, QSystemTrayIcon* tray, TrayNotification* notification);
 
 // Calls `handler` on a double-click of the left, right or middle button on

@@ -51,9 +51,12 @@ inline std::chrono::milliseconds ResumeStallAt(int kbps) {
     return std::max(kResumeStall, blocks);
 }
 
+// The buffer's length of audio at `kbps`. At least one of the server's blocks: a larger floor
+// would hold more than the length at low rates (16 KB is 10 s of a 12 kbit/s Vorbis stream),
+// and creation, waiting for its share of the buffer, would wait that much longer.
 inline size_t RingSize(uint32_t bufferMs, int kbps) {
-    const uint64_t bytes = uint64_t(bufferMs) * uint64_t(kbps) / 8;
-    return static_cast<size_t>(std::clamp<uint64_t>(bytes, 16 * 1024, 16 * 1024 * 1024));
+    const uint64_t bytes = uint64_t(bufferMs) * uint64_t(std::max(kbps, 1)) / 8;
+    return static_cast<size_t>(std::clamp<uint64_t>(bytes, kServerBlockBytes, 16 * 1024 * 1024));
 }
 
 }  // namespace zorvi::audio
