@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Run-time binding of the audio engine (libbass.so). The engine is never
+// Run-time binding of the audio engine (libbass.so, bass.dll). The engine is never
 // linked: Load() opens it by file name and fills one pointer per entry point
 // the player calls. Missing exports stay null.
 //
@@ -15,7 +15,13 @@
 // when an entry is null, so nothing ever calls through a null pointer.
 namespace Bass {
 
+// 32 bits, as the engine's header has it on each platform.
+#if defined(_WIN32)
+using DWORD = unsigned long;
+#else
 using DWORD = std::uint32_t;
+#endif
+static_assert(sizeof(DWORD) == 4);
 using QWORD = std::uint64_t;
 using BOOL = int;
 using HSTREAM = DWORD;
@@ -24,7 +30,8 @@ using HSYNC = DWORD;
 using DOWNLOADPROC = void(const void* buffer, DWORD length, void* user);
 using SYNCPROC = void(HSYNC handle, DWORD channel, DWORD data, void* user);
 
-inline constexpr const char* kLibraryFile = "libbass.so";
+// The engine's file: libbass.so or bass.dll.
+extern const char* const kLibraryFile;
 inline constexpr DWORD kVersionHigh = 0x0204;
 
 // Errors, options, flags and kinds the player uses, once: type, name without BASS_, value.
@@ -112,8 +119,9 @@ extern BASS_ZorviThreadsRunning_t BASS_ZorviThreadsRunning;
 // set already.
 void SkipUnusedTlsInit();
 
-// Loads the engine by file name through the normal search (LD_LIBRARY_PATH,
-// the executable's RUNPATH) and resolves the table. Runs once; later calls
+// Loads the engine and resolves the table: on Linux by file name through the
+// normal search (LD_LIBRARY_PATH, the executable's RUNPATH), then beside the
+// executable; on Windows from the program's own folder only. Runs once; later calls
 // return the first result. False when the file could not be loaded.
 bool Load();
 // Unloads the engine and clears the table, unless the engine reports threads

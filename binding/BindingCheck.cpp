@@ -9,7 +9,7 @@
 // The binding's constants, taken before the engine's header defines the same
 // names as macros.
 namespace binding_constants {
-#define ZORVI_TAKE_CONSTANT(type, name, value) constexpr auto name = Bass::BASS_##name;
+#define ZORVI_TAKE_CONSTANT(type, name, value) constexpr auto k##name = Bass::BASS_##name;
 ZORVI_BASS_CONSTANTS(ZORVI_TAKE_CONSTANT)
 #undef ZORVI_TAKE_CONSTANT
 }  // namespace binding_constants
@@ -27,7 +27,7 @@ constexpr bool SameValue(A a, B b) {
 
 // Each constant has the engine's value.
 #define ZORVI_CHECK_CONSTANT(type, name, value) \
-    static_assert(SameValue(binding_constants::name, BASS_##name), "BASS_" #name);
+    static_assert(SameValue(binding_constants::k##name, BASS_##name), "BASS_" #name);
 ZORVI_BASS_CONSTANTS(ZORVI_CHECK_CONSTANT)
 #undef ZORVI_CHECK_CONSTANT
 

@@ -38,7 +38,17 @@ packages=(
   mpv
 )
 
+# The Windows build (scripts/build-windows.sh): the kit's compilers, Wine to run and test what
+# they build, NSIS for the installer.
+windows_packages=(
+  cmake ninja-build pkg-config ccache
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 nsis
+)
+packages+=("${windows_packages[@]}")
+
 [ "${1:-}" = --player ] && packages=("${player_packages[@]}")
+[ "${1:-}" = --windows ] && packages=("${windows_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,19 +1,11 @@
 // zorviplay URL [--device 0|-1] [--seconds N] [--volume V]
 // Plays a stream through the engine and prints the title whenever it changes. Ends when the
-// stream ends, when N seconds have passed, or on SIGINT or SIGTERM, freeing the engine first;
-// exit code 0 then, 1 when the engine or the stream could not be opened.
+// stream ends, when N seconds have passed, or on SIGINT or SIGTERM (Ctrl+C), freeing the engine
+// first; exit code 0 then, 1 when the engine or the stream could not be opened.
 //
 // The engine is opened through the player's own binding, GnuTLS's unused initialisation
 // skipped as there: the benchmarks count what the engine costs in the player.
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "WakeEvent.h"
 #include "binding/Bass.h"
 #include "binding/Engine.h"
 
@@ -35,40 +28,13 @@ void PrintTitle(engine::StreamHandle stream, void*) {
     std::fflush(stdout);
 }
 
-void Notify(int eventFd) {
-    const std::uint64_t one = 1;
-    while (write(eventFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-// The end sync, on the engine's event thread: wakes the main thread through the eventfd
-// given with it.
-void OnEnd(engine::StreamHandle, void* user) {
-    Notify(static_cast<int>(reinterpret_cast<std::intptr_t>(user)));
-}
+// The end sync, on the engine's event thread: wakes the main thread through the event given
+// with it.
+void OnEnd(engine::StreamHandle, void* user) { static_cast<WakeEvent*>(user)->raise(); }
 
 int Usage() {
     std::fprintf(stderr, "usage: zorviplay URL [--device 0|-1] [--seconds N] [--volume 0..1]\n");
     return 2;
-}
-
-enum class Woken { Event, Signal, Deadline };
-
-// Until `event` is readable, a stop signal arrives (`signals` readable) or `deadline` passes.
-Woken Wait(int event, int signals, const Clock::time_point* deadline) {
-    pollfd fds[] = {{event, POLLIN, 0}, {signals, POLLIN, 0}};
-    for (;;) {
-        int timeoutMs = -1;
-        if (deadline) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            if (left.count() <= 0) return Woken::Deadline;
-            timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
-        }
-        const int ready = poll(fds, 2, timeoutMs);
-        if (ready > 0) return (fds[1].revents & POLLIN) ? Woken::Signal : Woken::Event;
-        if (ready < 0 && errno != EINTR) return Woken::Event;
-    }
 }
 
 }  // namespace
@@ -89,18 +55,12 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    // The stop signals are taken as events, while the process has one thread, so that every
-    // engine thread inherits the mask and only the signal descriptor receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    const int opened = eventfd(0, EFD_CLOEXEC);
-    const int ended = eventfd(0, EFD_CLOEXEC);
-    if (signals < 0 || opened < 0 || ended < 0) {
-        std::perror("zorviplay");
+    // The stop requests are taken as events while the process has one thread, so that no
+    // engine thread is interrupted by them.
+    const bool catching = WakeEvent::CatchStopRequests();
+    WakeEvent opened, ended;
+    if (!catching || !opened.valid() || !ended.valid()) {
+        std::fprintf(stderr, "zorviplay: cannot wait for events\n");
         return 1;
     }
     Bass::SkipUnusedTlsInit();
@@ -129,9 +89,9 @@ int main(int argc, char** argv) {
     std::thread opener([&] {
         stream = engine::OpenUrl(url.c_str());
         openError = engine::LastError();  // the error code is the opening thread's
-        Notify(opened);
+        opened.raise();
     });
-    const bool stopped = Wait(opened, signals, nullptr) == Woken::Signal;
+    const bool stopped = opened.wait(nullptr) == WakeEvent::Woken::Stop;
     if (stopped) engine::Free();
     opener.join();
     if (stopped) return 0;
@@ -143,14 +103,14 @@ int main(int argc, char** argv) {
     }
     engine::OnTitleChange<&PrintTitle>(stream, nullptr);
     // Set before the start, so that no end can pass unseen.
-    engine::OnEnd<&OnEnd>(stream, reinterpret_cast<void*>(static_cast<std::intptr_t>(ended)));
+    engine::OnEnd<&OnEnd>(stream, &ended);
     engine::SetVolume(stream, volume);
     const bool started = engine::Play(stream);
     stamp("playing");
     if (started) {
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(seconds));
-        Wait(ended, signals, seconds > 0 ? &deadline : nullptr);
+        ended.wait(seconds > 0 ? &deadline : nullptr);
     }
     stamp("freeing");
     engine::Free();

@@ -1,9 +1,10 @@
 /*
  * The Zorvi audio engine: network radio streams with playlists, ICY tags and
  * in-band titles, decoded with libmpg123, libfaad2, libvorbis and libopus and
- * played through PulseAudio.
+ * played through PulseAudio (Linux) or WASAPI (Windows).
  *
- * Plain C interface, built as libbass.so and loaded at run time by the player.
+ * Plain C interface, built as libbass.so or bass.dll and loaded at run time by
+ * the player; text passed as wide strings is UTF-16 on both.
  *
  * Thread safety: every function may be called from any thread at any time,
  * with any handle value, including one that was freed or never existed. Such
@@ -32,9 +33,23 @@
 extern "C" {
 #endif
 
+#if defined(_WIN32)
+/* Exported by name from bass.dll; callers resolve the names at run time. */
+#if defined(ZORVI_ENGINE_BUILD)
+#define BASSDEF(type) __declspec(dllexport) type
+#else
+#define BASSDEF(type) type
+#endif
+#else
 #define BASSDEF(type) __attribute__((visibility("default"))) type
+#endif
 
+/* 32 bits on both; on Windows the type <windows.h> gives the name, so the two agree. */
+#if defined(_WIN32)
+typedef unsigned long DWORD;
+#else
 typedef uint32_t DWORD;
+#endif
 typedef uint64_t QWORD;
 typedef int BOOL;
 typedef DWORD HSTREAM;

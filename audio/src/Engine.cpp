@@ -1,12 +1,12 @@
 #include "Engine.h"
 
 #include <curl/curl.h>
-#include <pthread.h>
 
 #include <chrono>
 
 #include "OutputDevice.h"
 #include "Stream.h"
+#include "System.h"
 #include "bass.h"
 
 namespace zorvi::audio {
@@ -55,7 +55,7 @@ int Engine::init(int device, uint32_t rate) {
 void Engine::startReaper() {
     reaperRunning_ = true;
     reaper_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "zorvi-reaper");
+        NameThisThread("zorvi-reaper");
         reaperLoop();
     });
 }

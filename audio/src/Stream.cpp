@@ -1,12 +1,11 @@
 #include "Stream.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 
 #include "Engine.h"
 #include "StreamTuning.h"
+#include "System.h"
 
 namespace zorvi::audio {
 
@@ -22,13 +21,6 @@ Stream::Stream(StreamSettings settings)
 }
 
 Stream::~Stream() { join(); }
-
-namespace {
-
-// Named, so that a profiler or /proc/PID/task/*/comm tells the stages apart.
-void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
-
-}  // namespace
 
 void Stream::start() {
     threadsRunning_ = 4;

@@ -4,16 +4,17 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 #include "Engine.h"
 #include "IcyDemux.h"
+#include "Log.h"
 #include "Playlist.h"
 #include "Splice.h"
 #include "Stream.h"
 #include "StreamRate.h"
 #include "StreamTuning.h"
+#include "System.h"
 #include "TailKeeper.h"
 #include "decoders/Decoder.h"
 
@@ -240,7 +241,7 @@ int MapCurlError(CURLcode rc, CURL* curl) {
         case CURLE_COULDNT_CONNECT: {
             long os = 0;
             curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os);
-            return os == ECONNREFUSED || os == 0 ? BASS_ERROR_FILEOPEN : BASS_ERROR_NONET;
+            return IsConnectionRefused(os) || os == 0 ? BASS_ERROR_FILEOPEN : BASS_ERROR_NONET;
         }
         case CURLE_OPERATION_TIMEDOUT:
             return BASS_ERROR_TIMEOUT;
@@ -311,10 +312,17 @@ int Stream::fetch(Fetch& f, const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &f);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    char curlError[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
     const CURLcode rc = curl_easy_perform(curl);
     int error = f.error;
     if (!error && f.timedOut) error = BASS_ERROR_TIMEOUT;
-    if (!error && rc != CURLE_OK && !stopping()) error = MapCurlError(rc, curl);
+    if (!error && rc != CURLE_OK && !stopping()) {
+        error = MapCurlError(rc, curl);
+        // The error code keeps only the kind; libcurl's text says what happened.
+        LogLine("connection failed (error %d): %s", error,
+                curlError[0] ? curlError : curl_easy_strerror(rc));
+    }
     // A connection cut short by the deadline is the deadline's timeout, whatever libcurl saw.
     if (!f.published && error && f.expired()) error = BASS_ERROR_TIMEOUT;
     handle.reset();

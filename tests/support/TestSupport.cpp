@@ -84,8 +84,6 @@ std::pair<size_t, size_t> FrameRange(const std::vector<int16_t>& interleaved, si
 
 }  // namespace
 
-std::string SourceDir() { return ZORVI_SOURCE_DIR; }
-
 int ClosedPort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("ClosedPort: socket failed");

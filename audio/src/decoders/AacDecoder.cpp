@@ -1,11 +1,11 @@
 // AAC and HE-AAC in ADTS frames with libfaad2. The frames are found here, so that a damaged
 // one is skipped by its length and a false sync word is caught by the one that must follow.
-#include <neaacdec.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "bass.h"
 #include "decoders/Codecs.h"
+#include "decoders/FaadLibrary.h"
 
 namespace zorvi::audio {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kHeaderBytes = 7;
 
 struct HandleDeleter {
-    void operator()(void* h) const { NeAACDecClose(static_cast<NeAACDecHandle>(h)); }
+    void operator()(void* h) const { Faad()->close(static_cast<NeAACDecHandle>(h)); }
 };
 
 // Length of the ADTS frame at p (its header only is read), or 0 when p holds no plausible one.
@@ -28,13 +28,17 @@ size_t AdtsFrameLength(const uint8_t* p) {
 
 class AacDecoder final : public Decoder {
 public:
-    AacDecoder() : handle_(NeAACDecOpen()) {
+    AacDecoder() : faad_(Faad()) {
+        if (!faad_) return;
+        handle_.reset(faad_->open());
         if (!handle_) return;
-        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(handle());
+        NeAACDecConfigurationPtr config = faad_->currentConfiguration(handle());
         config->outputFormat = FAAD_FMT_FLOAT;
         config->downMatrix = 1;  // 5.1 to stereo
-        NeAACDecSetConfiguration(handle(), config);
+        faad_->setConfiguration(handle(), config);
     }
+
+    int failure() const override { return faad_ ? Decoder::failure() : BASS_ERROR_CODEC; }
 
     void feed(const uint8_t* data, size_t size) override {
         if (start_ > 0 && start_ >= buffer_.size() / 2) {
@@ -72,7 +76,7 @@ public:
             if (!initialised_) {
                 unsigned long rate = 0;
                 unsigned char channels = 0;
-                if (NeAACDecInit(handle(), p, static_cast<unsigned long>(left), &rate, &channels) <
+                if (faad_->init(handle(), p, static_cast<unsigned long>(left), &rate, &channels) <
                     0) {
                     ++start_;
                     continue;
@@ -81,7 +85,7 @@ public:
             }
             NeAACDecFrameInfo info{};
             auto* samples = static_cast<float*>(
-                NeAACDecDecode(handle(), &info, p, static_cast<unsigned long>(length)));
+                faad_->decode(handle(), &info, p, static_cast<unsigned long>(length)));
             block.frames.clear();
             block.inputBegin = base_ + start_;
             block.inputEnd = block.inputBegin + length;
@@ -99,6 +103,7 @@ public:
 private:
     NeAACDecHandle handle() const { return static_cast<NeAACDecHandle>(handle_.get()); }
 
+    const FaadLibrary* faad_;
     std::unique_ptr<void, HandleDeleter> handle_;
     std::vector<uint8_t> buffer_;
     size_t start_ = 0;   // first unused byte of buffer_
