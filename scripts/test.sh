@@ -3,7 +3,9 @@
 # a normal build, then the same tests under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and the engine's and hand-over tests under
 # ThreadSanitizer, then every parser of outside input under libFuzzer.
-# ZORVI_SANITIZERS=0 runs the normal build only.
+# ZORVI_SANITIZERS=0 runs the normal build only. The Windows build
+# (scripts/test-windows.sh: the cross build, its tests under Wine) runs beside
+# the sanitizer stages; ZORVI_WINDOWS=0 leaves it out.
 #
 # The tests spend most of their time waiting on real-time streams, so they run
 # side by side (ZORVI_TEST_JOBS at a time, default 6), each with a null sink of
@@ -14,6 +16,7 @@ scripts/install-deps.sh
 
 jobs=${ZORVI_TEST_JOBS:-6}
 sanitizers=${ZORVI_SANITIZERS:-1}
+windows=${ZORVI_WINDOWS:-1}
 began=$SECONDS
 times=()
 stage_began=$SECONDS
@@ -69,7 +72,25 @@ fi
 
 run_suite build
 stage_done "normal tests (and ASan build)"
-[ "$sanitizers" != 0 ] || { report; exit 0; }
+
+# The Windows stage: its own sound and X servers and Wine server, beside the stages below.
+windows_began=$SECONDS
+if [ "$windows" != 0 ]; then
+  start_build build-windows/test.log scripts/test-windows.sh
+  windows_run=${background[-1]}
+fi
+finish_windows() {
+  [ "$windows" != 0 ] || return 0
+  finish_build "$windows_run" build-windows/test.log
+  grep -E "tests passed|tests failed" build-windows/test.log || true
+  times+=("$(printf '%-34s %4d s' "Windows build and tests (beside)" $((SECONDS - windows_began)))")
+  stage_began=$SECONDS
+}
+if [ "$sanitizers" = 0 ]; then
+  finish_windows
+  report
+  exit 0
+fi
 
 finish_build "$asan_build" build-asan/build.log
 stage_done "ASan build, rest"
@@ -95,4 +116,6 @@ stage_done "fuzz build, rest"
 # Every parser of network and file input under libFuzzer with ASan and UBSan, 30 s a target.
 scripts/fuzz.sh
 stage_done "fuzzing"
+finish_windows
+stage_done "Windows tests, rest"
 report

@@ -1,0 +1,310 @@
+#!/usr/bin/env python3
+"""The Windows engine (bass.dll through engine_probe.exe) under Wine, against the local station
+and Debian's Icecast2 on loopback, heard at a PulseAudio null sink of the test's own: Wine's
+WASAPI is a PulseAudio client there.
+
+    engine_wine.py formats mp3|aac|ogg|opus   the tones of each format, their pitch, no gap
+    engine_wine.py timing                     titles, levels and volume against the sink's clock
+    engine_wine.py reconnect                  a dropped connection resumed behind the buffer
+    engine_wine.py icecast                    a real server's mounts, and a listener it drops
+    engine_wine.py errors                     the error code of each fault
+"""
+import base64
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+import wine_testing as wt
+from wine_testing import zt
+
+FIXTURES = zt.FIXTURES
+THRESHOLD = 0.25  # the timing fixture's tones peak at 0.5, its silences at 0
+
+
+def check(condition, message):
+    if not condition:
+        zt.fail(message)
+
+
+def play(url, seconds, *args, sink_tag="play"):
+    """Plays `url` for `seconds` into a sink of its own; the probe and the recording."""
+    sink = wt.private_sink(sink_tag)
+    recorder = wt.TimedRecorder(sink)
+    time.sleep(0.3)  # the recorder is connected before the first sound can come
+    probe = wt.Probe(url, "--seconds", seconds, *args, env=wt.wine_env(PULSE_SINK=sink))
+    status = probe.wait(seconds + 40)
+    recorder.stop()
+    if status != 0:
+        zt.fail(f"the probe ended with {status}: " + "\n".join(
+            " ".join(w) for _, _, w in probe.lines) + "\n" + "\n".join(probe.stderr))
+    return probe, recorder
+
+
+def first_sound_after_play(probe, recorder):
+    played = probe.first("play")
+    check(played is not None, "the stream did not play")
+    frame = recorder.first_sound(after_frame=recorder.frame_at(played[0]))
+    check(frame is not None, "nothing was heard at the sink")
+    return frame, recorder.time_of(frame) - played[0]
+
+
+def check_tones(recorder, begin, count, name):
+    """440 Hz left and 660 Hz right over the frames given, by amplitude and by pitch."""
+    l440, l660 = recorder.tone(0, 440, begin, count), recorder.tone(0, 660, begin, count)
+    r440, r660 = recorder.tone(1, 440, begin, count), recorder.tone(1, 660, begin, count)
+    left, right = recorder.frequency(0, begin, count), recorder.frequency(1, begin, count)
+    print(f"{name}: left 440 Hz {l440:.3f} (660 Hz {l660:.3f}), right 660 Hz {r660:.3f} "
+          f"(440 Hz {r440:.3f}); pitch {left:.1f} / {right:.1f} Hz", flush=True)
+    check(l440 > 0.05 and r660 > 0.05, f"{name}: the tones are missing at the sink")
+    check(l440 > 10 * l660 and r660 > 10 * r440,
+          f"{name}: the channels are not 440 Hz left and 660 Hz right")
+    # A rate handed over wrongly (48 kHz played at 44.1) is off by 8 %: 40 Hz.
+    check(abs(left - 440) <= 1.0 and abs(right - 660) <= 1.0,
+          f"{name}: the pitch is {left:.1f} / {right:.1f} Hz")
+
+
+def formats(kind):
+    fixture = {"mp3": "stereo-440l-660r.mp3", "aac": "stereo-440l-660r.aac",
+               "ogg": "stereo-440l-660r.ogg", "opus": "stereo-440l-660r.opus"}[kind]
+    with zt.Station("--audio", "1=" + os.path.join(FIXTURES, fixture),
+                    "--titles", "1=Pierwszy|Drugi", "--title-interval", "2",
+                    stderr=subprocess.DEVNULL) as station:
+        probe, recorder = play(station.url("/stream/1"), 6, sink_tag=kind)
+    frame, delay = first_sound_after_play(probe, recorder)
+    print(f"{kind}: first sound {delay * 1000:.0f} ms after Play", flush=True)
+    ended = recorder.frame_at(probe.first("free")[0]) if probe.first("free") else len(
+        recorder.left)
+    begin = frame + wt.RATE // 2
+    check(ended - begin > 2 * wt.RATE, f"{kind}: less than 2.5 s was heard")
+    check_tones(recorder, begin, ended - begin - wt.RATE // 4, kind)
+    gaps = recorder.silent_blocks(frame, ended - wt.RATE // 4)
+    print(f"{kind}: {gaps} silent 10 ms blocks while playing", flush=True)
+    check(gaps == 0, f"{kind}: {gaps} silent 10 ms blocks while playing")
+    titles = [" ".join(words) for _, words in probe.events("meta")]
+    check(any("Drugi" in t for t in titles), f"{kind}: the second title never came: {titles}")
+
+
+def edges(values, time_of):
+    """(time, rising) where the series crosses the threshold."""
+    found = []
+    for i in range(1, len(values)):
+        was, now = values[i - 1] > THRESHOLD, values[i] > THRESHOLD
+        if was != now:
+            found.append((time_of(i), now))
+    return found
+
+
+def nearest(found, t, rising):
+    """Signed distance from t to the nearest edge of the given direction."""
+    distances = [t - e for e, r in found if r == rising]
+    return min(distances, key=abs) if distances else 1e9
+
+
+def timing():
+    """As the Linux engine's timing test: the station plays 0.5 s of tone and 0.5 s of silence,
+    a title change on every third loop start (a tone edge); levels are read every 5 ms; the
+    volume goes to 0 a quarter second into the 7th tone by the level, and back into the 8th."""
+    with zt.Station("--audio", "1=" + os.path.join(FIXTURES, "bursts-440l-660r-48k.mp3"),
+                    "--align-loops", "--metaint", "48000", "--title-interval", "1.4",
+                    "--titles", "1=Pierwszy|Drugi|Trzeci", stderr=subprocess.DEVNULL) as station:
+        probe, recorder = play(station.url("/stream/1"), 14.5, "--levels", "--mute-tone", "7",
+                               sink_tag="timing")
+    frame, delay = first_sound_after_play(probe, recorder)
+    print(f"first sound {delay * 1000:.0f} ms after Play", flush=True)
+    envelope = recorder.envelope()
+    sink = edges(envelope, lambda ms: recorder.time_of((ms + 1) * (wt.RATE // 1000)))
+    sharp = edges(recorder.envelope(2), lambda ms: recorder.time_of((ms + 1) * (wt.RATE // 1000)))
+    check(len(sink) >= 10, f"{len(sink)} tone edges at the sink")
+
+    play_time = probe.first("play")[0]
+    readings = probe.events("level")
+    peaks = [max(int(w[0]), int(w[1])) / 32768 for _, w in readings]
+    errors = []
+    for i in range(1, len(peaks)):
+        was, now = peaks[i - 1] > THRESHOLD, peaks[i] > THRESHOLD
+        t = readings[i][0]
+        if was == now or t < play_time + 1.5:
+            continue
+        d = nearest(sink, t, now)
+        if abs(d) > 0.15:
+            continue  # the muted tone is missing at the sink
+        at_sink, earliest = t - d, readings[i - 1][0]
+        # The level crossed between the reading before and the one that saw it.
+        error = t - at_sink if at_sink > t else earliest - at_sink if at_sink < earliest else 0
+        errors.append(error)
+    print("level edges against the sink's (ms): " + " ".join(f"{e * 1000:+.0f}" for e in errors),
+          flush=True)
+    check(len(errors) >= 8, f"{len(errors)} level edges matched the sink's")
+    worst = max(map(abs, errors))
+    check(worst <= 0.030, f"a level edge {worst * 1000:.0f} ms from the sink's")
+
+    titles = probe.events("meta")
+    changes = []
+    for (t, words), (_, before) in zip(titles[1:], titles):
+        if words != before:
+            changes.append(nearest(sink, t, True))
+    print("title changes against the tone edge (ms): " + " ".join(
+        f"{d * 1000:+.0f}" for d in changes), flush=True)
+    check(len(changes) >= 2, f"{len(changes)} title changes")
+    check(all(abs(d) <= 0.050 for d in changes), "a title change more than 50 ms from its tone")
+
+    volumes = probe.events("volume")
+    check(len(volumes) == 2, f"{len(volumes)} volume changes")
+    for t, words in volumes:
+        level = float(words[0])
+        d = nearest(sharp, t, level > 0)
+        print(f"volume {level:.0f} heard {-d * 1000:.0f} ms after the call", flush=True)
+        check(-0.050 <= d <= 0, f"volume {level:.0f} heard {-d * 1000:.0f} ms after the call")
+
+
+def reconnect():
+    """The station closes the first connection after 4 s and resets the second after 4 s; the
+    stream resumes each time behind its buffer: nothing is heard of either, the title goes on."""
+    with zt.Station("--audio", "1=" + os.path.join(FIXTURES, "stereo-440l-660r.mp3"),
+                    "--close-after-seconds", "4", "--faulty-connections", "1",
+                    "--titles", "1=Pierwszy|Drugi", "--title-interval", "3",
+                    stderr=subprocess.DEVNULL) as station:
+        probe, recorder = play(station.url("/stream/1"), 12, "--reconnect", "1",
+                               sink_tag="reconnect")
+    frame, _ = first_sound_after_play(probe, recorder)
+    check(probe.first("end") is None, "the stream ended at the drop")
+    states = [w[0] for _, w in probe.events("state")]
+    check(states and all(s == "1" for s in states), f"the stream's states: {states}")
+    ended = recorder.frame_at(probe.first("free")[0])
+    gaps = recorder.silent_blocks(frame, ended - wt.RATE // 4)
+    print(f"reconnect: {gaps} silent 10 ms blocks in {(ended - frame) / wt.RATE:.1f} s",
+          flush=True)
+    check(gaps == 0, f"{gaps} silent 10 ms blocks across the drop")
+    check_tones(recorder, frame + wt.RATE // 2, ended - frame - wt.RATE, "across the drop")
+
+
+class Icecast:
+    """tools/icecast_relay.py: Debian's icecast2 on loopback, its mounts fed in real time."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(zt.ROOT, "tools", "icecast_relay.py")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = zt.first_line(self.proc, 30).decode()
+        check(line.startswith("Serving on "), f"icecast2 did not start: {line!r}")
+        self.base = line.split()[2].rstrip("/")
+
+    def admin(self, path):
+        request = urllib.request.Request(self.base + "/admin/" + path)
+        request.add_header("Authorization",
+                           "Basic " + base64.b64encode(b"admin:zorvi").decode())
+        direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with direct.open(request, timeout=10) as reply:
+            return reply.read().decode()
+
+    def drop_listeners(self, mount):
+        listing = self.admin("listclients?mount=" + mount)
+        ids = [part.split("</ID>")[0] for part in listing.split("<ID>")[1:]]
+        return sum("<return>1</return>" in self.admin(f"killclient?mount={mount}&id={i}")
+                   for i in ids)
+
+    def close(self):
+        zt.stop_process(self.proc)
+
+
+def icecast():
+    server = Icecast()
+    try:
+        for mount in ("/zorvi.mp3", "/zorvi.aac", "/zorvi.ogg"):
+            name = mount.lstrip("/")
+            dropped = []
+            # The mp3 mount's listener is dropped by the server half way: heard as nothing.
+            timer = threading.Timer(5, lambda: dropped.append(server.drop_listeners(mount))) \
+                if mount.endswith("mp3") else None
+            if timer:
+                timer.start()
+            probe, recorder = play(server.base + mount, 9, "--reconnect", "1",
+                                   sink_tag=name.replace(".", "_"))
+            if timer:
+                timer.join()
+                check(dropped and dropped[0] >= 1, "icecast2 dropped no listener")
+            frame, delay = first_sound_after_play(probe, recorder)
+            ended = recorder.frame_at(probe.first("free")[0])
+            gaps = recorder.silent_blocks(frame, ended - wt.RATE // 4)
+            print(f"icecast {mount}: first sound {delay * 1000:.0f} ms after Play, {gaps} silent "
+                  f"10 ms blocks in {(ended - frame) / wt.RATE:.1f} s"
+                  + (f", {dropped[0]} listener dropped" if timer else ""), flush=True)
+            check(gaps == 0, f"{mount}: {gaps} silent 10 ms blocks")
+            check(probe.first("end") is None, f"{mount}: the stream ended")
+            if mount.endswith("mp3"):
+                check_tones(recorder, frame + wt.RATE // 2, ended - frame - wt.RATE, mount)
+            titles = [" ".join(w) for _, w in probe.events("meta")]
+            check(any("Pierwsza piosenka" in t for t in titles) or mount.endswith("aac"),
+                  f"{mount}: no title: {titles}")
+    finally:
+        server.close()
+
+
+class SilentServer:
+    """Accepts connections on loopback and never answers."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.held.append(self.socket.accept()[0])
+            except OSError:
+                return
+
+
+def errors():
+    """Each fault's code, as on Linux: 2 refused or an HTTP error, 32 a name that does not
+    resolve and a host out of reach (in a network namespace of its own with nothing up), 40 a
+    server that never answers, 48 another scheme."""
+    silent = SilentServer()
+    with zt.Station("--playlist-404", stderr=subprocess.DEVNULL) as missing:
+        cases = [
+            ("refused", f"http://127.0.0.1:{zt.closed_port()}/", (), 2),
+            ("playlist 404", missing.url("/listen.pls?sid=1"), (), 2),
+            ("silent server", f"http://127.0.0.1:{silent.port}/", ("--timeout", "1500"), 40),
+            ("other scheme", "ftp://127.0.0.1/zorvi.mp3", (), 48),
+            ("unknown host", "http://zorvi-station.invalid/listen.pls", ("--timeout", "3000"),
+             32),
+            ("unreachable", "http://10.255.255.1/", ("--timeout", "3000"), 32),
+        ]
+        for name, url, extra, code in cases:
+            # Names and other hosts are tried from a network namespace of the probe's own with
+            # nothing up: no query leaves this machine.
+            isolated = url.startswith("http://zorvi-station") or url.startswith("http://10.")
+            prefix = ("unshare", "--net") if isolated else ()
+            probe = wt.Probe(url, "--device", "0", "--seconds", "0", *extra, prefix=prefix)
+            probe.wait(60)
+            opened = probe.first("open")
+            check(opened is not None, f"{name}: no answer from the probe: {probe.stderr}")
+            print(f"fault {name:<14} -> {' '.join(opened[1])}", flush=True)
+            check(opened[1] == ["error", str(code)],
+                  f"{name}: {' '.join(opened[1])}, wanted error {code}")
+            freed = probe.first("free")
+            check(freed is None or freed[1] == ["threads", "0"],
+                  f"{name}: engine threads left after BASS_Free: {freed}")
+
+
+def main():
+    groups = {"formats": formats, "timing": timing, "reconnect": reconnect, "icecast": icecast,
+              "errors": errors}
+    if len(sys.argv) < 2 or sys.argv[1] not in groups:
+        print(__doc__)
+        return 2
+    groups[sys.argv[1]](*sys.argv[2:])
+    print("PASS", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
