@@ -30,9 +30,12 @@
 namespace zorvi::audio {
 
 // The endpoint's buffer for a stream, asked for at Initialize (shared mode rounds it up to whole
-// periods). The output thread stages frames ahead of it and is woken only when the stage runs
-// low, not on the endpoint's every period: the render thread answers those.
-inline constexpr int kWasapiBufferMs = 100;
+// periods): three of its 10 ms periods, refilled by the render thread on each, which does
+// nothing else. Kept small because Wine counts a frame as played once it leaves this buffer,
+// whatever PulseAudio still holds: at 100 ms, levels and titles under Wine came 70 ms late (on
+// Windows the endpoint's clock is exact at any size). The output thread stages frames ahead
+// of it and is woken only when the stage runs low, not on each of the endpoint's periods.
+inline constexpr int kWasapiBufferMs = 30;
 inline constexpr int kWasapiStageMs = 300;
 
 // An owned Win32 event (manual or auto reset).

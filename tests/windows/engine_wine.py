@@ -34,8 +34,14 @@ def play(url, seconds, *args, sink_tag="play"):
     """Plays `url` for `seconds` into a sink of its own; the probe and the recording."""
     sink = wt.private_sink(sink_tag)
     recorder = wt.TimedRecorder(sink)
-    time.sleep(0.3)  # the recorder is connected before the first sound can come
+    recorder.wait_running()  # the sink runs before the first sound can come
     probe = wt.Probe(url, "--seconds", seconds, *args, env=wt.wine_env(PULSE_SINK=sink))
+    # Half way through the run the stream plays: the sink's latency is the one it plays with.
+    try:
+        probe.proc.wait(seconds / 2 + 1)
+    except subprocess.TimeoutExpired:
+        pass
+    recorder.note_latency()
     status = probe.wait(seconds + 40)
     recorder.stop()
     if status != 0:

@@ -67,7 +67,7 @@ class Probe:
     def _read(self):
         for raw in self.proc.stdout:
             arrival = time.monotonic()
-            words = raw.decode("utf-8", "replace").rstrip("\n").split(" ")
+            words = raw.decode("utf-8", "replace").rstrip("\r\n").split(" ")
             try:
                 stamp = float(words[0])
             except ValueError:
@@ -76,7 +76,7 @@ class Probe:
 
     def _read_errors(self):
         for raw in self.proc.stderr:
-            self.stderr.append(raw.decode("utf-8", "replace").rstrip("\n"))
+            self.stderr.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
 
     def wait(self, timeout):
         try:
@@ -119,6 +119,7 @@ class TimedRecorder:
             stderr=subprocess.DEVNULL)
         self.data = bytearray()
         self.start = None  # our clock's time of sample 0
+        self.running = threading.Event()  # the monitor gives samples
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -130,9 +131,22 @@ class TimedRecorder:
                 return
             arrival = time.monotonic()
             self.data += piece
+            self.running.set()
             candidate = arrival - (len(self.data) // 4) / RATE
             if self.start is None or candidate < self.start:
                 self.start = candidate
+
+    def wait_running(self, timeout=10):
+        """Until the sink's monitor gives its first samples. A new null sink renders its first
+        block (2 s, while no stream asks for less) before its monitor gives anything: a sound
+        started meanwhile would be heard no sooner than that block's end."""
+        if not self.running.wait(timeout):
+            zt.fail(f"the monitor of {self.sink} gave nothing within {timeout} s")
+
+    def note_latency(self):
+        """The sink's configured latency, read while a stream plays into it: an idle null sink
+        reports its largest (2 s), which would place every sample that much late."""
+        self.latency = sink_latency(self.sink)
 
     def stop(self):
         self.proc.terminate()
@@ -141,7 +155,9 @@ class TimedRecorder:
         frames = numpy.frombuffer(bytes(self.data[:len(self.data) // 4 * 4]), dtype="<i2")
         frames = frames.reshape(-1, 2).astype(numpy.float64) / 32768
         self.left, self.right = frames[:, 0], frames[:, 1]
-        self.start = (self.start or 0) + sink_latency(self.sink)
+        if getattr(self, "latency", None) is None:
+            self.note_latency()
+        self.start = (self.start or 0) + self.latency
         return self
 
     def time_of(self, frame):
