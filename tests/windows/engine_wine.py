@@ -245,7 +245,8 @@ def icecast():
             if mount.endswith("mp3"):
                 check_tones(recorder, frame + wt.RATE // 2, ended - frame - wt.RATE, mount)
             titles = [" ".join(w) for _, w in probe.events("meta")]
-            check(any("Pierwsza piosenka" in t for t in titles) or mount.endswith("aac"),
+            # The Ogg mount's titles are its comments, and its fixture has none.
+            check(any("Pierwsza piosenka" in t for t in titles) or mount.endswith("ogg"),
                   f"{mount}: no title: {titles}")
     finally:
         server.close()
