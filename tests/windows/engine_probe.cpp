@@ -8,9 +8,9 @@
 // seconds, so that the caller can place every event on its own clock: "open error N" or
 // "open handle H", "play", "meta TEXT", "level L R" (every 5 ms with --levels), "volume V",
 // "state N E" (on each change of BASS_ChannelIsActive, with the error code it left), "end",
-// "free threads N". --mute-tone N
-// sets the volume to 0 a quarter second into the Nth tone by the level (the Nth time it rises
-// past half of its 0.5 peak) and back to 1 a quarter second into the next. Exit code 0 when the
+// "free threads N". --mute-tone N sets the volume to 0 a quarter second into the Nth tone by
+// the level (the Nth time it rises past half of its 0.5 peak) and back to 1 a quarter second
+// into the next. Exit code 0 when the
 // stream opened and played to the end of the run, 1 otherwise.
 #include <algorithm>
 #include <atomic>
