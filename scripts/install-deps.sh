@@ -16,7 +16,7 @@ packages=(
   "${player_packages[@]}"
   # tests and tools
   xvfb xdotool x11-utils imagemagick ffmpeg mpg123 dbus dbus-x11 trayer iproute2 procps time
-  python3-dbus python3-gi gir1.2-glib-2.0 util-linux python3-numpy
+  python3-dbus python3-gi gir1.2-glib-2.0 util-linux python3-numpy python3-cryptography
   # a real streaming server for the engine's resume tests (tools/icecast_relay.py)
   icecast2
   # fixtures in other formats

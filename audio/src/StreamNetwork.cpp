@@ -303,6 +303,8 @@ int Stream::fetch(Fetch& f, const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "ZorviAudio/2.4");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    if (const char* trusted = TrustedCertificatesFile())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, trusted);
     // An empty proxy also keeps libcurl from taking one from the environment.
     curl_easy_setopt(curl, CURLOPT_PROXY, settings_.proxy ? settings_.proxy->c_str() : "");
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderCallback);

@@ -11,4 +11,9 @@ void NameThisThread(const char* name);
 // host answered and refused: errno's ECONNREFUSED here, WSAECONNREFUSED on Windows.
 bool IsConnectionRefused(long osError);
 
+// A PEM file of the certificates to trust in place of the system's, or null for the system's
+// own (OpenSSL's store on Linux, which honours SSL_CERT_FILE itself; the certificate store on
+// Windows, where SSL_CERT_FILE names such a file as OpenSSL's programs read it).
+const char* TrustedCertificatesFile();
+
 }  // namespace zorvi::audio

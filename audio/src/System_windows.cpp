@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "System.h"
@@ -19,5 +20,14 @@ void NameThisThread(const char* name) {
 }
 
 bool IsConnectionRefused(long osError) { return osError == WSAECONNREFUSED; }
+
+const char* TrustedCertificatesFile() {
+    // Read once, before any stream's thread asks: the environment is not changed afterwards.
+    static const std::string file = [] {
+        const char* named = std::getenv("SSL_CERT_FILE");
+        return std::string(named ? named : "");
+    }();
+    return file.empty() ? nullptr : file.c_str();
+}
 
 }  // namespace zorvi::audio

@@ -9,12 +9,14 @@ WASAPI is a PulseAudio client there.
     engine_wine.py icecast                    a real server's mounts, and a listener it drops
     engine_wine.py errors                     the error code of each fault
     engine_wine.py device                     the sound server vanishes and comes back
+    engine_wine.py tls                        trusted, untrusted, wrong-host, expired
 """
 import base64
 import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.request
@@ -35,14 +37,7 @@ def play(url, seconds, *args, sink_tag="play"):
     """Plays `url` for `seconds` into a sink of its own; the probe and the recording."""
     sink = wt.private_sink(sink_tag)
     recorder = wt.TimedRecorder(sink)
-    recorder.wait_running()  # the sink runs before the first sound can come
     probe = wt.Probe(url, "--seconds", seconds, *args, env=wt.wine_env(PULSE_SINK=sink))
-    # Half way through the run the stream plays: the sink's latency is the one it plays with.
-    try:
-        probe.proc.wait(seconds / 2 + 1)
-    except subprocess.TimeoutExpired:
-        pass
-    recorder.note_latency()
     status = probe.wait(seconds + 40)
     recorder.stop()
     if status != 0:
@@ -80,7 +75,7 @@ def formats(kind):
     with zt.Station("--audio", "1=" + os.path.join(FIXTURES, fixture),
                     "--titles", "1=Pierwszy|Drugi", "--title-interval", "2",
                     stderr=subprocess.DEVNULL) as station:
-        probe, recorder = play(station.url("/stream/1"), 6, sink_tag=kind)
+        probe, recorder = play(station.url("/stream/1"), 8, sink_tag=kind)
     frame, delay = first_sound_after_play(probe, recorder)
     print(f"{kind}: first sound {delay * 1000:.0f} ms after Play", flush=True)
     ended = recorder.frame_at(probe.first("free")[0]) if probe.first("free") else len(
@@ -244,63 +239,161 @@ def icecast():
             check(probe.first("end") is None, f"{mount}: the stream ended")
             if mount.endswith("mp3"):
                 check_tones(recorder, frame + wt.RATE // 2, ended - frame - wt.RATE, mount)
-            titles = [" ".join(w) for _, w in probe.events("meta")]
-            # The Ogg mount's titles are its comments, and its fixture has none.
-            check(any("Pierwsza piosenka" in t for t in titles) or mount.endswith("ogg"),
-                  f"{mount}: no title: {titles}")
+            if mount.endswith("mp3"):  # the other mounts carry no ICY titles
+                titles = [" ".join(w) for _, w in probe.events("meta")]
+                check(any("Pierwsza piosenka" in t for t in titles), f"{mount}: no title")
     finally:
         server.close()
 
 
-class SilentServer:
-    """Accepts connections on loopback and never answers."""
+class RawServer:
+    """A loopback server of the test's own for faults the station cannot produce: each
+    connection gets `answer` (bytes, or a function of the connection that sends itself) and is
+    closed; with None it gets nothing and is held open."""
 
-    def __init__(self):
+    def __init__(self, answer=None):
+        self.answer = answer
         self.socket = socket.socket()
         self.socket.bind(("127.0.0.1", 0))
         self.socket.listen(8)
         self.port = self.socket.getsockname()[1]
+        self.url = f"http://127.0.0.1:{self.port}/"
         self.held = []
         threading.Thread(target=self._accept, daemon=True).start()
 
     def _accept(self):
         while True:
             try:
-                self.held.append(self.socket.accept()[0])
+                connection = self.socket.accept()[0]
             except OSError:
                 return
+            self.held.append(connection)
+            threading.Thread(target=self._serve, args=(connection,), daemon=True).start()
+
+    def _serve(self, connection):
+        try:
+            connection.recv(4096)
+            if self.answer is None:
+                return
+            if callable(self.answer):
+                self.answer(connection)
+            else:
+                connection.sendall(self.answer)
+            connection.shutdown(socket.SHUT_RDWR)
+        except OSError:  # the engine gave up first
+            pass
+
+
+def endless_headers(connection):
+    connection.sendall(b"HTTP/1.0 200 OK\r\n")
+    for _ in range(100000):
+        connection.sendall(b"X-Filler: " + b"a" * 200 + b"\r\n")
+
+
+def huge_playlist():
+    body = b"[playlist]\n"
+    while len(body) < 200 * 1024:
+        body += b"Title1=" + b"x" * 100 + b"\n"
+    return b"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n" + body
 
 
 def errors():
     """Each fault's code, as on Linux: 2 refused or an HTTP error, 32 a name that does not
-    resolve and a host out of reach (in a network namespace of its own with nothing up), 40 a
-    server that never answers, 48 another scheme."""
-    silent = SilentServer()
-    with zt.Station("--playlist-404", stderr=subprocess.DEVNULL) as missing:
-        cases = [
-            ("refused", f"http://127.0.0.1:{zt.closed_port()}/", (), 2),
-            ("playlist 404", missing.url("/listen.pls?sid=1"), (), 2),
-            ("silent server", f"http://127.0.0.1:{silent.port}/", ("--timeout", "1500"), 40),
-            ("other scheme", "ftp://127.0.0.1/zorvi.mp3", (), 48),
-            ("unknown host", "http://zorvi-station.invalid/listen.pls", ("--timeout", "3000"),
-             32),
-            ("unreachable", "http://10.255.255.1/", ("--timeout", "3000"), 32),
-        ]
-        for name, url, extra, code in cases:
-            # Names and other hosts are tried from a network namespace of the probe's own with
-            # nothing up: no query leaves this machine.
-            isolated = url.startswith("http://zorvi-station") or url.startswith("http://10.")
+    resolve (in a network namespace of the probe's own with nothing up, where its resolver's
+    queries go nowhere), 40 a server that never answers, 48 another scheme. A host out of
+    reach is left to Linux's test: Wine's sockets are made by the Wine server, in the network
+    namespace the server runs in, so a namespace of the probe's own would not hold them."""
+    servers = {
+        "silent": RawServer(),
+        "endless headers": RawServer(endless_headers),
+        "garbage": RawServer(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"
+                             + b"g" * 400000),
+        "ftp redirect": RawServer(b"HTTP/1.0 302 Found\r\nLocation: ftp://127.0.0.1/x\r\n\r\n"),
+        "huge playlist": RawServer(huge_playlist()),
+    }
+    # name, station switches (None: no station), the URL or the station's path, switches of the
+    # probe, the code
+    table = [
+        ("refused", None, f"http://127.0.0.1:{zt.closed_port()}/", (), 2),
+        ("closed at once", ["--close-after-accept"], "/listen.pls?sid=1", (), 2),
+        ("playlist 404", ["--playlist-404"], "/listen.pls?sid=1", (), 2),
+        ("redirect loop", ["--redirect-loop"], "/listen.pls?sid=1", (), 2),
+        ("html", ["--html"], "/listen.pls?sid=1", (), 41),
+        ("huge metaint", ["--metaint", "5000000"], "/listen.pls?sid=1", (), 41),
+        ("trickle", ["--trickle"], "/listen.pls?sid=1", ("--timeout", "1500"), 40),
+        ("silent server", None, servers["silent"].url, ("--timeout", "1500"), 40),
+        ("endless headers", None, servers["endless headers"].url, (), 2),
+        ("garbage audio", None, servers["garbage"].url, (), 41),
+        ("redirect to ftp", None, servers["ftp redirect"].url, (), 48),
+        ("huge playlist", None, servers["huge playlist"].url, (), 2),
+        ("other scheme", None, "ftp://127.0.0.1/zorvi.mp3", (), 48),
+        ("unknown host", None, "http://zorvi-station.invalid/listen.pls", ("--timeout", "3000"),
+         32),
+    ]
+    for name, switches, where, extra, code in table:
+        station = zt.Station(*switches, stderr=subprocess.DEVNULL) if switches else None
+        url = station.url(where) if station else where
+        try:
+            # The name is looked up from a network namespace of the probe's own with nothing up:
+            # no query leaves this machine.
+            isolated = url.startswith("http://zorvi-station")
             prefix = ("unshare", "--net") if isolated else ()
             probe = wt.Probe(url, "--device", "0", "--seconds", "0", *extra, prefix=prefix)
             probe.wait(60)
+        finally:
+            if station:
+                station.stop()
+        opened = probe.first("open")
+        check(opened is not None, f"{name}: no answer from the probe: {probe.stderr}")
+        print(f"fault {name:<16} -> {' '.join(opened[1])}", flush=True)
+        check(opened[1] == ["error", str(code)],
+              f"{name}: {' '.join(opened[1])}, wanted error {code}")
+        freed = probe.first("free")
+        check(freed is not None and freed[1] == ["threads", "0"],
+              f"{name}: engine threads left after BASS_Free: {freed}")
+
+
+def tls():
+    """As on Linux (tests/tools/tls_test.py): the station behind a TLS front with throw-away
+    certificates. Schannel under Wine checks no certificate of its own accord (every one would
+    pass), so the test CA is named with SSL_CERT_FILE, which the engine hands to libcurl, and
+    libcurl then checks the chain, the host and the dates itself, through the system's chain
+    engine: the same refusals. That Schannel refuses them against the Windows certificate store
+    when SSL_CERT_FILE is not set is what only a real Windows shows."""
+    work = tempfile.mkdtemp(prefix="zorvi-wine-tls-")
+    front_script = os.path.join(zt.ROOT, "tools", "tls_front.py")
+    subprocess.run([sys.executable, front_script, "--make-certificates", work], check=True,
+                   timeout=60)
+    ca = subprocess.run(["winepath", "-w", os.path.join(work, "ca.pem")], capture_output=True,
+                        text=True, env=wt.wine_env(), timeout=60).stdout.strip()
+    check(ca.startswith("Z:"), f"winepath gave {ca!r}")
+    procs = zt.Processes()
+    try:
+        station = procs.start_station("--titles", "1=Pierwszy|Drugi", "--title-interval", "1")
+        for cert, code in (("good", None), ("untrusted", 2), ("wrong-host", 2), ("expired", 2)):
+            front = procs.start([sys.executable, front_script, "--cert", f"{work}/{cert}.pem",
+                                 "--key", f"{work}/{cert}.key", "--upstream", str(station.port)],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            port = zt.first_line(front, 10).decode().rstrip("/\n").rsplit(":", 1)[1]
+            url = f"https://localhost:{port}/stream/1"
+            probe = wt.Probe(url, "--device", "0", "--seconds", "2.5",
+                             env=wt.wine_env(SSL_CERT_FILE=ca))
+            probe.wait(60)
             opened = probe.first("open")
-            check(opened is not None, f"{name}: no answer from the probe: {probe.stderr}")
-            print(f"fault {name:<14} -> {' '.join(opened[1])}", flush=True)
-            check(opened[1] == ["error", str(code)],
-                  f"{name}: {' '.join(opened[1])}, wanted error {code}")
-            freed = probe.first("free")
-            check(freed is None or freed[1] == ["threads", "0"],
-                  f"{name}: engine threads left after BASS_Free: {freed}")
+            check(opened is not None, f"{cert}: no answer from the probe: {probe.stderr}")
+            why = [line for line in probe.stderr if "zorvi-engine" in line]
+            print(f"{cert:<10} -> {' '.join(opened[1])}" + (f" ({why[-1]})" if why else ""),
+                  flush=True)
+            if code is None:
+                check(opened[1][0] == "handle", f"{cert}: refused: {probe.stderr}")
+                check(probe.events("meta"), f"{cert}: no title came over TLS")
+            else:
+                check(opened[1] == ["error", str(code)], f"{cert}: {' '.join(opened[1])}")
+                check(why, f"{cert}: the engine's log does not say why")
+            front.stdin.close()
+            zt.stop_process(front)
+    finally:
+        procs.close()
 
 
 def run_for(probe, seconds):
@@ -325,14 +418,11 @@ def device():
         before, _ = pulse.start()
         probe = wt.Probe(station.url("/stream/1"), "--seconds", 16, env=pulse.client_env())
         run_for(probe, 5)
-        before.note_latency()
+        before.stop()
         killed = time.monotonic()
         pulse.kill()
-        before.stop()
         run_for(probe, 1)
         after, answered = pulse.start()
-        run_for(probe, 4)
-        after.note_latency()
         status = probe.wait(40)
         after.stop()
         check(status == 0, f"the probe ended with {status}: {probe.stderr}")
@@ -386,7 +476,7 @@ def device():
 
 def main():
     groups = {"formats": formats, "timing": timing, "reconnect": reconnect, "icecast": icecast,
-              "errors": errors, "device": device}
+              "errors": errors, "tls": tls, "device": device}
     if len(sys.argv) < 2 or sys.argv[1] not in groups:
         print(__doc__)
         return 2

@@ -67,6 +67,7 @@ class Probe:
     def _read(self):
         for raw in self.proc.stdout:
             arrival = time.monotonic()
+            # A Windows program writes CR LF.
             words = raw.decode("utf-8", "replace").rstrip("\r\n").split(" ")
             try:
                 stamp = float(words[0])
@@ -109,20 +110,30 @@ class TimedRecorder:
     sample that arrived last in a read was played no later than then, so the earliest
     (arrival - samples before it) over all reads places sample 0 in time; the null sink hands a
     block to its monitor when it renders it, a block ahead of playing it, so the sink's configured
-    latency is added."""
+    latency is added. An idle null sink renders nothing, and its monitor gives nothing, so a
+    stream of silence keeps it rendering from before the first sound to the end; it asks for
+    a short latency, so that the sink's stays the same whatever else plays into it (the sink
+    takes the shortest asked for), and is read while it plays."""
 
     def __init__(self, sink, env=None):
         self.sink = sink
         self.env = env  # of the sound server's clients: PULSE_SERVER's, unless given
+        self.keeper = subprocess.Popen(
+            ["pacat", "--playback", "-d", sink, "--raw", "--format=s16le", "--channels=2",
+             "--rate=%d" % RATE, "--latency-msec=10", "/dev/zero"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         self.proc = subprocess.Popen(
             ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--channels=2",
              "--rate=%d" % RATE, "--latency-msec=5"], stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, env=env)
         self.data = bytearray()
         self.start = None  # our clock's time of sample 0
-        self.running = threading.Event()  # the monitor gives samples
+        self.receiving = threading.Event()
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
+        # parec takes a second or more to begin; what is played before is not heard by it.
+        if not self.receiving.wait(20):
+            zt.fail(f"nothing came from the monitor of {sink} within 20 s")
 
     def _read(self):
         fd = self.proc.stdout.fileno()
@@ -132,33 +143,22 @@ class TimedRecorder:
                 return
             arrival = time.monotonic()
             self.data += piece
-            self.running.set()
+            self.receiving.set()
             candidate = arrival - (len(self.data) // 4) / RATE
             if self.start is None or candidate < self.start:
                 self.start = candidate
 
-    def wait_running(self, timeout=10):
-        """Until the sink's monitor gives its first samples. A new null sink renders its first
-        block (2 s, while no stream asks for less) before its monitor gives anything: a sound
-        started meanwhile would be heard no sooner than that block's end."""
-        if not self.running.wait(timeout):
-            zt.fail(f"the monitor of {self.sink} gave nothing within {timeout} s")
-
-    def note_latency(self):
-        """The sink's configured latency, read while a stream plays into it: an idle null sink
-        reports its largest (2 s), which would place every sample that much late."""
-        self.latency = sink_latency(self.sink, self.env)
-
     def stop(self):
+        latency = sink_latency(self.sink, self.env)
         self.proc.terminate()
         self.proc.wait(10)
+        self.keeper.terminate()
+        self.keeper.wait(10)
         self.thread.join(10)
         frames = numpy.frombuffer(bytes(self.data[:len(self.data) // 4 * 4]), dtype="<i2")
         frames = frames.reshape(-1, 2).astype(numpy.float64) / 32768
         self.left, self.right = frames[:, 0], frames[:, 1]
-        if getattr(self, "latency", None) is None:
-            self.note_latency()
-        self.start = (self.start or 0) + self.latency
+        self.start = (self.start or 0) + latency
         return self
 
     def time_of(self, frame):
@@ -178,13 +178,18 @@ class TimedRecorder:
         return windows.max(axis=1)
 
     def silent_blocks(self, begin_frame, end_frame, block_ms=10, threshold=0.001):
-        """Blocks of `block_ms` between the frames whose every sample is below `threshold`."""
+        """Blocks of `block_ms` between the frames whose every sample is below `threshold`;
+        where they are is printed."""
         block = RATE * block_ms // 1000
         end = min(end_frame, len(self.left))
         count = max(0, (end - begin_frame) // block)
         both = numpy.maximum(numpy.abs(self.left), numpy.abs(self.right))
         blocks = both[begin_frame:begin_frame + count * block].reshape(count, block)
-        return int((blocks.max(axis=1) < threshold).sum())
+        silent = numpy.nonzero(blocks.max(axis=1) < threshold)[0]
+        if len(silent):
+            print("silent blocks at " + ", ".join(
+                f"{(begin_frame + i * block) / RATE:.2f} s" for i in silent[:20]), flush=True)
+        return len(silent)
 
     def first_sound(self, threshold=0.01, after_frame=0):
         both = numpy.maximum(numpy.abs(self.left), numpy.abs(self.right))[after_frame:]
@@ -278,7 +283,6 @@ class PrivatePulse:
                                            stderr=subprocess.DEVNULL).returncode == 0,
                     10, "the private sound server to answer")
         recorder = TimedRecorder("test", env=self.admin_env())
-        recorder.wait_running()
         out = subprocess.run(["pactl", "load-module", "module-native-protocol-unix",
                               "socket=" + self.public, "auth-anonymous=1"],
                              env=self.admin_env(), capture_output=True, text=True, timeout=20)
