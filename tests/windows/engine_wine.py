@@ -10,6 +10,7 @@ WASAPI is a PulseAudio client there.
     engine_wine.py errors                     the error code of each fault
     engine_wine.py device                     the sound server vanishes and comes back
     engine_wine.py tls                        trusted, untrusted, wrong-host, expired
+    engine_wine.py dist                       zorviplay.exe from the assembled dist/ folder
 """
 import base64
 import os
@@ -474,9 +475,45 @@ def device():
               f"engine threads left after BASS_Free: {probe.first('free')}")
 
 
+def dist():
+    """The assembled folder runs as it is: zorviplay.exe from dist/, with no search path to the
+    kit, plays the station's MP3 and Vorbis and Icecast2's MP3 mount into the sink with their
+    tones and titles, and ends with 0 after --seconds."""
+    folder = os.environ.get("ZORVI_WINDOWS_DIST", "")
+    player = os.path.join(folder, "zorviplay.exe")
+    check(os.path.exists(player), f"{player} is not assembled (scripts/build-windows.sh)")
+    env = wt.wine_env()
+    env.pop("WINEPATH", None)
+    server = Icecast()
+    try:
+        with zt.Station("--audio", "1=" + os.path.join(FIXTURES, "stereo-440l-660r.mp3"),
+                        "--audio", "2=" + os.path.join(FIXTURES, "stereo-440l-660r.ogg"),
+                        "--titles", "1=Pierwszy|Drugi", "--titles", "2=Pierwszy|Drugi",
+                        "--title-interval", "1", stderr=subprocess.DEVNULL) as station:
+            for name, url in (("station mp3", station.url("/stream/1")),
+                              ("station ogg", station.url("/stream/2")),
+                              ("icecast mp3", server.base + "/zorvi.mp3")):
+                sink = wt.private_sink(name.replace(" ", "_"))
+                recorder = wt.TimedRecorder(sink)
+                run = subprocess.run([wt.wine(), player, url, "--seconds", "5"],
+                                     capture_output=True, text=True, timeout=60,
+                                     env=dict(env, PULSE_SINK=sink))
+                recorder.stop()
+                titles = [line for line in run.stdout.splitlines() if line.startswith("meta:")]
+                print(f"dist zorviplay {name}: exit {run.returncode}, {len(titles)} title(s)",
+                      flush=True)
+                check(run.returncode == 0, f"{name}: exit {run.returncode}: {run.stderr}")
+                check(titles, f"{name}: no title printed")
+                frame = recorder.first_sound()
+                check(frame is not None, f"{name}: nothing was heard")
+                check_tones(recorder, frame + wt.RATE // 2, 3 * wt.RATE, f"dist {name}")
+    finally:
+        server.close()
+
+
 def main():
     groups = {"formats": formats, "timing": timing, "reconnect": reconnect, "icecast": icecast,
-              "errors": errors, "tls": tls, "device": device}
+              "errors": errors, "tls": tls, "device": device, "dist": dist}
     if len(sys.argv) < 2 or sys.argv[1] not in groups:
         print(__doc__)
         return 2
