@@ -17,8 +17,9 @@ packages=(
   # tests and tools
   xvfb xdotool x11-utils imagemagick ffmpeg mpg123 dbus dbus-x11 trayer iproute2 procps time
   python3-dbus python3-gi gir1.2-glib-2.0 util-linux python3-numpy python3-cryptography
-  # a real streaming server for the engine's resume tests (tools/icecast_relay.py)
-  icecast2
+  # real streaming servers: Icecast2 for the engine's resume tests (tools/icecast_relay.py);
+  # mpd's own HTTP output, which keeps no backlog and encodes Vorbis by quality
+  icecast2 mpd
   # fixtures in other formats
   vorbis-tools opus-tools
   # desktops: window manager, media keys, screen readers, Wayland

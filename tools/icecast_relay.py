@@ -7,7 +7,8 @@ sweep-48k.aac and sweep-44k.ogg looped (Ogg with a new serial number each pass, 
 station does): a pure tone in AAC repeats its frames byte for byte, which no splice can place,
 and in Vorbis it needs a page only every second or so, which no station sends. Prints
 "Serving on http://127.0.0.1:PORT/ pid PID" once every mount is live; stops on SIGTERM or when
-standard input closes. Admin user and every password: "zorvi".
+standard input closes. Admin user and every password: "zorvi". --burst-size BYTES sets the burst
+a new listener gets (default Icecast's 65535; 0 for none).
 """
 
 import base64
@@ -39,7 +40,7 @@ CONFIG = """<icecast>
   <limits><clients>50</clients><sources>5</sources><queue-size>524288</queue-size>
     <client-timeout>30</client-timeout><header-timeout>15</header-timeout>
     <source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>
-    <burst-size>65535</burst-size></limits>
+    <burst-size>{burst}</burst-size></limits>
   <authentication><source-password>{pw}</source-password><relay-password>{pw}</relay-password>
     <admin-user>admin</admin-user><admin-password>{pw}</admin-password></authentication>
   <hostname>127.0.0.1</hostname>
@@ -92,6 +93,10 @@ def feed(port, mount, path, ctype, stopping, live):
 
 
 def main():
+    # The bytes a new listener starts with (Icecast's default); 0: none, as a server that keeps
+    # no backlog.
+    burst = int(sys.argv[sys.argv.index("--burst-size") + 1]) if "--burst-size" in sys.argv \
+        else 65535
     port = free_port()
     work = tempfile.mkdtemp(prefix="zorvi-icecast.")
     os.chmod(work, 0o777)
@@ -99,7 +104,7 @@ def main():
              if os.geteuid() == 0 else "")
     conf = os.path.join(work, "icecast.xml")
     with open(conf, "w") as f:
-        f.write(CONFIG.format(pw=PASSWORD, port=port, dir=work, owner=owner))
+        f.write(CONFIG.format(pw=PASSWORD, port=port, dir=work, owner=owner, burst=burst))
     os.chmod(conf, 0o644)
     server = subprocess.Popen(["icecast2", "-c", conf], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "ui/TrayRestoreClick.h"
+
 class QSystemTrayIcon;
 class QWidget;
 
@@ -11,11 +13,6 @@ class TrayHost;
 
 inline constexpr int kBalloonTimeoutMs = 10000;
 inline constexpr const char* kBalloonTitle = "Przywracanie okna.";
-inline constexpr const char* kBalloonText =
-    "Kliknij dwukrotnie ikonę w zasobniku systemowym, aby przywrócić okno.";
-// Where the notification area is served over D-Bus, one click activates.
-inline constexpr const char* kBalloonTextSingleClick =
-    "Kliknij ikonę w zasobniku systemowym, aby przywrócić okno.";
 
 // Hides the window (and so its taskbar button) behind the notification-area
 // icon and shows the area's balloon (`host`). Where no notification area is

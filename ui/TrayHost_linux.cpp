@@ -8,10 +8,12 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "platform/TrayHost.h"
 #include "ui/DesktopIntegration.h"
 #include "ui/TrayBalloon.h"
 #include "ui/TrayHost.h"
 #include "ui/TrayNotification.h"
+#include "ui/TrayRestoreClick.h"
 
 namespace zorvi::ui {
 namespace {
@@ -88,8 +90,10 @@ void TrayHost::showRestoreAdvice() {
         ShowBalloonAtIcon(d->tray, QString::fromUtf8(kBalloonTitle),
                           QString::fromUtf8(kBalloonText), kBalloonTimeoutMs);
     } else {
+        // Naming the click the area's host restores on.
+        const TrayRestoreClick click = RestoreClickOf(false, platform::QueryTrayHost());
         d->notification->show(QString::fromUtf8(kBalloonTitle),
-                              QString::fromUtf8(kBalloonTextSingleClick), kBalloonTimeoutMs);
+                              QString::fromUtf8(BalloonTextFor(click)), kBalloonTimeoutMs);
     }
 }
 

@@ -151,7 +151,7 @@ BASSDEF(DWORD) BASS_GetVersion(void);
 /* The calling thread's last error code. Thread safe. */
 BASSDEF(int) BASS_ErrorGetCode(void);
 
-/* device -1: default PulseAudio output; 0: no sound (playback runs on the
+/* device -1: the default output (PulseAudio, WASAPI); 0: no sound (playback runs on the
  * clock, levels are measured). Thread safe; not from callbacks. */
 BASSDEF(BOOL) BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid);
 /* Stops and frees every stream, cancels pending creations and closes the

@@ -151,7 +151,7 @@ BASS_StreamCreateURL(const void* url, DWORD, DWORD flags, DOWNLOADPROC* proc, vo
         settings.url = std::move(text);
         settings.flags = flags;
         settings.rate = engine.rate();
-        settings.pulse = engine.pulse();
+        settings.output = engine.output();
         settings.timeoutMs = o[Option::Timeout];
         settings.bufferMs = o[Option::Buffer];
         settings.playlist = o[Option::Playlist];

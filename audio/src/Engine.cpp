@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "Pulse.h"
+#include "OutputDevice.h"
 #include "Stream.h"
 #include "System.h"
 #include "bass.h"
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 thread_local int t_error = BASS_OK;
-constexpr int kPulseConnectMs = 5000;
+constexpr int kOutputConnectMs = 5000;
 constexpr auto kFreeJoinBound = 3s;
 }  // namespace
 
@@ -36,14 +36,14 @@ int Engine::init(int device, uint32_t rate) {
     if (initialised_) return BASS_ERROR_ALREADY;
     static std::once_flag curlOnce;
     std::call_once(curlOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::shared_ptr<PulseContext> pulse;
+    std::shared_ptr<OutputDevice> output;
     if (device != 0) {
-        pulse = PulseContext::connect(kPulseConnectMs);
-        if (!pulse) return BASS_ERROR_DRIVER;
+        output = ConnectDefaultOutput(kOutputConnectMs);
+        if (!output) return BASS_ERROR_DRIVER;
     }
     {
         std::lock_guard lock(mutex_);
-        pulse_ = std::move(pulse);
+        output_ = std::move(output);
         reaperStop_ = false;
     }
     rate_ = static_cast<int>(rate);
@@ -128,7 +128,7 @@ size_t Engine::threadsRunning() {
     // A finished thread may still be returning through our code: join it before it counts as
     // gone.
     for (auto& stream : done) stream->join();
-    return running + static_cast<size_t>(PulseContext::threadsAlive());
+    return running + static_cast<size_t>(OutputThreadsAlive());
 }
 
 int Engine::free() {
@@ -169,22 +169,22 @@ int Engine::free() {
     reaperWake_.notify_all();
     if (reaper_.joinable()) reaper_.join();
     reaperRunning_ = false;
-    std::shared_ptr<PulseContext> pulse;
+    std::shared_ptr<OutputDevice> output;
     {
         std::lock_guard lock(mutex_);
         // Threads still inside a callback finish on their own; their streams are kept until
         // then so that they never touch freed memory, and they count as running.
         for (auto& stream : retired_) abandoned_.push_back(stream);
         retired_.clear();
-        pulse = std::move(pulse_);
+        output = std::move(output_);
     }
-    pulse.reset();  // closes the server connection
+    output.reset();  // closes the connection to the sound output
     return BASS_OK;
 }
 
-std::shared_ptr<PulseContext> Engine::pulse() {
+std::shared_ptr<OutputDevice> Engine::output() {
     std::lock_guard lock(mutex_);
-    return pulse_;
+    return output_;
 }
 
 bool Engine::addPending(const std::shared_ptr<Stream>& stream) {

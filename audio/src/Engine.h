@@ -27,7 +27,7 @@
 namespace zorvi::audio {
 
 class Stream;
-class PulseContext;
+class OutputDevice;
 
 void SetError(int code);
 int LastError();
@@ -41,7 +41,7 @@ public:
 
     bool initialised() const { return initialised_.load(); }
     int rate() const { return rate_.load(); }
-    std::shared_ptr<PulseContext> pulse();  // null for the "no sound" device
+    std::shared_ptr<OutputDevice> output();  // null for the "no sound" device
     Options& options() { return options_; }
 
     // Creation in progress: BASS_Free cancels it. False when the engine is not initialised.
@@ -61,7 +61,7 @@ public:
 
     // A stream thread is about to return (any thread).
     void threadEnded();
-    // Engine threads not yet finished, the server connection's included; joins those that
+    // Engine threads not yet finished, the sound output's included; joins those that
     // have finished.
     size_t threadsRunning();
 
@@ -81,7 +81,7 @@ private:
     Options options_;
 
     std::mutex mutex_;  // guards everything below
-    std::shared_ptr<PulseContext> pulse_;
+    std::shared_ptr<OutputDevice> output_;
     std::map<uint32_t, std::shared_ptr<Stream>> streams_;
     std::set<std::shared_ptr<Stream>> pending_;
     std::vector<std::shared_ptr<Stream>> retired_;

@@ -18,27 +18,23 @@ size_t ClockSink::wanted(Clock::time_point now) {
     return wanted;
 }
 
-PulseSink::PulseSink(std::shared_ptr<PulseContext> context, int rate, int targetMs, float volume,
-                     std::function<void()> wake)
-    : playback_(std::move(context), rate, targetMs, volume, std::move(wake)), sentVolume_(volume) {}
-
-void PulseSink::begin(uint64_t written) {
+void DeviceSink::begin(uint64_t written) {
     if (begun_) return;
-    // The clock may have run on while the server accepted the stream.
+    // The clock may have run on while the device took the stream.
     base_ = written;
     begun_ = true;
 }
 
-void PulseSink::setVolume(float volume, bool force) {
+void DeviceSink::setVolume(float volume, bool force) {
     if (!force && volume == sentVolume_) return;
     sentVolume_ = volume;
-    playback_.setVolume(volume);
+    sendVolume(volume);
 }
 
-OutputSink::Heard PulseSink::heard(uint64_t written) {
-    const auto played = playback_.playedFrames();
-    if (!played) return {std::min(written, base_), false, Clock::now()};
-    return {std::min(written, base_ + played->frames), played->moving, played->at};
+OutputSink::Heard DeviceSink::heard(uint64_t written) {
+    const auto now = played();
+    if (!now) return {std::min(written, base_), false, Clock::now()};
+    return {std::min(written, base_ + now->frames), now->moving, now->at};
 }
 
 }  // namespace zorvi::audio

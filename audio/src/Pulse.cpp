@@ -115,6 +115,7 @@ void PulseContext::StateChanged(pa_context* context, void* self) {
     if (context != pulse->context_) return;
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
+        pulse->generation_.fetch_add(1);
         pulse->ready_ = true;
         pulse->retryMs_ = kFirstRetryMs;
         if (!pulse->readyOnce_) {
@@ -159,9 +160,22 @@ PulseContext::~PulseContext() {
     if (loopRunning_) alive_.fetch_sub(1);
 }
 
+std::unique_ptr<OutputSink> PulseContext::openSink(int rate, float volume,
+                                                   std::function<void()> wake) {
+    return std::make_unique<PulsePlayback>(shared_from_this(), rate, kPulseTargetMs, volume,
+                                           std::move(wake));
+}
+
+std::shared_ptr<OutputDevice> ConnectDefaultOutput(int timeoutMs) {
+    return PulseContext::connect(timeoutMs);
+}
+
+int OutputThreadsAlive() { return PulseContext::threadsAlive(); }
+
 PulsePlayback::PulsePlayback(std::shared_ptr<PulseContext> context, int rate, int targetMs,
                              float volume, std::function<void()> wake)
-    : context_(std::move(context)),
+    : DeviceSink(volume),
+      context_(std::move(context)),
       rate_(rate),
       wake_(std::move(wake)),
       requestFrames_(static_cast<size_t>(rate) * targetMs * kRequestEighths / 8000),
@@ -290,9 +304,9 @@ void PulsePlayback::Started(pa_stream* stream, void* self) {
     static_cast<PulsePlayback*>(self)->wake_();
 }
 
-size_t PulsePlayback::owedFrames() const { return stream_ ? owed_.load() : 0; }
+size_t PulsePlayback::wanted(Clock::time_point) { return stream_ ? owed_.load() : 0; }
 
-size_t PulsePlayback::stageRoom() const {
+size_t PulsePlayback::ahead() const {
     const size_t ahead = kStagedRequests * requestFrames_;
     const size_t held = stage_.available();
     return stream_ && held < ahead ? ahead - held : 0;
@@ -339,7 +353,7 @@ void PulsePlayback::TimingReported(pa_stream* stream, void* self) {
     if (moving) playback->wake_();
 }
 
-std::optional<PulsePlayback::Played> PulsePlayback::playedFrames() {
+std::optional<DeviceSink::Played> PulsePlayback::played() {
     if (!stream_ || state_ != State::Ready) return std::nullopt;
     const PairedNow now = ReadClocks();
     std::lock_guard lock(clockMutex_);
@@ -349,7 +363,7 @@ std::optional<PulsePlayback::Played> PulsePlayback::playedFrames() {
                   now.steady};
 }
 
-void PulsePlayback::setVolume(float volume) {
+void PulsePlayback::sendVolume(float volume) {
     if (!stream_) return;
     PulseLock lock(context_->loop());
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;

@@ -1,4 +1,5 @@
-// The connection to the PulseAudio server (device -1) and one playback stream per channel.
+// The sound output on Linux: the connection to the PulseAudio server (device -1) and one
+// playback stream per channel.
 //
 // The connection lives on PulseAudio's own mainloop thread. When the server goes away (restarted,
 // replaced by PipeWire), the connection is made again in the background with a growing pause
@@ -17,27 +18,37 @@
 #include <mutex>
 #include <optional>
 
+#include "OutputDevice.h"
+#include "OutputSink.h"
 #include "PcmFifo.h"
 #include "ServerClock.h"
 
 namespace zorvi::audio {
 
-inline constexpr const char* kApplicationName = "Radio Zorvi 96,8 FM";
-inline constexpr const char* kApplicationIcon = "pl.zorvi.RadioZorvi";
+// The server's buffer for a stream: it asks for 3/8 of it at a time (225 ms), and each request
+// wakes this process twice, the server's loop and, about every other one, the output thread. At
+// 300 ms in quarters the engine woke 46 times a second, mpg123 52-66. The sink's own share stays
+// 75 ms ((600 - 2 x 225) / 2), so a volume change is heard as soon as before. Levels, titles and
+// volume follow the server's clock, so the length is not heard. (Below the stream's PCM FIFO,
+// which the server's first request takes whole.)
+inline constexpr int kPulseTargetMs = 600;
 
-class PulseContext {
+class PulseContext final : public OutputDevice, public std::enable_shared_from_this<PulseContext> {
 public:
     // Null when no server answers within the bound (one that comes up meanwhile is taken);
     // later losses are repaired in the background.
     static std::shared_ptr<PulseContext> connect(int timeoutMs);
-    ~PulseContext();
+    ~PulseContext() override;
     PulseContext(const PulseContext&) = delete;
     PulseContext& operator=(const PulseContext&) = delete;
 
     pa_threaded_mainloop* loop() const { return loop_; }
     // Only under the mainloop lock: the context is replaced on reconnection.
     pa_context* context() const { return context_; }
-    bool ready() const { return ready_.load(); }
+    bool ready() const override { return ready_.load(); }
+    uint64_t generation() const override { return generation_.load(); }
+    std::unique_ptr<OutputSink> openSink(int rate, float volume,
+                                         std::function<void()> wake) override;
     // Mainloop threads alive in the process (they run engine code until stopped).
     static int threadsAlive() { return alive_.load(); }
 
@@ -57,6 +68,7 @@ private:
     bool closing_ = false;  // mainloop lock
     bool loopRunning_ = false;
     std::atomic<bool> ready_{false};
+    std::atomic<uint64_t> generation_{0};
     std::atomic<bool> readyOnce_{false};  // the first connection is made
     std::mutex firstMutex_;
     std::condition_variable firstDone_;
@@ -80,47 +92,39 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
-// A float stereo playback stream, fed on the server's request.
+// A float stereo playback stream, fed on the server's request and heard by the server's clock.
 //
 // The owner's thread stages frames ahead (up to three of the server's requests); the server's
 // request is answered from the stage on the mainloop thread, so that a request costs the
 // mainloop one wake-up and the owner none. `wake` (mainloop thread) calls the owner when the
 // stage runs low, when a request found it short, and on state changes.
-class PulsePlayback {
+class PulsePlayback final : public DeviceSink {
 public:
-    enum class State { Pending, Ready, Failed };
-
     PulsePlayback(std::shared_ptr<PulseContext> context, int rate, int targetMs, float volume,
                   std::function<void()> wake);
-    ~PulsePlayback();
+    ~PulsePlayback() override;
     PulsePlayback(const PulsePlayback&) = delete;
     PulsePlayback& operator=(const PulsePlayback&) = delete;
 
-    State state() const { return state_.load(); }
+    State state() const override { return state_.load(); }
     // Once Ready: the buffer the server keeps for the stream, which its first request asks for
     // whole.
-    size_t bufferFrames() const { return bufferFrames_.load(); }
-    // Owner's thread. Frames the server asked for and did not get: they are due now, silence if
-    // nothing else (0 when none, or the stream failed).
-    size_t owedFrames() const;
-    // Owner's thread. Frames the stage would take besides the owed ones: what the owner has at
-    // hand, not more.
-    size_t stageRoom() const;
-    // Owner's thread: stages `count` frames (at most owed + room) and hands the server at once
-    // what it is owed.
-    void write(const float* frames, size_t count);
-    struct Played {
-        uint64_t frames;  // of this stream, heard so far (sink latency included)
-        bool moving;      // the server's last report found it playing, not prebuffering
-        std::chrono::steady_clock::time_point at;  // when `frames` were heard
-    };
-    // The server's clock, from its timing reports (see ServerClock); nothing before the first.
-    std::optional<Played> playedFrames();
-    // The stream's volume at the server (0..1, linear amplitude): heard without waiting for
-    // the buffer.
-    void setVolume(float volume);
+    size_t bufferFrames() const override { return bufferFrames_.load(); }
+    // Frames the server asked for and did not get: they are due now, silence if nothing else
+    // (0 when none, or the stream failed).
+    size_t wanted(Clock::time_point) override;
+    // Frames the stage would take besides the owed ones: what the owner has at hand, not more.
+    size_t ahead() const override;
+    // Stages `count` frames (at most owed + room) and hands the server at once what it is owed.
+    void write(const float* frames, size_t count) override;
 
 private:
+    // The server's clock, from its timing reports (see ServerClock); nothing before the first.
+    std::optional<Played> played() override;
+    // The stream's volume at the server (linear amplitude): heard without waiting for the
+    // buffer.
+    void sendVolume(float volume) override;
+
     static void StateChanged(pa_stream* stream, void* self);
     static void WriteRequested(pa_stream* stream, size_t bytes, void* self);
     static void RanDry(pa_stream* stream, void* self);

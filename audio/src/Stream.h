@@ -5,11 +5,11 @@
 //    hands each block written, then the download's end, to the download procedure; with the
 //    reconnect option, connects again after a drop and splices the new audio on (Resume);
 //  - decoder: the codec (decoders/); reads the ring, writes the PCM FIFO, maps metadata positions;
-//  - output: hands the PCM FIFO to an OutputSink (the PulseAudio playback stream, or the clock
-//    while there is no server), measures levels, sets the volume at the server, counts the
-//    frames heard by the sink's clock;
+//  - output: hands the PCM FIFO to an OutputSink (the sound output's, or the clock while there
+//    is none), measures levels, sets the volume at the device, counts the frames heard by the
+//    sink's clock;
 //  - events: makes metadata "in effect" once heard and calls the sync procedures; it sleeps until
-//    the moment the output foresees for the next title by the server's clock, or until the output
+//    the moment the output foresees for the next title by the device's clock, or until the output
 //    finds the heard frame count past it (a title after a gap, which the clock cannot foresee),
 //    or until the output stops by itself (the end syncs, then the auto-free).
 // User code runs on the event thread (syncs), the network thread (downloaded blocks) and the
@@ -43,13 +43,13 @@
 
 namespace zorvi::audio {
 
-class PulseContext;
+class OutputDevice;
 
 struct StreamSettings {
     std::string url;
     uint32_t flags = 0;
     int rate = 44100;
-    std::shared_ptr<PulseContext> pulse;  // null: the clock drives playback; output thread's
+    std::shared_ptr<OutputDevice> output;  // null: the clock drives playback; output thread's
     uint32_t timeoutMs = OptionDefault(Option::Timeout);
     uint32_t bufferMs = OptionDefault(Option::Buffer);
     uint32_t playlist = OptionDefault(Option::Playlist);

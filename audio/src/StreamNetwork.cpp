@@ -51,7 +51,8 @@ struct Stream::Fetch {
     bool timedOut = false;
     bool published = false;
     std::unique_ptr<IcyDemux> demux;
-    std::optional<RateProbe> rate;  // the first connection's, when the reply names no bitrate
+    std::optional<RateProbe> rate;  // the first connection's
+    int headerKbps = 0;             // its reply's icy-br, 0 when none
     Clock::time_point lastActivity = Clock::now();
 
     bool expired() const { return Clock::now() >= deadline; }
@@ -60,9 +61,10 @@ struct Stream::Fetch {
     bool deliver(const uint8_t* data, size_t size) {
         if (size == 0) return true;
         if (rate && rate->feed(data, size)) {
-            if (rate->kbps()) {
-                stream->kbps_ = *rate->kbps();
-                stream->ring_.resize(RingSize(stream->settings_.bufferMs, *rate->kbps()));
+            const int kbps = SizingKbps(headerKbps, rate->kbps());
+            if (kbps != stream->kbps_) {
+                stream->kbps_ = kbps;
+                stream->ring_.resize(RingSize(stream->settings_.bufferMs, kbps));
             }
             rate.reset();
         }
@@ -125,7 +127,9 @@ struct Stream::Fetch {
         }
         if (!again) {
             stream->publishHeaders(reply, *metaInt);
-            if (reply.bitrateKbps() <= 0) rate.emplace(FormatOfContentType(reply.contentType()));
+            // Measured even where the reply names a rate: a nominal one may be far from it.
+            headerKbps = reply.bitrateKbps();
+            rate.emplace(FormatOfContentType(reply.contentType()));
         }
         published = true;
         mode = Mode::Audio;

@@ -1,11 +1,12 @@
-// The stream's output thread (PulseAudio or the clock) and its event thread (metadata and end
-// syncs).
+// The stream's output thread (the system's sound output or the clock) and its event thread
+// (metadata and end syncs).
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
 
 #include "Engine.h"
+#include "OutputDevice.h"
 #include "OutputSink.h"
 #include "Stream.h"
 #include "StreamTuning.h"
@@ -81,26 +82,26 @@ class Stream::OutputStage {
 public:
     explicit OutputStage(Stream& stream)
         : s_(stream),
-          // Held only while this thread runs, so that BASS_Free closes the server connection
+          // Held only while this thread runs, so that BASS_Free closes the sound output
           // even if an event thread of this stream is left behind in a callback.
-          context_(std::move(stream.settings_.pulse)),
+          output_(std::move(stream.settings_.output)),
           serverWait_(stream.settings_.serverWaitMs) {}
 
     void run();
 
 private:
-    // The stream was played (first, or again after a halt): the rate is known, the server's
-    // playback stream is opened and the decoder given a moment. False when stopped meanwhile.
+    // The stream was played (first, or again after a halt): the rate is known, the device's
+    // sink is opened and the decoder given a moment. False when stopped meanwhile.
     bool begin();
-    void openPulse();
-    // Waits for the stream's own events only: stop, play state, the server, the volume.
+    void openDevice();
+    // Waits for the stream's own events only: stop, play state, the device, the volume.
     void waitEvent(std::optional<Clock::time_point> deadline);
-    // The sink to write to now (the server's once it accepts the stream, else the clock).
-    // Null when the sound server stayed away past the bound: the stream then stops.
+    // The sink to write to now (the device's once it takes the stream, else the clock).
+    // Null when the sound output stayed away past the bound: the stream then stops.
     OutputSink* chooseSink(Clock::time_point now);
     // Hands the sink what it wants from the FIFO, silence for a gap, and notices the end.
     void fill(OutputSink& sink, Clock::time_point now);
-    // The first `frames` of the chunk to the meter and the sink. The volume is the server's
+    // The first `frames` of the chunk to the meter and the sink. The volume is the device's
     // (heard at once); the clock sends nothing.
     void handOver(OutputSink& sink, size_t frames) {
         s_.meter_.feed(chunk_.data(), frames);
@@ -111,17 +112,18 @@ private:
     void finish();
 
     Stream& s_;
-    const std::shared_ptr<PulseContext> context_;
+    const std::shared_ptr<OutputDevice> output_;
     const std::chrono::milliseconds serverWait_;
     int rate_ = 0;
     size_t resumeFrames_ = 0;
     bool running_ = false;
 
-    // Sinks: the server's playback stream while there is one, the clock meanwhile.
-    std::unique_ptr<PulseSink> pulse_;
+    // Sinks: the device's while there is one, the clock meanwhile.
+    std::unique_ptr<OutputSink> device_;
+    uint64_t deviceGeneration_ = 0;  // the output's connection it was opened under
     std::unique_ptr<ClockSink> clock_;
-    Clock::time_point nextAttempt_{};  // of a new playback stream
-    // The stream is on the clock for want of a server, since lostSince_.
+    Clock::time_point nextAttempt_{};  // of a new device sink
+    // The stream is on the clock for want of a device, since lostSince_.
     bool lost_ = false;
     Clock::time_point lostSince_{};
 
@@ -130,15 +132,15 @@ private:
     std::array<float, kChunkFrames * 2> chunk_{};
     HeardMap heard_;
     uint64_t heardOut_ = 0;                        // output frames heard
-    std::optional<Clock::time_point> drainUntil_;  // the decoder ended: let the server play out
+    std::optional<Clock::time_point> drainUntil_;  // the decoder ended: let the device play out
 };
 
 void Stream::outputMain() { OutputStage(*this).run(); }
 
-void Stream::OutputStage::openPulse() {
-    pulse_ = std::make_unique<PulseSink>(context_, rate_, kPulseTargetMs, s_.volume_.get(),
-                                         [this] { s_.wakeOutput(); });
-    nextAttempt_ = Clock::now() + kPulseRetry;
+void Stream::OutputStage::openDevice() {
+    deviceGeneration_ = output_->generation();
+    device_ = output_->openSink(rate_, s_.volume_.get(), [this] { s_.wakeOutput(); });
+    nextAttempt_ = Clock::now() + kSinkRetry;
 }
 
 void Stream::OutputStage::waitEvent(std::optional<Clock::time_point> deadline) {
@@ -163,33 +165,35 @@ bool Stream::OutputStage::begin() {
         s_.meter_.setRate(rate_);
         s_.outputRate_ = rate_;
     }
-    if (context_ && context_->ready()) {
-        openPulse();
-        const auto deadline = Clock::now() + kPulseOpenWait;
-        while (!s_.stopping_ && s_.playing_ && pulse_->state() == PulsePlayback::State::Pending &&
+    if (output_ && output_->ready()) {
+        openDevice();
+        const auto deadline = Clock::now() + kSinkOpenWait;
+        while (!s_.stopping_ && s_.playing_ && device_->state() == OutputSink::State::Pending &&
                Clock::now() < deadline)
             waitEvent(deadline);
     }
     if (s_.stopping_ || !s_.playing_) return false;
     // The decoder was held after its first frame; give it a moment to catch up so that
-    // playback does not begin with a gap: the server's first request takes its whole buffer.
+    // playback does not begin with a gap: the device's first want takes its whole buffer.
     if (!s_.decoderDone_ && s_.ring_.size() > 0) {
-        const size_t first = std::max(resumeFrames_, pulse_ ? pulse_->bufferFrames() : 0);
+        const size_t first = std::max(resumeFrames_, device_ ? device_->bufferFrames() : 0);
         s_.fifo_.waitForData(std::min(first, s_.fifo_.capacity() - 1), Clock::now() + kCatchUpWait);
     }
     return true;
 }
 
 OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
-    if (pulse_ && pulse_->state() == PulsePlayback::State::Failed) {
-        // What the server held is lost with it: it counts as heard.
-        pulse_.reset();
+    if (device_ && (device_->state() == OutputSink::State::Failed ||
+                    deviceGeneration_ != output_->generation())) {
+        // What the device held is lost with it (or with the connection it was opened under):
+        // it counts as heard.
+        device_.reset();
         heardOut_ = heard_.written();
     }
-    if (!pulse_ && context_ && context_->ready() && now >= nextAttempt_) openPulse();
-    const bool onPulse = pulse_ && pulse_->state() == PulsePlayback::State::Ready;
-    if (context_) {
-        if (onPulse) {
+    if (!device_ && output_ && output_->ready() && now >= nextAttempt_) openDevice();
+    const bool onDevice = device_ && device_->state() == OutputSink::State::Ready;
+    if (output_) {
+        if (onDevice) {
             lost_ = false;
         } else if (!lost_) {
             lost_ = true;
@@ -198,13 +202,13 @@ OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
             return nullptr;
         }
     }
-    if (onPulse) {
+    if (onDevice) {
         clock_.reset();
-        pulse_->begin(heard_.written());
-        pulse_->setVolume(s_.volume_.get(), s_.volumeChanged_.exchange(false));
-        return pulse_.get();
+        device_->begin(heard_.written());
+        device_->setVolume(s_.volume_.get(), s_.volumeChanged_.exchange(false));
+        return device_.get();
     }
-    // The clock hands nothing to a server: the volume has nowhere to go.
+    // The clock hands nothing to a device: the volume has nowhere to go.
     s_.volumeChanged_ = false;
     if (!clock_) clock_ = std::make_unique<ClockSink>(rate_, now);
     return clock_.get();
@@ -212,8 +216,8 @@ OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
 
 void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     size_t wanted = drainUntil_ ? 0 : sink.wanted(now);
-    // What is owed counts toward the frames taken ahead: the first request alone takes the
-    // server's whole buffer, and the stage fills up on the next turn.
+    // What is owed counts toward the frames taken ahead: the first want alone takes the
+    // device's whole buffer, and the stage fills up on the next turn.
     const size_t room = drainUntil_ ? 0 : sink.ahead();
     const size_t ahead = room > wanted ? room - wanted : 0;
     if (wanted == 0 && ahead == 0) return;
@@ -267,14 +271,14 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
 
 std::optional<Clock::time_point> Stream::OutputStage::followHeard(OutputSink& sink,
                                                                   Clock::time_point now) {
-    // What is heard now: the server's clock on PulseAudio, everything handed over on the clock.
+    // What is heard now: the device's clock, or everything handed over on the clock.
     const OutputSink::Heard position = sink.heard(heard_.written());
     // When the position held, not when this thread got round to it: a turn lost in between
     // would put levels and titles behind for as long as the anchor stands.
     const auto measured = position.at;
     heardOut_ = std::max(heardOut_, position.frames);
     const bool moving = position.moving && heardOut_ < heard_.written();
-    // Before the server starts, and while it fills its buffer again after running dry, the
+    // Before the device starts, and while it fills its buffer again after running dry, the
     // heard position stands: moved on meanwhile, levels ran ahead and then fell back.
     s_.anchor_.set(heardOut_, Ns(measured), moving);
     const uint64_t heardReal = heard_.realAt(heardOut_);
@@ -289,7 +293,7 @@ std::optional<Clock::time_point> Stream::OutputStage::followHeard(OutputSink& si
     {
         std::lock_guard lock(s_.metaMutex_);
         framesToTitle = s_.timeline_.framesUntilNext(heardReal);
-        // When the next title is heard, on the server's clock: the event thread waits for
+        // When the next title is heard, on the device's clock: the event thread waits for
         // that moment itself, so a late turn of this thread does not delay the sync. Only
         // over stream frames played without a gap, which the clock cannot foresee.
         std::optional<TitleDue> due;
@@ -332,7 +336,7 @@ void Stream::OutputStage::run() {
     while (!s_.stopping_) {
         if (!s_.playing_) {
             s_.dropTitleDue();
-            pulse_.reset();
+            device_.reset();
             clock_.reset();
             running_ = false;
             s_.anchor_.halt();
@@ -358,7 +362,7 @@ void Stream::OutputStage::run() {
         }
         waitEvent(deadline);
     }
-    pulse_.reset();
+    device_.reset();
     s_.anchor_.halt();
     if ((s_.ended_ || s_.driverLost_) && !s_.stopping_) {
         {
@@ -412,7 +416,7 @@ void Stream::eventMain() {
 
 void Stream::reachEnd(uint64_t generation) {
     fireSyncs(generation, BASS_SYNC_END);
-    // Only a stream whose sound ended frees itself; one that lost its sound server stays, to
+    // Only a stream whose sound ended frees itself; one that lost its sound output stays, to
     // tell why it stopped.
     if (ended_ && !stopping_ && (settings_.flags & BASS_STREAM_AUTOFREE)) {
         if (uint32_t h = handle()) Engine::instance().release(h);

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "Splice.h"
+#include "StreamTuning.h"
 
 namespace zorvi::audio {
+
+int SizingKbps(int headerKbps, std::optional<int> measuredKbps) {
+    if (!measuredKbps) return headerKbps > 0 ? headerKbps : int(kAssumedKbps);
+    const bool agree = headerKbps > 0 && std::abs(headerKbps - *measuredKbps) * 100 <=
+                                             *measuredKbps * kHeaderRateTolerancePercent;
+    return agree ? headerKbps : *measuredKbps;
+}
 
 bool RateProbe::feed(const uint8_t* data, size_t size) {
     if (done_) return true;
@@ -89,24 +98,31 @@ void RateProbe::scanPages() {
         }
         const uint8_t* body = data + at_ + 27 + data[at_ + 26];
         const size_t bodySize = page->size - 27 - data[at_ + 26];
-        if (!serial_ && page->bos) {
-            if (bodySize >= 16 && std::memcmp(body, "\x01vorbis", 7) == 0) {
-                serial_ = page->serial;
-                oggRate_ = Le32(body + 12);
-            } else if (bodySize >= 19 && std::memcmp(body, "OpusHead", 8) == 0) {
-                serial_ = page->serial;
-                oggRate_ = 48000;  // Opus granules count 48 kHz samples whatever the input
-            }
+        uint32_t rate = 0;
+        if (page->bos && bodySize >= 16 && std::memcmp(body, "\x01vorbis", 7) == 0)
+            rate = Le32(body + 12);
+        else if (page->bos && bodySize >= 19 && std::memcmp(body, "OpusHead", 8) == 0)
+            rate = 48000;  // Opus granules count 48 kHz samples whatever the input
+        if (rate > 0 && (!serial_ || page->serial != *serial_)) {
+            // The first logical stream, or the next link of a chain (a server starts one at
+            // each song, a looping one at each pass): what the last link measured is kept.
+            earlierBytes_ += linkBytes_;
+            earlierSeconds_ += linkSeconds_;
+            linkBytes_ = linkSeconds_ = 0;
+            serial_ = page->serial;
+            oggRate_ = rate;
+            firstGranule_ = -1;
         } else if (serial_ && page->serial == *serial_ && oggRate_ > 0) {
             // The first page of audio sets the start; the pages after it carry the audio up to
             // the granule position of the last of them (-1: no packet ends on that page).
             if (firstGranule_ < 0) {
                 if (page->granule > 0) firstGranule_ = page->granule;
             } else {
-                pageBytes_ += double(page->size);
-                const double seconds = double(page->granule - firstGranule_) / oggRate_;
-                if (page->granule > firstGranule_ && seconds >= kMeasureSeconds)
-                    decide(pageBytes_, seconds);
+                linkBytes_ += double(page->size);
+                if (page->granule > firstGranule_)
+                    linkSeconds_ = double(page->granule - firstGranule_) / oggRate_;
+                if (earlierSeconds_ + linkSeconds_ >= kMeasureSeconds)
+                    decide(earlierBytes_ + linkBytes_, earlierSeconds_ + linkSeconds_);
             }
         }
         at_ += page->size;

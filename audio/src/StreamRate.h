@@ -2,8 +2,9 @@
 // download buffer holds the same length of audio whatever the format:
 //  - MP3, ADTS AAC: the sizes and durations of the frames of the first second;
 //  - Ogg Vorbis and Opus: the bytes of the pages that cover the first second by their granule
-//    positions (the header pages left out). Vorbis's nominal bitrate is no guide: in quality
-//    mode the encoder writes one far from what it sends (128 kbit/s for 27).
+//    positions (the header pages left out), across the links of a chain. Vorbis's nominal
+//    bitrate is no guide: in quality mode the encoder writes one far from what it sends (128
+//    kbit/s for 27), and servers pass it on as icy-br.
 // Not thread safe: the network thread owns it.
 #pragma once
 
@@ -15,6 +16,12 @@
 #include "decoders/Decoder.h"
 
 namespace zorvi::audio {
+
+// The rate the buffer is sized by: the reply's icy-br while it agrees with what the stream
+// carries (within kHeaderRateTolerancePercent of the measured rate), else the measured one;
+// before a measurement, or without one, the header's, else the assumed rate.
+inline constexpr int kHeaderRateTolerancePercent = 10;
+int SizingKbps(int headerKbps, std::optional<int> measuredKbps);
 
 class RateProbe {
 public:
@@ -46,11 +53,13 @@ private:
     bool done_ = false;
     std::optional<int> kbps_;
     double measuredBytes_ = 0, measuredSeconds_ = 0;  // MP3, AAC
-    // Ogg: the measured logical stream, its rate and the page where measuring began.
+    // Ogg: the measured logical stream, its rate and the page where measuring began; what was
+    // measured in it so far, and in the links of the chain before it.
     std::optional<uint32_t> serial_;
     uint32_t oggRate_ = 0;
     int64_t firstGranule_ = -1;
-    double pageBytes_ = 0;
+    double linkBytes_ = 0, linkSeconds_ = 0;
+    double earlierBytes_ = 0, earlierSeconds_ = 0;
 };
 
 }  // namespace zorvi::audio

@@ -8,25 +8,20 @@
 
 namespace zorvi::audio {
 
-// Decoded PCM waiting for the output: more than the sound server's first request, which takes
-// its whole buffer at once (see kPulseTargetMs); the decoder refills it each time half is free.
+// Decoded PCM waiting for the output: more than a device's first want, which takes its whole
+// buffer at once (OutputSink::bufferFrames); the decoder refills it each time half is free.
 inline constexpr int kPcmFifoMs = 750;
 inline constexpr int kResumeMs = 250;        // PCM needed to leave a stall
 inline constexpr size_t kStallBytes = 2048;  // download left when the PCM runs out: a stall
-// The server's buffer: it asks for 3/8 of it at a time (225 ms), and each request wakes this
-// process twice, the server's loop and, about every other one, the output thread. At 300 ms in
-// quarters the engine woke 46 times a second, mpg123 52-66. The sink's own share stays 75 ms
-// ((600 - 2 x 225) / 2), so a volume change is heard as soon as before. Levels, titles and
-// volume follow the server's clock, so the length is not heard.
-inline constexpr int kPulseTargetMs = 600;
-inline constexpr std::chrono::milliseconds kPulseOpenWait{3000};
-inline constexpr std::chrono::milliseconds kPulseRetry{1000};
+// A device's sink is waited for this long to take the stream; new sinks are tried this far apart.
+inline constexpr std::chrono::milliseconds kSinkOpenWait{3000};
+inline constexpr std::chrono::milliseconds kSinkRetry{1000};
 inline constexpr std::chrono::milliseconds kCatchUpWait{200};
 inline constexpr std::chrono::milliseconds kDrainSlack{100};
 inline constexpr std::chrono::milliseconds kMetaResolution{5};
 // A title foreseen this much sooner than the event thread waits for wakes it.
 inline constexpr std::chrono::milliseconds kTitleDueSlack{1};
-// The clock's pace when no server plays (device 0, or the server is gone).
+// The clock's pace when no device plays (device 0, or the device is gone).
 inline constexpr std::chrono::milliseconds kOutputTick{20};
 // Resuming a dropped download: a connection silent this long counts as dropped (the station
 // sends every fraction of a second; the buffer lasts seconds), and silent for two of the
@@ -51,9 +46,12 @@ inline std::chrono::milliseconds ResumeStallAt(int kbps) {
     return std::max(kResumeStall, blocks);
 }
 
+// The buffer's length of audio at `kbps`. At least one of the server's blocks: a larger floor
+// would hold more than the length at low rates (16 KB is 10 s of a 12 kbit/s Vorbis stream),
+// and creation, waiting for its share of the buffer, would wait that much longer.
 inline size_t RingSize(uint32_t bufferMs, int kbps) {
-    const uint64_t bytes = uint64_t(bufferMs) * uint64_t(kbps) / 8;
-    return static_cast<size_t>(std::clamp<uint64_t>(bytes, 16 * 1024, 16 * 1024 * 1024));
+    const uint64_t bytes = uint64_t(bufferMs) * uint64_t(std::max(kbps, 1)) / 8;
+    return static_cast<size_t>(std::clamp<uint64_t>(bytes, kServerBlockBytes, 16 * 1024 * 1024));
 }
 
 }  // namespace zorvi::audio

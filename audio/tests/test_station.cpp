@@ -1,19 +1,25 @@
 // The engine against the local station over loopback, with the clock device (no sound server):
 // headers and tags, file positions, metadata syncs, levels, formats, faults and their codes,
-// stalls and the end of a stream.
+// stalls and the end of a stream; the buffer's size on a real server that keeps no backlog.
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EngineTest.h"
+#include "Splice.h"
 
 using namespace zorvi::test;
 using namespace std::chrono_literals;
@@ -195,22 +201,33 @@ void TestPrebuffer() {
     CHECK(BASS_StreamFree(h));
 }
 
-// The buffering loop of the player: size fixed by icy-br, buffered bytes rising past 75 %.
+// The buffering loop of the player: 5 s of the stream's audio, by icy-br where it agrees with
+// what the stream carries, else by the rate measured from it; buffered bytes rising past 75 %.
 void TestFilePositions() {
+    const std::string fixtures = SourceDir() + "/tools/fixtures/";
     struct Case {
         std::vector<std::string> args;
         QWORD size;
+        double tolerance;  // of the size: a rate measured from a second that starts anywhere
     } cases[] = {
-        {{}, 80000},                     // 5 s at 128 kbit/s
-        {{"--bitrate", "1=64"}, 40000},  // 5 s at 64 kbit/s
-        {{"--no-icy-br"}, 80000},        // assumed 128 kbit/s
+        {{}, 80000, 0},                      // 128 kbit/s as announced
+        {{"--bitrate", "1=120"}, 75000, 0},  // announced within a tenth of the frames' rate
+        {{"--bitrate", "1=64"}, 80000, 0},   // half the frames' rate: the frames count
+        {{"--no-icy-br"}, 80000, 0},         // the frames' 128 kbit/s
+        // icy-br 128 for a Vorbis stream of 27 kbit/s, an AAC one of 93
+        {{"--audio", "1=" + fixtures + "stereo-440l-660r.ogg"}, 16800, 0.15},
+        {{"--audio", "1=" + fixtures + "stereo-440l-660r.aac"}, 58100, 0.1},
     };
     for (const Case& c : cases) {
         LocalStation station(c.args);
         HSTREAM h = OpenUrl(station.url(PlaylistPath()));
         CHECK_MSG(h != 0, "error %d", BASS_ErrorGetCode());
         if (!h) continue;
-        CHECK(BASS_StreamGetFilePosition(h, BASS_FILEPOS_END) == c.size);
+        // Learned from the station's burst before the stream opens.
+        const QWORD end = BASS_StreamGetFilePosition(h, BASS_FILEPOS_END);
+        CHECK_MSG(std::fabs(double(end) - double(c.size)) <= double(c.size) * c.tolerance,
+                  "%s: %llu bytes, expected %llu", c.args.empty() ? "" : c.args[1].c_str(),
+                  (unsigned long long)end, (unsigned long long)c.size);
         CHECK(BASS_StreamGetFilePosition(h, BASS_FILEPOS_CONNECTED) == 1);
         QWORD last = 0, maxSeen = 0;
         bool monotonic = true;
@@ -219,10 +236,10 @@ void TestFilePositions() {
             monotonic &= b >= last;  // nothing drains the buffer before Play
             last = b;
             maxSeen = std::max(maxSeen, b);
-            return b * 100 / c.size > 75;
+            return b * 100 / end > 75;
         }));
         CHECK(monotonic);
-        CHECK(maxSeen <= c.size);
+        CHECK(maxSeen <= end);
         CHECK(BASS_StreamGetFilePosition(h, 3) == ~QWORD{0} &&
               BASS_ErrorGetCode() == BASS_ERROR_ILLPARAM);
         CHECK(BASS_StreamFree(h));
@@ -785,6 +802,161 @@ void TestNoNetwork() {
     CHECK_MSG(WIFEXITED(status) && WEXITSTATUS(status) == 0, "status %d", status);
 }
 
+// Debian's mpd on loopback (tools/mpd_server.py): a real server that keeps no backlog, its
+// HTTP outputs sending MP3, Vorbis by quality and Opus as they are encoded.
+class MpdServer {
+public:
+    explicit MpdServer(const char* vorbisQuality) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        const std::string script = SourceDir() + "/tools/mpd_server.py";
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            execlp("python3", "python3", script.c_str(), "--vorbis-quality", vorbisQuality,
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        // "Serving mp3=PORT vorbis=PORT opus=PORT pid PID", or the end of the output.
+        FILE* lines = fdopen(out[0], "r");
+        char line[256] = {};
+        if (lines && fgets(line, sizeof line, lines)) {
+            std::istringstream words(line);
+            std::string word;
+            while (words >> word) {
+                const size_t equals = word.find('=');
+                if (equals != std::string::npos)
+                    ports_[word.substr(0, equals)] = std::atoi(word.c_str() + equals + 1);
+            }
+        }
+        if (lines) fclose(lines);
+    }
+    ~MpdServer() {
+        if (stdin_ >= 0) close(stdin_);  // the server stops when its input closes
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool live() const { return ports_.size() == 3; }
+    int port(const std::string& output) const {
+        auto found = ports_.find(output);
+        return found == ports_.end() ? 0 : found->second;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    std::map<std::string, int> ports_;
+};
+
+// What a plain listener of `port` receives in `seconds`.
+std::vector<uint8_t> Download(int port, double seconds) {
+    std::vector<uint8_t> data;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !SendAll(fd, "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")) {
+        if (fd >= 0) close(fd);
+        return data;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        uint8_t buffer[16384];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    close(fd);
+    return data;
+}
+
+// The audio's own rate in an Ogg download: the bytes of each logical stream's pages after its
+// first page of audio, over the time their granule positions cover (Vorbis at 44.1 kHz, Opus
+// counting 48 kHz). 0 when nothing was covered.
+double OggKbps(const std::vector<uint8_t>& data, double rate) {
+    double bytes = 0, seconds = 0;
+    std::optional<uint32_t> serial;
+    int64_t first = -1, last = -1;
+    double linkBytes = 0;
+    for (size_t at = 0; at + 27 <= data.size();) {
+        const auto page = zorvi::audio::ParseOggPage(data.data() + at, data.size() - at);
+        if (!page) {
+            ++at;
+            continue;
+        }
+        if (!serial || page->serial != *serial) {
+            if (last > first && first >= 0) {
+                bytes += linkBytes;
+                seconds += double(last - first) / rate;
+            }
+            serial = page->serial;
+            first = last = -1;
+            linkBytes = 0;
+        } else if (page->granule > 0) {
+            if (first < 0) {
+                first = page->granule;
+            } else {
+                linkBytes += double(page->size);
+                last = page->granule;
+            }
+        }
+        at += page->size;
+    }
+    if (last > first && first >= 0) {
+        bytes += linkBytes;
+        seconds += double(last - first) / rate;
+    }
+    return seconds > 0 ? bytes * 8 / seconds / 1000 : 0;
+}
+
+// A real server that keeps no backlog and names no bitrate, its Vorbis encoded by quality at a
+// rate far below any nominal one (about 12 kbit/s on the fixture's tone at quality -1): each
+// output's buffer holds its length (5 s) of what that output sends, and creation returns with
+// three quarters of it buffered, as for MP3 from the same server, not at its deadline with less.
+void TestMpd() {
+    MpdServer mpd("-1");
+    CHECK_MSG(mpd.live(), "mpd did not start (scripts/install-deps.sh installs it)");
+    if (!mpd.live()) return;
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 75);
+    struct Case {
+        const char* output;
+        double rate;  // of its granule positions; 0: MP3, sized by its frames (128 kbit/s)
+    } cases[] = {{"mp3", 0}, {"vorbis", 44100}, {"opus", 48000}};
+    for (const Case& c : cases) {
+        const std::string url = "http://127.0.0.1:" + std::to_string(mpd.port(c.output)) + "/";
+        // The test's own listener beside the engine's, for the rate the output really sends.
+        std::vector<uint8_t> heard;
+        std::thread listener([&] { heard = Download(mpd.port(c.output), 6.0); });
+        HSTREAM h = OpenUrl(url);
+        const QWORD size = BASS_StreamGetFilePosition(h, BASS_FILEPOS_END);
+        const QWORD buffered = BASS_StreamGetFilePosition(h, BASS_FILEPOS_BUFFER);
+        listener.join();
+        CHECK_MSG(h != 0, "%s: error %d", c.output, BASS_ErrorGetCode());
+        if (!h) continue;
+        const double kbps = c.rate > 0 ? OggKbps(heard, c.rate) : 128;
+        const double expected = kbps * 5000 / 8;
+        std::printf("mpd %s: %.1f kbit/s sent, buffer %llu bytes (%.0f expected), %llu buffered\n",
+                    c.output, kbps, (unsigned long long)size, expected,
+                    (unsigned long long)buffered);
+        CHECK_MSG(kbps > 0 && std::fabs(double(size) - expected) <= expected * 0.15,
+                  "%s: a buffer of %llu bytes for %.1f kbit/s", c.output, (unsigned long long)size,
+                  kbps);
+        CHECK_MSG(buffered * 100 >= size * 75, "%s: %llu of %llu buffered at creation", c.output,
+                  (unsigned long long)buffered, (unsigned long long)size);
+        CHECK(BASS_StreamFree(h));
+    }
+    BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 0);
+}
+
 }  // namespace
 
 // The groups run as separate processes (one test each), so that they can run side by side; with
@@ -822,6 +994,7 @@ int main(int argc, char** argv) {
         {"proxy", TestProxy},
         {"ogg", TestChainedOgg},
         {"titles", TestTitleFlood},
+        {"mpd", TestMpd},
     };
     const std::string only = argc > 1 ? argv[1] : "";
     bool known = only.empty() || only == "no-network";

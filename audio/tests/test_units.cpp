@@ -26,6 +26,7 @@
 #include "ServerClock.h"
 #include "Splice.h"
 #include "StreamRate.h"
+#include "StreamTuning.h"
 #include "StreamVolume.h"
 #include "SyncGate.h"
 #include "TestSupport.h"
@@ -1276,6 +1277,71 @@ void TestStreamRates() {
         CHECK_MSG(probe.done() && std::fabs(kbps - c.kbps) <= c.kbps * c.tolerance + 0.5,
                   "%s: %.1f kbit/s, expected %.1f", c.file, kbps, c.kbps);
     }
+
+    // A listener joining a chained stream less than a second before its next link (a server
+    // starts one at each song, a looping one at each pass): the rate is measured across the
+    // two. The Vorbis file's headers and last audio pages, then the whole file again as the
+    // next logical stream.
+    {
+        const std::vector<uint8_t> ogg = ReadFile(dir + "stereo-440l-660r.ogg");
+        std::vector<std::pair<size_t, OggPageInfo>> pages;
+        for (size_t at = 0; at < ogg.size();) {
+            const auto page = ParseOggPage(ogg.data() + at, ogg.size() - at);
+            if (!page) break;
+            pages.emplace_back(at, *page);
+            at += page->size;
+        }
+        CHECK(!pages.empty());
+        std::vector<uint8_t> joined;
+        auto take = [&](const std::pair<size_t, OggPageInfo>& page) {
+            joined.insert(joined.end(), ogg.begin() + page.first,
+                          ogg.begin() + page.first + page.second.size);
+        };
+        size_t audio = 0;
+        while (audio < pages.size() && pages[audio].second.granule <= 0) take(pages[audio++]);
+        const int64_t last = pages.back().second.granule;
+        size_t from = pages.size();
+        while (from > audio && last - pages[from - 1].second.granule < 44100 / 2) --from;
+        for (size_t i = from > audio ? from - 1 : audio; i < pages.size(); ++i) take(pages[i]);
+        CHECK(last - pages[from > audio ? from - 1 : audio].second.granule < 44100);
+        // The next link: the same pages under another serial number, checksums made anew.
+        for (const auto& page : pages) {
+            const size_t at = joined.size();
+            take(page);
+            joined[at + 14] ^= 0x5a;
+            std::memset(joined.data() + at + 22, 0, 4);
+            const uint32_t sum = OggChecksum(joined.data() + at, page.second.size);
+            for (int i = 0; i < 4; ++i) joined[at + 22 + i] = uint8_t(sum >> (8 * i));
+        }
+        RateProbe probe(Format::Ogg);
+        for (size_t at = 0; at < joined.size() && !probe.done(); at += 1000)
+            probe.feed(joined.data() + at, std::min<size_t>(1000, joined.size() - at));
+        const double kbps = probe.kbps().value_or(-1);
+        std::printf("rate across a chain's links: %.0f kbit/s\n", kbps);
+        CHECK_MSG(probe.done() && std::fabs(kbps - 26.9) <= 26.9 * 0.2, "%.1f kbit/s", kbps);
+    }
+
+    // The rate the buffer is sized by: the header's while it agrees with the measured one.
+    struct Sizing {
+        int header;
+        std::optional<int> measured;
+        int kbps;
+    } sizings[] = {
+        {128, 128, 128},           // as announced
+        {128, 117, 128},           // within a tenth
+        {128, 27, 27},             // Vorbis's nominal rate passed on by the server
+        {128, 93, 93},             // AAC announced at a round figure
+        {64, 128, 128},            // half of what the frames carry
+        {0, 27, 27},               // no header
+        {128, std::nullopt, 128},  // nothing measured
+        {0, std::nullopt, 128},    // neither: the assumed rate
+    };
+    for (const Sizing& c : sizings)
+        CHECK_MSG(SizingKbps(c.header, c.measured) == c.kbps, "%d, %d: %d", c.header,
+                  c.measured.value_or(-1), SizingKbps(c.header, c.measured));
+    // The buffer's length at the rate, down to a 12 kbit/s stream's (not held at a floor above).
+    CHECK(RingSize(5000, 128) == 80000 && RingSize(5000, 12) == 7500);
+    CHECK(RingSize(5000, 1) == kServerBlockBytes && RingSize(5000, 0) == kServerBlockBytes);
 
     // Not enough to tell yet, and something that has no rate to learn.
     const std::vector<uint8_t> mp3 = ReadFile(dir + "stereo-440l-660r.mp3");

@@ -8,8 +8,9 @@ One shell start serves every check of its host: the shell's window tracker names
 "Radio Zorvi 96,8 FM" and the top bar shows that name and the program's picture (a Wayland
 client, started with QT_QPA_PLATFORM=wayland, the name); minimising hides the window and
 registers the item with the shell's watcher, and on X11 the top bar shows the program's picture;
-the balloon reaches the shell with normal urgency and, on X11, shows as a banner with the
-program's picture (on headless Wayland, with no input to end the user's idleness, the shell
+the balloon reaches the shell with normal urgency, naming the double click that restores there
+(on X11 one click opens the icon's menu and leaves the window hidden), and, on X11, shows as a
+banner with the program's picture (on headless Wayland, with no input to end the user's idleness, the shell
 keeps its own start-up banner up, so the balloon's is not looked for); bringing the window back
 (on X11 a double click on the icon, on Wayland the item's Activate, and the menu's restore
 entry) withdraws it; the next one replaces it.
@@ -47,6 +48,9 @@ ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
 APP_ID = "pl.zorvi.RadioZorvi"
 NAME = "Radio Zorvi 96,8 FM"
+TITLE = "Przywracanie okna."
+# The extension opens the icon's menu on one click and activates the item on two.
+TEXT = "Kliknij dwukrotnie ikonę w zasobniku systemowym, aby przywrócić okno."
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 # The top bar's application menu as an uninstalled run should show it: the program's icon and
@@ -353,16 +357,28 @@ def main():
                 menu.Event(dbus.Int32(0), "closed", dbus.Int32(0, variant_level=1),
                            dbus.UInt32(0), ignore_reply=True)
                 return
+            x, _ = icon_centre()
+            run(["xdotool", "mousemove", str(x), "16", "click", "3"], env)
+            rows = drawn_menu()
+            first, last = rows[labels.index(label)]
+            run(["xdotool", "mousemove", str(x), str(menu_area()[1] + (first + last) // 2),
+                 "click", "1"], env)
+            if label != "Przywróć okno":  # the window comes up there instead
+                wait_for(lambda: menu_rows(0) is not None, 10, "the menu to close")
+
+        def menu_area():
             # The shell draws the menu itself, below the icon: a line of text per entry.
             x, _ = icon_centre()
-            area = (x - 150, 36, 1280 - (x - 150), 220)
+            return (x - 150, 36, 1280 - (x - 150), 220)
 
-            def menu_rows(expected):
-                shot = screenshot(os.path.join(work, "menu.png"), env, area)
-                rows = text_rows(shot, light=True)
-                return rows if len(rows) == expected else None
-            run(["xdotool", "mousemove", str(x), "16", "click", "3"], env)
-            # The menu slides in: its lines where they were on the last look too.
+        def menu_rows(expected):
+            shot = screenshot(os.path.join(work, "menu.png"), env, menu_area())
+            rows = text_rows(shot, light=True)
+            return rows if len(rows) == expected else None
+
+        def drawn_menu():
+            """The lines of the icon's menu once the shell has drawn it. It slides in: its
+            lines where they were on the last look too."""
             seen = [None]
 
             def drawn():
@@ -370,12 +386,7 @@ def main():
                 settled = rows and rows == seen[0]
                 seen[0] = rows
                 return settled and rows
-            rows = wait_for(drawn, 10, "the extension's menu with 4 entries", interval=0.1)
-            first, last = rows[labels.index(label)]
-            run(["xdotool", "mousemove", str(x), str(area[1] + (first + last) // 2), "click",
-                 "1"], env)
-            if label != "Przywróć okno":  # the window comes up there instead
-                wait_for(lambda: menu_rows(0) is not None, 10, "the menu to close")
+            return wait_for(drawn, 10, "the extension's menu with 4 entries", interval=0.1)
 
         def top_bar_icons():
             """Each icon among the top bar's at its right: its centre, its size and how far it
@@ -495,6 +506,23 @@ def main():
         print("minimised: item %s, Notify %s" % (item.object_path, note), flush=True)
         if note["urgency"] != 1 or note["replaces"] != 0 or note["icon"] != "file://" + icon_file:
             fail("Notify %s" % note)
+        # The program tells the host by the watcher's owner: the shell's own connection.
+        watcher_owner = str(daemon.GetNameOwner(WATCHER))
+        shell_owner = str(daemon.GetNameOwner("org.gnome.Shell"))
+        print("the watcher's owner %s, the shell's %s; the balloon says %r"
+              % (watcher_owner, shell_owner, note["body"]), flush=True)
+        if watcher_owner != shell_owner or note["summary"] != TITLE or note["body"] != TEXT:
+            fail("the balloon names the wrong click: %r" % note["body"])
+        if a.host == "x11":
+            # As the balloon says: one click opens the menu there and leaves the window hidden.
+            x, y = icon_centre()
+            run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env)
+            drawn_menu()
+            if map_state(window, display_env) != "IsUnMapped":
+                fail("one click on the icon showed the window")
+            run(["xdotool", "key", "Escape"], env)
+            wait_for(lambda: menu_rows(0) is not None, 10, "the menu to close")
+            print("one click on the icon: the menu, the window still hidden", flush=True)
         props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
         if str(props.Get(ITEM, "Status")) != "Active" or \
                 str(props.Get(ITEM, "ToolTip")[2]) != NAME:

@@ -231,6 +231,14 @@ def main():
                  % withdrawn)
         if balloon_difference > SAME_PICTURE:
             fail("the balloon's picture is not the program's (%.3f)" % balloon_difference)
+        # The single click named is the panel's: the watcher is its, and no GNOME Shell runs.
+        watcher_pid = int(daemon.GetConnectionUnixProcessID(daemon.GetNameOwner(WATCHER)))
+        with open("/proc/%d/comm" % watcher_pid) as f:
+            watcher_process = f.read().strip()
+        print("the watcher's owner: %s; org.gnome.Shell owned: %s"
+              % (watcher_process, bool(daemon.NameHasOwner("org.gnome.Shell"))), flush=True)
+        if "panel" not in watcher_process or daemon.NameHasOwner("org.gnome.Shell"):
+            fail("the watcher is %s's" % watcher_process)
         for line in ("summary=" + TITLE, "body=" + TEXT, "app_icon=file://" + icon_file):
             if line not in logged:
                 fail("xfce4-notifyd logged no %r:\n%s" % (line, logged))

@@ -7,9 +7,10 @@
 // One line per event on standard output, each starting with the probe's steady clock in
 // seconds, so that the caller can place every event on its own clock: "open error N" or
 // "open handle H", "play", "meta TEXT", "level L R" (every 5 ms with --levels), "volume V",
-// "state N" (on each change of BASS_ChannelIsActive), "end", "free threads N". --mute-tone N
-// sets the volume to 0 a quarter second into the Nth tone by the level (the Nth time it rises
-// past half of its 0.5 peak) and back to 1 a quarter second into the next. Exit code 0 when the
+// "state N E" (on each change of BASS_ChannelIsActive, with the error code it left), "end",
+// "free threads N". --mute-tone N sets the volume to 0 a quarter second into the Nth tone by
+// the level (the Nth time it rises past half of its 0.5 peak) and back to 1 a quarter second
+// into the next. Exit code 0 when the
 // stream opened and played to the end of the run, 1 otherwise.
 #include <algorithm>
 #include <atomic>
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
         }
         const DWORD state = BASS_ChannelIsActive(stream);
         if (state != lastState) {
-            Event("state %lu", static_cast<unsigned long>(state));
+            Event("state %lu %d", static_cast<unsigned long>(state), BASS_ErrorGetCode());
             lastState = state;
         }
         if (levels) {
@@ -165,6 +166,12 @@ int main(int argc, char** argv) {
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The state the end left (stopped for want of a sound server, say), before the loop saw it.
+    if (played) {
+        const DWORD state = BASS_ChannelIsActive(stream);
+        if (state != lastState)
+            Event("state %lu %d", static_cast<unsigned long>(state), BASS_ErrorGetCode());
     }
     BASS_Free();
     Event("free threads %lu", static_cast<unsigned long>(BASS_ZorviThreadsRunning()));

@@ -8,7 +8,9 @@ WASAPI is a PulseAudio client there.
     engine_wine.py reconnect                  a dropped connection resumed behind the buffer
     engine_wine.py icecast                    a real server's mounts, and a listener it drops
     engine_wine.py errors                     the error code of each fault
+    engine_wine.py device                     the sound server vanishes and comes back
     engine_wine.py tls                        trusted, untrusted, wrong-host, expired
+    engine_wine.py dist                       zorviplay.exe from the assembled dist/ folder
 """
 import base64
 import os
@@ -395,9 +397,123 @@ def tls():
         procs.close()
 
 
+def run_for(probe, seconds):
+    """Lets the probe run on for `seconds`; it must not end meanwhile."""
+    try:
+        probe.proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        return
+    zt.fail("the probe ended early: " + "\n".join(" ".join(w) for _, _, w in probe.lines)
+            + "\n" + "\n".join(probe.stderr))
+
+
+def device():
+    """The sound server is killed under a playing stream and started again on the same socket a
+    second later (Wine's endpoint is invalidated, then there again): the stream plays on, on the
+    clock, and is heard again once the server answers; the failures are logged once each. A
+    server that stays away longer than the wait stops the stream with error 3 (no driver).
+    BASS_Free leaves no thread either way."""
+    pulse = wt.PrivatePulse()
+    with zt.Station("--audio", "1=" + os.path.join(FIXTURES, "stereo-440l-660r.mp3"),
+                    stderr=subprocess.DEVNULL) as station:
+        before, _ = pulse.start()
+        probe = wt.Probe(station.url("/stream/1"), "--seconds", 16, env=pulse.client_env())
+        run_for(probe, 5)
+        before.stop()
+        killed = time.monotonic()
+        pulse.kill()
+        run_for(probe, 1)
+        after, answered = pulse.start()
+        status = probe.wait(40)
+        after.stop()
+        check(status == 0, f"the probe ended with {status}: {probe.stderr}")
+
+        frame, delay = first_sound_after_play(probe, before)
+        print(f"device: first sound {delay * 1000:.0f} ms after Play", flush=True)
+        check_tones(before, frame + wt.RATE // 2, before.frame_at(killed) - frame - wt.RATE,
+                    "before the server vanished")
+        states = [w for _, w in probe.events("state")]
+        check(states and all(w == ["1", "0"] for w in states),
+              f"the stream did not play on without its server: states {states}")
+        check(probe.first("end") is None, "the stream ended without its server")
+        back = after.first_sound(after_frame=after.frame_at(answered))
+        check(back is not None, "no sound after the server came back")
+        print(f"device: sound back {after.time_of(back) - answered:.2f} s after the server "
+              "answered again", flush=True)
+        # The engine looks again after a growing pause (0.1 s, then doubled up to 2 s), and a
+        # stream opens its new sink at most 1 s after its last.
+        check(after.time_of(back) - answered <= 5.0, "the sound did not come back within 5 s")
+        ended = after.frame_at(probe.first("free")[0])
+        check_tones(after, back + wt.RATE // 2, ended - back - wt.RATE, "after it came back")
+        gaps = after.silent_blocks(back, ended - wt.RATE // 4)
+        print(f"device: {gaps} silent 10 ms blocks after the sound came back", flush=True)
+        check(gaps == 0, f"{gaps} silent 10 ms blocks after the sound came back")
+        logged = [line for line in probe.stderr if line.startswith("zorvi-engine: ")]
+        print("device: logged\n  " + "\n  ".join(logged), flush=True)
+        check(any("0x88890004 AUDCLNT_E_DEVICE_INVALIDATED" in line for line in logged),
+              "the endpoint's loss was not logged")
+        check(len(logged) == len(set(logged)), "a failure was logged more than once")
+        check(probe.first("free")[1] == ["threads", "0"],
+              f"engine threads left after BASS_Free: {probe.first('free')}")
+
+        # Away for longer than the wait: stopped with error 3, ended, not hung.
+        probe = wt.Probe(station.url("/stream/1"), "--seconds", 15, "--server-wait", 1500,
+                         env=pulse.client_env())
+        run_for(probe, 4)
+        killed = time.monotonic()
+        pulse.kill()
+        status = probe.wait(40)
+        check(status == 0, f"the probe ended with {status}: {probe.stderr}")
+        stopped = [(t, w) for t, w in probe.events("state") if w[0] == "0"]
+        check(stopped, "the stream did not stop once its server stayed away")
+        print(f"device: stopped {stopped[0][0] - killed:.2f} s after the server vanished, "
+              f"error {stopped[0][1][1]}", flush=True)
+        check(stopped[0][1][1] == "3", f"stopped with error {stopped[0][1][1]}, wanted 3")
+        check(stopped[0][0] - killed >= 1.5, "stopped before the wait was over")
+        check(probe.first("end") is not None, "no end sync for the stopped stream")
+        check(probe.first("free")[1] == ["threads", "0"],
+              f"engine threads left after BASS_Free: {probe.first('free')}")
+
+
+def dist():
+    """The assembled folder runs as it is: zorviplay.exe from dist/, with no search path to the
+    kit, plays the station's MP3 and Vorbis and Icecast2's MP3 mount into the sink with their
+    tones and titles, and ends with 0 after --seconds."""
+    folder = os.environ.get("ZORVI_WINDOWS_DIST", "")
+    player = os.path.join(folder, "zorviplay.exe")
+    check(os.path.exists(player), f"{player} is not assembled (scripts/build-windows.sh)")
+    env = wt.wine_env()
+    env.pop("WINEPATH", None)
+    server = Icecast()
+    try:
+        with zt.Station("--audio", "1=" + os.path.join(FIXTURES, "stereo-440l-660r.mp3"),
+                        "--audio", "2=" + os.path.join(FIXTURES, "stereo-440l-660r.ogg"),
+                        "--titles", "1=Pierwszy|Drugi", "--titles", "2=Pierwszy|Drugi",
+                        "--title-interval", "1", stderr=subprocess.DEVNULL) as station:
+            for name, url in (("station mp3", station.url("/stream/1")),
+                              ("station ogg", station.url("/stream/2")),
+                              ("icecast mp3", server.base + "/zorvi.mp3")):
+                sink = wt.private_sink(name.replace(" ", "_"))
+                recorder = wt.TimedRecorder(sink)
+                run = subprocess.run([wt.wine(), player, url, "--seconds", "5"],
+                                     capture_output=True, text=True, timeout=60,
+                                     env=dict(env, PULSE_SINK=sink))
+                recorder.stop()
+                titles = [line for line in run.stdout.splitlines() if line.startswith("meta:")]
+                print(f"dist zorviplay {name}: exit {run.returncode}, {len(titles)} title(s)",
+                      flush=True)
+                check(run.returncode == 0, f"{name}: exit {run.returncode}: {run.stderr}")
+                check(titles, f"{name}: no title printed")
+                frame = recorder.first_sound()
+                check(frame is not None, f"{name}: nothing was heard")
+                check_tones(recorder, frame + wt.RATE // 2, 3 * wt.RATE, f"dist {name}")
+    finally:
+        server.close()
+
+
 def main():
     groups = {"formats": formats, "timing": timing, "reconnect": reconnect, "icecast": icecast,
-              "errors": errors, "tls": tls}
+              "errors": errors, "tls": tls, "device": device, "dist": dist}
     if len(sys.argv) < 2 or sys.argv[1] not in groups:
         print(__doc__)
         return 2

@@ -115,16 +115,17 @@ class TimedRecorder:
     a short latency, so that the sink's stays the same whatever else plays into it (the sink
     takes the shortest asked for), and is read while it plays."""
 
-    def __init__(self, sink):
+    def __init__(self, sink, env=None):
         self.sink = sink
+        self.env = env  # of the sound server's clients: PULSE_SERVER's, unless given
         self.keeper = subprocess.Popen(
             ["pacat", "--playback", "-d", sink, "--raw", "--format=s16le", "--channels=2",
              "--rate=%d" % RATE, "--latency-msec=10", "/dev/zero"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         self.proc = subprocess.Popen(
             ["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--channels=2",
              "--rate=%d" % RATE, "--latency-msec=5"], stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, env=env)
         self.data = bytearray()
         self.start = None  # our clock's time of sample 0
         self.receiving = threading.Event()
@@ -148,7 +149,7 @@ class TimedRecorder:
                 self.start = candidate
 
     def stop(self):
-        latency = sink_latency(self.sink)
+        latency = sink_latency(self.sink, self.env)
         self.proc.terminate()
         self.proc.wait(10)
         self.keeper.terminate()
@@ -211,11 +212,11 @@ class TimedRecorder:
         return float(numpy.argmax(spectrum)) / 10
 
 
-def sink_latency(sink):
+def sink_latency(sink, env=None):
     """The configured latency in seconds of `sink` ("configured Y usec" in its section of the
     list)."""
     listing = subprocess.run(["pactl", "list", "sinks"], capture_output=True, text=True,
-                             timeout=20).stdout
+                             timeout=20, env=env).stdout
     section = listing.find("Name: %s\n" % sink)
     if section < 0:
         return 0.0
@@ -238,3 +239,64 @@ def private_sink(tag):
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            timeout=20))
     return name
+
+
+class PrivatePulse:
+    """A PulseAudio server of the test's own with a null sink "test", which Wine's sound driver
+    reaches on a socket that stays the same across kills and restarts (PULSE_SERVER of
+    `client_env()`). Each start answers on that socket only once the sink runs: a new null sink
+    renders a first block of 2 s before anything played into it is heard, which is the sink's
+    and would otherwise be counted as the engine's. The test's own tools (the recorder) reach it
+    on a second socket meanwhile."""
+
+    def __init__(self):
+        import atexit
+        import tempfile
+        self.dir = tempfile.mkdtemp(prefix="zorvi-wine-pulse.")
+        for sub in ("run", "home"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        self.public = os.path.join(self.dir, "native")
+        self.admin = os.path.join(self.dir, "admin")
+        self.proc = None
+        atexit.register(self.close)
+
+    def admin_env(self):
+        return dict(os.environ, PULSE_SERVER="unix:" + self.admin)
+
+    def client_env(self):
+        return wine_env(PULSE_SERVER="unix:" + self.public, PULSE_SINK="test")
+
+    def start(self):
+        """Starts the server; its sink's recorder, running; the moment it answered Wine."""
+        home = os.path.join(self.dir, "home")
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home,
+                   XDG_RUNTIME_DIR=os.path.join(self.dir, "run"))
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+             "--realtime=false", "--high-priority=false",
+             "--log-target=file:" + os.path.join(self.dir, "pulse.log"),
+             "--load=module-null-sink sink_name=test rate=%d channels=2" % RATE,
+             "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % self.admin],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        zt.wait_for(lambda: subprocess.run(["pactl", "info"], env=self.admin_env(),
+                                           stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL).returncode == 0,
+                    10, "the private sound server to answer")
+        recorder = TimedRecorder("test", env=self.admin_env())
+        out = subprocess.run(["pactl", "load-module", "module-native-protocol-unix",
+                              "socket=" + self.public, "auth-anonymous=1"],
+                             env=self.admin_env(), capture_output=True, text=True, timeout=20)
+        if out.returncode != 0:
+            zt.fail("the private sound server refused its socket: " + out.stderr.strip())
+        return recorder, time.monotonic()
+
+    def kill(self):
+        """As a crash: the server and its sink vanish; the socket file stays behind."""
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+        self.proc = None
+
+    def close(self):
+        self.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
