@@ -497,19 +497,26 @@ def test_play():
         proc = desk.program(exe, ZORVI_STATION_HOST=station.host_port)
         window = desk.window()
         x, y, w, h = zt.window_geometry(window, desk.env)
-        labels = (x, y + 200, 560, 130)
-        before = desk.shot("labels-stopped", labels)
+        # The station's name, the bitrate and the title, each in its own box of the window.
+        labels = {"name": (235, 20, 175, 46), "bitrate": (232, 80, 225, 26),
+                  "title": (0, 125, 460, 26)}
+
+        def shots(state):
+            return {label: desk.shot("%s-%s" % (label, state), (x + lx, y + ly, lw, lh))
+                    for label, (lx, ly, lw, lh) in labels.items()}
+        before = shots("stopped")
         clicked = time.monotonic()
         zt.click_play(window, desk.env)
         zt.wait_for(lambda: zt.first_audible_frame(recording) is not None, 45,
                     "sound at the sink")
         print("Play to sound: %.2f s" % (time.monotonic() - clicked))
         zt.check_station_tones(recording)
-        playing = desk.shot("labels-playing", labels)
-        difference = zt.image_difference(before, playing)
-        print("labels' area, stopped vs playing: %.3f" % difference)
-        if difference < 0.01:
-            zt.fail("the labels show nothing while the station plays")
+        playing = shots("playing")
+        for label in labels:
+            difference = zt.image_difference(before[label], playing[label])
+            print("%s label, stopped vs playing: %.3f" % (label, difference))
+            if difference < 0.01:
+                zt.fail("the %s label shows nothing while the station plays" % label)
         zt.click(window, 591, 47, desk.env)  # Stop
         time.sleep(2)
         close_window(desk, window)
