@@ -321,6 +321,21 @@ def test_second():
             zt.fail("the copy after a crashed first copy did not stay")
         close_window(desk, window)
         exit_code(third, 20, "the third copy")
+        # Two started at once: one is the first, the other finds it while it is still starting,
+        # waits until it listens, hands over and ends with 0.
+        pair = [desk.program(exe), desk.program(exe)]
+        ended = zt.wait_for(lambda: [p for p in pair if p.poll() is not None], 30,
+                            "one of two copies started at once to end")
+        if len(ended) != 1 or ended[0].returncode != 0:
+            zt.fail("of two copies started at once, %d ended (codes %s)" % (
+                len(ended), [p.returncode for p in ended]))
+        window = desk.window()
+        time.sleep(1)
+        if [p for p in pair if p.poll() is None] != [p for p in pair if p not in ended]:
+            zt.fail("the copy that stayed ended too")
+        close_window(desk, window)
+        for proc in pair:
+            exit_code(proc, 20, "a copy of the pair")
 
     with_desktop(False, run)
 
