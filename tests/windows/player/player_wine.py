@@ -12,6 +12,7 @@ started with. What the window shows is read from screenshots: its size, its look
 labels' text pixels; what it plays, at the sink.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -367,9 +368,20 @@ def test_tray():
         if tray_icons(desk):
             zt.fail("an icon is in the notification area before the first minimise")
         subprocess.run(["xdotool", "windowminimize", window], env=desk.env, check=True)
-        icons = zt.wait_for(lambda: tray_icons(desk), 15, "the icon in trayer")
+        zt.wait_for(lambda: tray_icons(desk), 15, "the icon in trayer")
         zt.wait_for(lambda: zt.map_state(window, desk.env) != "IsViewable", 10, "window hidden")
-        icon, x, y, w, h = icons[0]
+        # trayer places a docked icon in a few steps: clicked once it has kept its place for
+        # half a second, or the clicks would land where it was.
+        seen = {"at": None, "since": time.monotonic()}
+
+        def settled():
+            icons = tray_icons(desk)
+            place = icons[0][1:] if icons else None
+            if place != seen["at"]:
+                seen["at"], seen["since"] = place, time.monotonic()
+            return place and time.monotonic() - seen["since"] >= 0.5
+        zt.wait_for(settled, 15, "the icon settled in trayer")
+        icon, x, y, w, h = tray_icons(desk)[0]
         print("icon in trayer at %d,%d %dx%d" % (x, y, w, h))
         subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2),
                         "click", "--repeat", "2", "--delay", "80", "1"], env=desk.env,
@@ -419,6 +431,9 @@ def prefix_state(env):
         with open(os.path.join(env["WINEPREFIX"], hive), encoding="utf-8",
                   errors="replace") as f:
             keys |= {hive + ":" + line.split("]")[0] for line in f if line.startswith("[")}
+    # Wine's sound driver keeps a key per PulseAudio device it has seen: the null sinks of the
+    # tests running beside this one come and go there.
+    keys = {key for key in keys if "\\Wine\\Drivers\\" not in key.replace("\\\\", "\\")}
     return files, keys
 
 
@@ -456,6 +471,14 @@ def test_installer():
                 zt.fail("the Uninstall key lacks " + value + ":\n" + key)
         if "Radio Zorvi 96,8 FM" not in key:
             zt.fail("DisplayName is not the program's:\n" + key)
+        # One version everywhere: the installer's name, Apps & features, the program's resource.
+        version = os.path.basename(setup).split("-")[2]
+        if not re.search(r"DisplayVersion\s+REG_SZ\s+%s\b" % re.escape(version), key):
+            zt.fail("DisplayVersion is not %s:\n%s" % (version, key))
+        resource = subprocess.run(["wrestool", "-x", "--raw", "--type=16", os.path.join(
+            folder, "radiozorvi.exe")], capture_output=True, timeout=30).stdout
+        if version.encode("utf-16-le") not in resource:
+            zt.fail("radiozorvi.exe's version resource does not say " + version)
         # A second run over the first (as an upgrade does) removes and reinstalls the same files.
         files_once = prefix_state(desk.env)[0]
         out = quiet([wine(), setup, "/S"], desk.env, 120)
