@@ -49,8 +49,13 @@ void* OpenEngineLibrary(char* error, size_t size) {
     if (!library) {
         const DWORD code = GetLastError();
         char message[256] = {};
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                       message, sizeof message, nullptr);
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, message, sizeof message, nullptr);
+        // The system's text ends with a line break, and often a full stop, that the box would
+        // show before the code.
+        while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
+                              message[length - 1] == ' ' || message[length - 1] == '.'))
+            message[--length] = '\0';
         std::snprintf(error, size, "%s: %s (error %lu)", kLibraryFile, message, code);
     }
     return reinterpret_cast<void*>(library);
