@@ -16,6 +16,8 @@ packages=(
   "${player_packages[@]}"
   # tests and tools
   xvfb xdotool x11-utils imagemagick ffmpeg mpg123 dbus dbus-x11 trayer iproute2 procps time
+  # real links for the soak: a firewall and traffic shaping inside the test's namespaces
+  nftables
   python3-dbus python3-gi gir1.2-glib-2.0 util-linux
   # a real streaming server for the engine's resume tests (tools/icecast_relay.py)
   icecast2
