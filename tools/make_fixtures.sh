@@ -69,6 +69,10 @@ mp3 silence '0|0' 2
 # place in the loop (repeated or skipped audio at a sink shows as a jump), and the phase comes
 # back whole after one period (3840 cycles), so the loop has no click of its own.
 mp3 sweep-600-44k "$a*sin(2*PI*600*t-300*6.4*cos(2*PI*t/6.4))|$a*sin(2*PI*600*t+300*6.4*sin(2*PI*t/6.4))" 2
+# The same sweeps half a frame (576 samples) later: no frame of it equals one of the first, as
+# a restarted relay's audio shares no bytes with what it sent before.
+u="(t+576/44100)"
+mp3 sweep-600-44k-b "$a*sin(2*PI*600*$u-300*6.4*cos(2*PI*$u/6.4))|$a*sin(2*PI*600*$u+300*6.4*sin(2*PI*$u/6.4))" 2
 
 # Timing: 0.5 s of tone, 0.5 s of silence, the tone beginning on each whole second of the decoded
 # stream (its audio trails the encoder's input by 1105 samples: 576 of LAME, 529 of the

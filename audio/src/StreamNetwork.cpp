@@ -9,6 +9,7 @@
 
 #include "Engine.h"
 #include "IcyDemux.h"
+#include "Log.h"
 #include "Playlist.h"
 #include "Splice.h"
 #include "Stream.h"
@@ -33,7 +34,24 @@ struct Stream::Resume {
     uint64_t base = 0;  // ring bytes written before that connection's first one
     std::vector<std::pair<uint64_t, std::string>> heldTitles;  // until the splice is found
     std::vector<uint8_t> out;
+    // For the one line that tells how the last drop was recovered from.
+    std::string cause;  // how the last connection ended
+    Clock::time_point droppedAt;
+    int attempts = 0;
+    bool told = false;
 };
+
+namespace {
+// How a connection that gave audio ended, for the log.
+std::string EndOf(bool timedOut, int error, std::chrono::milliseconds silentFor) {
+    if (timedOut) return "silent for " + std::to_string(silentFor.count()) + " ms";
+    if (error) return "lost (error " + std::to_string(error) + ")";
+    return "closed by the server";
+}
+double SecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+}  // namespace
 
 struct Stream::Fetch {
     Stream* stream = nullptr;
@@ -77,9 +95,30 @@ struct Stream::Fetch {
     bool spliced(const uint8_t* data, size_t size) {
         Resume& r = *resume;
         r.out.clear();
+        const bool pending = r.splicer->outcome() == Splicer::Outcome::Pending;
         r.splicer->feed(data, size, r.out);
-        if (r.splicer->outcome() != Splicer::Outcome::Pending) flushTitles();
+        if (pending && r.splicer->outcome() != Splicer::Outcome::Pending) decided();
         return deliver(r.out.data(), r.out.size());
+    }
+    // The splice is found: titles go where their audio lands; audio that does not continue the
+    // old is marked for the decoder's join before its first byte reaches the ring.
+    void decided() {
+        Resume& r = *resume;
+        flushTitles();
+        const bool gap = r.splicer->outcome() == Splicer::Outcome::Gap;
+        if (gap)
+            stream->joins_.add({stream->ring_.totalWritten(), r.format, r.splicer->restarts()});
+        if (r.told) return;
+        r.told = true;
+        const std::string how =
+            gap ? std::string("no overlap with what was received: joined with a ") +
+                      std::to_string(kJoinFadeMs) + " ms fade" +
+                      (r.splicer->restarts() ? " on a new decoder" : "")
+                : "the overlap found, " + std::to_string(r.splicer->dropped()) +
+                      " bytes received before left out";
+        LogRecovery("stream %u: download %s; connected again after %.1f s (%d attempt%s): %s",
+                    stream->handle(), r.cause.c_str(), SecondsSince(r.droppedAt), r.attempts,
+                    r.attempts == 1 ? "" : "s", how.c_str());
     }
     void title(const std::string& block, uint64_t position) {
         if (!again) {
@@ -106,8 +145,9 @@ struct Stream::Fetch {
         if (!again || !published) return;
         Resume& r = *resume;
         r.out.clear();
+        const bool pending = r.splicer->outcome() == Splicer::Outcome::Pending;
         r.splicer->finish(r.out);
-        flushTitles();
+        if (pending) decided();
         deliver(r.out.data(), r.out.size());
     }
 
@@ -125,6 +165,12 @@ struct Stream::Fetch {
         if (!again) {
             stream->publishHeaders(reply, *metaInt);
             if (reply.bitrateKbps() <= 0) rate.emplace(FormatOfContentType(reply.contentType()));
+        } else if (const Format format = FormatOfContentType(reply.contentType());
+                   format != Format::Unknown && format != resume->format) {
+            // Another format than before (a relay failed over to another source): nothing it
+            // sends can overlap, and it needs a decoder of its own.
+            resume->format = format;
+            resume->splicer.emplace(format, std::vector<uint8_t>{});
         }
         published = true;
         mode = Mode::Audio;
@@ -332,6 +378,7 @@ int Stream::open(Resume& resume, std::string* source) {
         if (f.published) {
             networkError_ = error;
             *source = url;
+            resume.cause = EndOf(f.timedOut, error, ResumeStallAt(kbps_));
             return 0;
         }
         if (stopping()) return BASS_ERROR_UNKNOWN;
@@ -380,7 +427,13 @@ bool Stream::connectAgain(Resume& resume, const std::string& url) {
         if (resume.format == Format::Unknown) resume.format = SniffFormat(tail.data(), tail.size());
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(settings_.openDeadlineMs);
+    resume.droppedAt = Clock::now();
+    resume.attempts = 0;
+    resume.told = false;
+    int lastError = 0;
+    bool refused = false;
     while (!stopping() && !runDry_ && Clock::now() < deadline) {
+        ++resume.attempts;
         Fetch f;
         f.deadline = deadline;
         f.resume = &resume;
@@ -388,17 +441,33 @@ bool Stream::connectAgain(Resume& resume, const std::string& url) {
         resume.splicer.emplace(resume.format, resume.tail.contents());
         resume.base = ring_.totalWritten();
         resume.heldTitles.clear();
-        fetch(f, url);
+        lastError = fetch(f, url);
         f.finishSplice();
         resume.splicer.reset();
         // New audio came and the connection dropped again: that is a new drop.
-        if (f.published && !resuming_) return !stopping() && !runDry_;
-        if (f.refused) return false;
+        if (f.published && !resuming_) {
+            resume.cause = EndOf(f.timedOut, lastError, ResumeStallAt(kbps_));
+            return !stopping() && !runDry_;
+        }
+        if (f.refused) {
+            refused = true;
+            break;
+        }
         // No answer yet (refused, reset, timed out), or nothing new in it: try again shortly
         // while the buffer lasts.
         std::unique_lock lock(playMutex_);
         playChanged_.wait_until(lock, std::min(deadline, Clock::now() + kResumeRetry),
                                 [this] { return stopping_.load() || runDry_.load(); });
+    }
+    if (!stopping()) {
+        const char* why = refused   ? "the server refused the stream"
+                          : runDry_ ? "the buffer ran dry first"
+                                    : "no audio before the deadline";
+        LogRecovery(
+            "stream %u: download %s; gave up after %.1f s (%d attempt%s, the last: "
+            "error %d): %s; the stream plays out and ends",
+            handle(), resume.cause.c_str(), SecondsSince(resume.droppedAt), resume.attempts,
+            resume.attempts == 1 ? "" : "s", lastError, why);
     }
     return false;
 }

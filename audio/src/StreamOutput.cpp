@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "Engine.h"
+#include "Log.h"
 #include "OutputSink.h"
 #include "Stream.h"
 #include "StreamTuning.h"
@@ -123,7 +124,9 @@ private:
     Clock::time_point nextAttempt_{};  // of a new playback stream
     // The stream is on the clock for want of a server, since lostSince_.
     bool lost_ = false;
+    bool everOnPulse_ = false;
     Clock::time_point lostSince_{};
+    Clock::time_point stalledSince_{};
 
     // Frames on their way from the FIFO to the sink, or silence.
     static constexpr size_t kChunkFrames = 2048;
@@ -183,6 +186,9 @@ bool Stream::OutputStage::begin() {
 OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
     if (pulse_ && pulse_->state() == PulsePlayback::State::Failed) {
         // What the server held is lost with it: it counts as heard.
+        if (!lost_)
+            LogRecovery("stream %u: sound server lost: the stream goes on by the clock",
+                        s_.handle());
         pulse_.reset();
         heardOut_ = heard_.written();
     }
@@ -190,7 +196,11 @@ OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
     const bool onPulse = pulse_ && pulse_->state() == PulsePlayback::State::Ready;
     if (context_) {
         if (onPulse) {
+            if (lost_ && everOnPulse_)
+                LogRecovery("stream %u: sound server back after %.1f s: playing on it again",
+                            s_.handle(), std::chrono::duration<double>(now - lostSince_).count());
             lost_ = false;
+            everOnPulse_ = true;
         } else if (!lost_) {
             lost_ = true;
             lostSince_ = now;
@@ -218,8 +228,17 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     const size_t ahead = room > wanted ? room - wanted : 0;
     if (wanted == 0 && ahead == 0) return;
     std::atomic<bool>& stalled = s_.stalled_;
-    if (stalled && s_.fifo_.available() >= std::min(resumeFrames_, s_.fifo_.capacity() - 1))
+    // Left once the buffer is refilled, not at the first quarter second, which a link slower
+    // than the stream delivers again and again.
+    const bool refilled =
+        s_.ring_.closed() || s_.ring_.size() >= s_.ring_.capacity() * kStallRefillPercent / 100;
+    if (stalled && refilled &&
+        s_.fifo_.available() >= std::min(resumeFrames_, s_.fifo_.capacity() - 1)) {
         stalled = false;
+        LogRecovery("stream %u: buffered again after %.1f s (%d%% of the buffer): playing",
+                    s_.handle(), std::chrono::duration<double>(now - stalledSince_).count(),
+                    kStallRefillPercent);
+    }
     if (stalled && s_.decoderDone_) stalled = false;
     // What the FIFO has goes out first, a chunk at a time: the first turn alone moves more
     // than a second of sound, which a buffer of that size would keep for good.
@@ -245,8 +264,10 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
                 { std::lock_guard lock(s_.playMutex_); }
                 s_.playChanged_.notify_all();
             }
-        } else {
+        } else if (!stalled) {
             stalled = true;
+            stalledSince_ = now;
+            LogRecovery("stream %u: the download fell behind the stream: buffering", s_.handle());
         }
     }
     if (last) {

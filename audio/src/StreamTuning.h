@@ -11,7 +11,15 @@ namespace zorvi::audio {
 // Decoded PCM waiting for the output: more than the sound server's first request, which takes
 // its whole buffer at once (see kPulseTargetMs); the decoder refills it each time half is free.
 inline constexpr int kPcmFifoMs = 750;
-inline constexpr int kResumeMs = 250;        // PCM needed to leave a stall
+inline constexpr int kResumeMs = 250;  // PCM needed to leave a stall
+// A stall (the download slower than the stream) is left once the ring holds this share of the
+// buffer, as the player's own buffering asks before it first plays: leaving it at the first
+// quarter second made a slow link flap between playing and stalling several times a second.
+inline constexpr int kStallRefillPercent = 75;
+// Each of the two fades where a new connection's audio does not continue the old: long enough
+// that the step between them is no click (a raised cosine over 10 ms has its energy below
+// 100 Hz), short enough to pass unnoticed.
+inline constexpr int kJoinFadeMs = 10;
 inline constexpr size_t kStallBytes = 2048;  // download left when the PCM runs out: a stall
 // The server's buffer: it asks for 3/8 of it at a time (225 ms), and each request wakes this
 // process twice, the server's loop and, about every other one, the output thread. At 300 ms in
