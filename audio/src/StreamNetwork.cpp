@@ -336,8 +336,8 @@ int Stream::fetch(Fetch& f, const std::string& url) {
     f.stream = this;
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(f.deadline - Clock::now());
-    const long connectMs =
-        std::clamp<long>(remaining.count(), 1, static_cast<long>(settings_.timeoutMs));
+    long connectMs = std::clamp<long>(remaining.count(), 1, static_cast<long>(settings_.timeoutMs));
+    if (f.again) connectMs = std::min<long>(connectMs, kResumeConnect.count());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -453,8 +453,10 @@ bool Stream::connectAgain(Resume& resume, const std::string& url) {
             refused = true;
             break;
         }
-        // No answer yet (refused, reset, timed out), or nothing new in it: try again shortly
-        // while the buffer lasts.
+        // A handshake that timed out has waited already: the next goes out at once.
+        if (lastError == BASS_ERROR_TIMEOUT && !f.published) continue;
+        // No answer yet (refused, reset), or nothing new in it: try again shortly while the
+        // buffer lasts.
         std::unique_lock lock(playMutex_);
         playChanged_.wait_until(lock, std::min(deadline, Clock::now() + kResumeRetry),
                                 [this] { return stopping_.load() || runDry_.load(); });

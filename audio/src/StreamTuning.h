@@ -37,14 +37,21 @@ inline constexpr std::chrono::milliseconds kTitleDueSlack{1};
 // The clock's pace when no server plays (device 0, or the server is gone).
 inline constexpr std::chrono::milliseconds kOutputTick{20};
 // Resuming a dropped download: a connection silent this long counts as dropped (the station
-// sends every fraction of a second; the buffer lasts seconds), and silent for two of the
+// sends every fraction of a second, Icecast a 4 KB block every quarter second at 128 kbit/s;
+// what the server's burst leaves ahead of the listener is about 4 s, and the new connection
+// needs the rest), and silent for two of the
 // server's blocks at the stream's rate (Icecast sends an Ogg stream page by page, about 4 KB:
 // over a second apart at 27 kbit/s); attempts that got no answer are
 // this far apart; this much of what was received is kept to find where a new connection's
 // burst continues it (Icecast's default burst is 64 KB; long bursts at high rates reach
 // hundreds).
-inline constexpr std::chrono::milliseconds kResumeStall{1500};
+inline constexpr std::chrono::milliseconds kResumeStall{1000};
 inline constexpr std::chrono::milliseconds kResumeRetry{500};
+// A connection made again waits this long for the server's handshake, then a new one is tried
+// at once: a link that went dead and came back answers the next handshake, while the first one's
+// own retransmissions come 1, 3 and 7 s later, by when a buffer of a few seconds is spent. A
+// server a continent away answers within a third of it.
+inline constexpr std::chrono::milliseconds kResumeConnect{500};
 // The network thread reads in batches this far apart while the ring holds this much audio:
 // a station sends a packet every tenth of a second or more often, each a wake-up otherwise.
 inline constexpr std::chrono::milliseconds kNetworkGather{500};
