@@ -4,13 +4,12 @@
 // end. Properties: every frame added comes out once, in order, and no louder; a frame outside a
 // fade comes out unchanged; at a join the audio falls to nothing and rises from it, so no step
 // larger than the fade's own slope is made there.
-#include "FadeJoin.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "FadeJoin.h"
 #include "FuzzCheck.h"
 
 using zorvi::audio::FadeJoin;
@@ -67,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const size_t j : joins) {
             if (j >= previous + fade && j > 0)
                 FUZZ_CHECK(std::fabs(out[2 * (j - 1)]) <= std::fabs(in[2 * (j - 1)]) * bound);
-            if (j < in.size() / 2) FUZZ_CHECK(std::fabs(out[2 * j]) <= std::fabs(in[2 * j]) * bound);
+            if (j < in.size() / 2)
+                FUZZ_CHECK(std::fabs(out[2 * j]) <= std::fabs(in[2 * j]) * bound);
             previous = j;
         }
     }
