@@ -1,5 +1,7 @@
 #include "streaming/PlaybackSession.h"
 
+#include <cstdio>
+
 #include "binding/Engine.h"
 #include "platform/Connectivity.h"
 #include "streaming/BufferProgress.h"
@@ -114,7 +116,13 @@ bool PlaybackSession::tick() {
     if (active == engine::Activity::Playing) levels = SplitLevels(engine::LevelWord(stream()));
     emit levelsChanged(levels.left, levels.right);
     showStall(active, connecting);
+    const bool attempt = policy_.attemptRunning();
+    const int attempts = policy_.attempt() + 1;
     carryOut(policy_.observe(now(), active, code, connecting));
+    // The player's own part of a recovery, in one line beside the engine's.
+    if (attempt && policy_.phase() == PlaybackPhase::Playing)
+        std::fprintf(stderr, "radiozorvi: the stream plays again, reconnect attempt %d\n",
+                     attempts);
     return !connecting && active == engine::Activity::Stopped && levels.left == 0 &&
            levels.right == 0 && policy_.phase() == PlaybackPhase::Stopped;
 }
