@@ -28,6 +28,7 @@ nothing was heard; descriptors and threads the same at start and end. RSS growth
 Needs root (namespaces). Usage: bench/soak.py [--minutes 60] [--every 120] [--build build]
 """
 import argparse
+from collections import Counter
 import warnings
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -52,8 +53,10 @@ from zorvi_testing import (FIXTURES, Session, Station, click_play, main_window, 
 RATE = 44100
 BLOCK = RATE // 100  # 10 ms
 SILENT = 0.01 * 32768
-CLICK = 0.15 * 32768  # a sweep of 900 Hz at -5 dBFS steps 0.064 at most between two samples
-DIP = 0.05 * 32768
+# Against the level heard (the player's volume applies): a sweep up to 900 Hz steps at most
+# 2 pi 900 / 44100 = 0.128 of its peak between two samples; a click is well beyond that.
+CLICK_OF_PEAK = 0.35
+DIP_OF_PEAK = 0.1
 PORT = 10140
 LOOP = 6.4  # seconds of the sweep's period
 TITLE_EVERY = 20
@@ -181,7 +184,7 @@ def positions(start, data, hop=0.05, window=0.1):
     w, h = int(window * RATE) * 4, int(hop * RATE) * 4
     for i in range(0, len(data) - w + 1, h):
         piece = data[i:i + w]
-        if audioop.max(piece, 2) < 0.2 * 32768:
+        if audioop.max(piece, 2) < 0.05 * 32768:
             continue
         left, right = audioop.tomono(piece, 2, 1, 0), audioop.tomono(piece, 2, 0, 1)
         fl = audioop.cross(left, 2) / 2 / window
@@ -207,6 +210,13 @@ def jumps(places, hop=0.05, noise=0.08):
     return repeated, skipped
 
 
+def level(data):
+    """The sound's peak in a typical 10 ms block (the median of their peaks)."""
+    step = BLOCK * 4
+    peaks = sorted(audioop.max(data[i:i + step], 2) for i in range(0, len(data) - step + 1, step))
+    return peaks[len(peaks) // 2] if peaks else 0
+
+
 def largest_step(data):
     best = 0
     for ch in ((1, 0), (0, 1)):
@@ -217,17 +227,41 @@ def largest_step(data):
     return best
 
 
-def deepest_dip(data):
+def deepest_dip(data, loud):
     """The lowest peak of a 1 ms piece among those between sound (a fade's middle)."""
     step = 44 * 4
     peaks = [audioop.max(data[i:i + step], 2) for i in range(0, len(data) - step + 1, step)]
     inner = [p for i, p in enumerate(peaks[1:-1], 1)
-             if max(peaks[max(0, i - 30):i]) > 0.3 * 32768 and
-             max(peaks[i + 1:i + 31] or [0]) > 0.3 * 32768]
+             if max(peaks[max(0, i - 30):i]) > 0.6 * loud and
+             max(peaks[i + 1:i + 31] or [0]) > 0.6 * loud]
     return min(inner) if inner else None
 
 
 # -- the player's process --------------------------------------------------------------------
+def steady_figures(pid, times=5):
+    """The figures with descriptors and threads at their least over a few seconds: a periodic
+    fetch (the listener count) holds one of each for a moment."""
+    got = []
+    for _ in range(times):
+        got.append(proc_figures(pid))
+        time.sleep(1)
+    out = dict(got[-1])
+    out["fds"] = min(g["fds"] for g in got)
+    out["threads"] = min(g["threads"] for g in got)
+    out["fd_list"] = fd_targets(pid)
+    return out
+
+
+def fd_targets(pid):
+    names = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            names.append(re.sub(r"\d+", "N", os.readlink("/proc/%d/fd/%s" % (pid, fd))))
+        except OSError:
+            pass
+    return sorted(names)
+
+
 def proc_figures(pid):
     with open("/proc/%d/status" % pid) as f:
         status = f.read()
@@ -361,12 +395,13 @@ def soak(a, program, work, cleanup):
     click_play(window, session.env)
     wait_for(lambda: recording.sound_at(time.monotonic()), 60, "the first sound")
     begin = time.monotonic()
-    first_fault = begin + 30
+    # Qt's idle pool threads of the first connection go after 30 s; then the figures start.
+    first_fault = begin + 70
     log("soak: %.0f min, a fault every %.0f s (dns %.0f s, slow %.0f s), titles every %d s"
         % (a.minutes, a.every, a.dns_seconds, a.slow_seconds, TITLE_EVERY))
     end_at = begin + a.minutes * 60
-    time.sleep(25)
-    samples = [(time.monotonic(), proc_figures(player.pid))]
+    time.sleep(60)
+    samples = [(time.monotonic(), steady_figures(player.pid))]
     cpu_minutes = []
     last_cpu = (time.monotonic(), samples[0][1]["cpu"])
     rows = []
@@ -467,7 +502,7 @@ def soak(a, program, work, cleanup):
     time.sleep(max(0, min(20, end_at - time.monotonic())))
     while len(samples) < 3:
         samples.append((time.monotonic(), proc_figures(player.pid)))
-    samples.append((time.monotonic(), proc_figures(player.pid)))
+    samples.append((time.monotonic(), steady_figures(player.pid)))
     return report(a, rows, recording, titles, samples, cpu_minutes, errors_path, begin)
 
 
@@ -493,11 +528,12 @@ def report(a, rows, recording, titles, samples, cpu_minutes, errors_path, begin)
         back = max([e for b, e in runs] + [r["ended"]]) - r["ended"] if runs else 0.0
         places = [pl for s, d in pieces for pl in positions(s, d)]
         repeated, skipped = jumps(places)
-        step = max([largest_step(d) for _, d in pieces] or [0]) / 32768
+        loud = max([level(d) for _, d in pieces] or [1])
+        step = max([largest_step(d) for _, d in pieces] or [0]) / loud
         dip = None
         if r["kind"] == "relay":
-            dips = [x for x in (deepest_dip(d) for _, d in pieces) if x is not None]
-            dip = min(dips) / 32768 if dips else None
+            dips = [x for x in (deepest_dip(d, loud) for _, d in pieces) if x is not None]
+            dip = min(dips) / loud if dips else None
         doubled, missed, unheard = title_faults(seen, t0, t1, gap)
         engine = [x.split("zorvi-audio: ", 1)[1] for x in r["lines"] if "zorvi-audio: " in x]
         log("%-6s %6.0f %8.1f %5d ms %5d ms %5d ms %7.2f %6.3f %5s %2d/%-2d  %s" % (
@@ -515,10 +551,10 @@ def report(a, rows, recording, titles, samples, cpu_minutes, errors_path, begin)
                 failures.append("%s at %.0f s: a gap of %.1f s, more than %.1f s" % (
                     r["kind"], r["start"] - begin, gap, bound))
         if r["kind"] == "relay":
-            if step * 32768 > CLICK:
+            if step > CLICK_OF_PEAK:
                 failures.append("relay at %.0f s: a click (a step of %.3f)" % (
                     r["start"] - begin, step))
-            if dip is None or dip * 32768 > DIP:
+            if dip is None or dip > DIP_OF_PEAK:
                 failures.append("relay at %.0f s: no fade at the join" % (r["start"] - begin))
         if r["kind"] in SHORT and r["kind"] != "relay" and (repeated > 0 or skipped > 0):
             failures.append("%s at %.0f s: %.0f ms repeated, %.0f ms skipped" % (
@@ -542,8 +578,11 @@ def report(a, rows, recording, titles, samples, cpu_minutes, errors_path, begin)
     log("log      %d lines, %d of them the engine's" % (
         len(lines), sum("zorvi-audio: " in x for x in lines)))
     if samples[0][1]["fds"] != samples[-1][1]["fds"]:
-        failures.append("open descriptors %d at the start, %d at the end" % (
-            samples[0][1]["fds"], samples[-1][1]["fds"]))
+        first, last = samples[0][1]["fd_list"], samples[-1][1]["fd_list"]
+        failures.append("open descriptors %d at the start, %d at the end (gone: %s; new: %s)" % (
+            samples[0][1]["fds"], samples[-1][1]["fds"],
+            sorted((Counter(first) - Counter(last)).elements()) or "-",
+            sorted((Counter(last) - Counter(first)).elements()) or "-"))
     if samples[0][1]["threads"] != samples[-1][1]["threads"]:
         failures.append("threads %d at the start, %d at the end" % (
             samples[0][1]["threads"], samples[-1][1]["threads"]))

@@ -257,7 +257,9 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     // Stalled means the download ran dry; a decoder merely behind is only a gap, and so is
     // one still decoding the rest of a download that has ended (the stream is ending).
     if (got < wanted && !last && s_.ring_.size() < kStallBytes && !s_.ring_.closed()) {
-        if (s_.resuming_) {
+        // Already stalled (a link slower than the stream), the listener hears the buffering
+        // either way: a connection made again may still refill it.
+        if (s_.resuming_ && !stalled) {
             // The buffer lasted less than the way back to the server: the stream ends as the
             // download's end would have ended it.
             if (!s_.runDry_.exchange(true)) {
