@@ -337,6 +337,8 @@ def main():
         log("FAIL: the soak cannot make its links: " + why)
         return 1
     program = a.program or os.path.join(os.path.abspath(a.build), "bin", "radiozorvi")
+    # A timeout's SIGTERM cleans up as an error does.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: stopped from outside"))
     work = tempfile.mkdtemp(prefix="zorvi-soak-")
     os.chmod(work, 0o755)
     cleanup = []
@@ -396,11 +398,11 @@ def soak(a, program, work, cleanup):
     wait_for(lambda: recording.sound_at(time.monotonic()), 60, "the first sound")
     begin = time.monotonic()
     # Qt's idle pool threads of the first connection go after 30 s; then the figures start.
-    first_fault = begin + 70
+    first_fault = begin + 42
     log("soak: %.0f min, a fault every %.0f s (dns %.0f s, slow %.0f s), titles every %d s"
         % (a.minutes, a.every, a.dns_seconds, a.slow_seconds, TITLE_EVERY))
     end_at = begin + a.minutes * 60
-    time.sleep(60)
+    time.sleep(35)
     samples = [(time.monotonic(), steady_figures(player.pid))]
     cpu_minutes = []
     last_cpu = (time.monotonic(), samples[0][1]["cpu"])
@@ -550,6 +552,9 @@ def report(a, rows, recording, titles, samples, cpu_minutes, errors_path, begin)
             if gap > bound:
                 failures.append("%s at %.0f s: a gap of %.1f s, more than %.1f s" % (
                     r["kind"], r["start"] - begin, gap, bound))
+        if r["kind"] == "dns" and back > bound_step("dns", r["length"]):
+            failures.append("dns at %.0f s: sound %.1f s after the name resolved, more than one "
+                            "back-off step" % (r["start"] - begin, back))
         if r["kind"] == "relay":
             if step > CLICK_OF_PEAK:
                 failures.append("relay at %.0f s: a click (a step of %.3f)" % (

@@ -47,11 +47,25 @@ def missing():
     return None
 
 
+def sweep_stale():
+    """Removes the namespaces of labs whose process is gone (killed before it could clean up,
+    as a test's timeout kills it): only this tool's names, only of processes no longer there."""
+    listing = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True,
+                             timeout=20).stdout
+    for line in listing.splitlines():
+        name = line.split()[0] if line.split() else ""
+        parts = name.split("-")
+        if len(parts) == 3 and parts[0] == "zl" and parts[1] in ("p", "s") and \
+                parts[2].isdigit() and not os.path.exists("/proc/" + parts[2]):
+            subprocess.run(["ip", "netns", "del", name], capture_output=True, timeout=20)
+
+
 class NetLab:
     def __init__(self, tag=None):
         why = missing()
         if why:
             raise LabError(why)
+        sweep_stale()
         tag = tag or str(os.getpid())
         self.player_ns, self.station_ns = "zl-p-" + tag, "zl-s-" + tag
         self.player_dev, self.station_dev = ("zlp" + tag)[:15], ("zls" + tag)[:15]
