@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zorvi::audio {
 
@@ -9,7 +10,7 @@ namespace {
 // A raised cosine from 0 to 1 over `length` frames, sampled at frame centres.
 float Rise(size_t index, size_t length) {
     const double x = (double(index) + 0.5) / double(length);
-    return float(0.5 - 0.5 * std::cos(M_PI * x));
+    return float(0.5 - 0.5 * std::cos(std::numbers::pi * x));
 }
 }  // namespace
 
