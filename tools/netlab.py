@@ -160,8 +160,11 @@ class NetLab:
         self.run("ip", "netns", "exec", self.station_ns, "tc", "qdisc", "del", "dev", dev,
                  "root", check=False)
         if kbit:
-            # A queue of two seconds at that rate: a slow link delays, it does not lose.
-            limit = max(16384, int(kbit * 1000 / 8 * 2))
+            # A queue of eight seconds at that rate, as the deep buffers of a congested line
+            # or radio link hold: a slow link delays, it does not lose. (Two seconds lost
+            # packets to TCP's growing window, whose retransmissions then stalled the
+            # connection for more than a second: a lossy link, another fault.)
+            limit = max(16384, int(kbit * 1000 / 8 * 8))
             self.run("ip", "netns", "exec", self.station_ns, "tc", "qdisc", "add", "dev", dev,
                      "root", "tbf", "rate", "%dkbit" % kbit, "burst", "4kb", "limit",
                      str(limit))
