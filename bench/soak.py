@@ -211,9 +211,11 @@ def jumps(places, hop=0.05, noise=0.08):
 
 
 def level(data):
-    """The sound's peak in a typical 10 ms block (the median of their peaks)."""
+    """The sound's peak in a typical 10 ms block that is not silent (the median of their
+    peaks); 0 when all are."""
     step = BLOCK * 4
-    peaks = sorted(audioop.max(data[i:i + step], 2) for i in range(0, len(data) - step + 1, step))
+    peaks = sorted(p for p in (audioop.max(data[i:i + step], 2)
+                               for i in range(0, len(data) - step + 1, step)) if p > SILENT)
     return peaks[len(peaks) // 2] if peaks else 0
 
 
@@ -530,7 +532,7 @@ def report(a, rows, recording, titles, samples, cpu_minutes, errors_path, begin)
         back = max([e for b, e in runs] + [r["ended"]]) - r["ended"] if runs else 0.0
         places = [pl for s, d in pieces for pl in positions(s, d)]
         repeated, skipped = jumps(places)
-        loud = max([level(d) for _, d in pieces] or [1])
+        loud = max([level(d) for _, d in pieces] + [0]) or 32768
         step = max([largest_step(d) for _, d in pieces] or [0]) / loud
         dip = None
         if r["kind"] == "relay":
