@@ -15,7 +15,8 @@ fi
 dir=build-fuzz
 seconds=${ZORVI_FUZZ_SECONDS:-30}
 jobs=${ZORVI_FUZZ_JOBS:-$(nproc)}
-all=(icy_demux reply splice stream_rate playlist url stream_title header_walk text_decoding listener_count)
+all=(icy_demux reply splice stream_rate playlist url stream_title header_walk text_decoding listener_count
+  fade_join)
 targets=("${@:-${all[@]}}")
 
 # Longest input per target: enough to reach each parser's bounds (a URL of 8192 UTF-16 units, a

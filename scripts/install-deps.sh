@@ -17,6 +17,8 @@ packages=(
   # tests and tools
   xvfb xdotool x11-utils imagemagick ffmpeg mpg123 dbus dbus-x11 trayer iproute2 procps time
   python3-dbus python3-gi gir1.2-glib-2.0 util-linux python3-numpy python3-cryptography
+  # real links for the soak: a firewall and traffic shaping inside the test's namespaces
+  nftables
   # real streaming servers: Icecast2 for the engine's resume tests (tools/icecast_relay.py);
   # mpd's own HTTP output, which keeps no backlog and encodes Vorbis by quality
   icecast2 mpd

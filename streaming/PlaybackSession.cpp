@@ -1,7 +1,10 @@
 #include "streaming/PlaybackSession.h"
 
+#include <cstdio>
+
 #include "binding/Engine.h"
 #include "platform/Connectivity.h"
+#include "streaming/BufferProgress.h"
 #include "streaming/Levels.h"
 #include "streaming/StationProfile.h"
 #include "streaming/StatusLabels.h"
@@ -48,6 +51,10 @@ void PlaybackSession::onReport(const StreamStatus& status) {
     // A reconnect attempt that fails waits for the next one, without a box.
     if (status.kind == StreamStatus::Kind::Error && policy_.attemptRunning()) return;
     emit statusChanged(status);
+    using Kind = StreamStatus::Kind;
+    if (status.kind == Kind::Connecting || status.kind == Kind::Buffering ||
+        status.kind == Kind::StationName)
+        nameReport_ = status;
     if (status.kind == StreamStatus::Kind::Error)
         emit errorRaised(*ErrorChange(status.number).errorBox);
 }
@@ -108,9 +115,40 @@ bool PlaybackSession::tick() {
     LevelPair levels;
     if (active == engine::Activity::Playing) levels = SplitLevels(engine::LevelWord(stream()));
     emit levelsChanged(levels.left, levels.right);
+    showStall(active, connecting);
+    const bool attempt = policy_.attemptRunning();
+    const int attempts = policy_.attempt() + 1;
     carryOut(policy_.observe(now(), active, code, connecting));
+    // The player's own part of a recovery, in one line beside the engine's.
+    if (attempt && policy_.phase() == PlaybackPhase::Playing)
+        std::fprintf(stderr, "radiozorvi: the stream plays again, reconnect attempt %d\n",
+                     attempts);
     return !connecting && active == engine::Activity::Stopped && levels.left == 0 &&
            levels.right == 0 && policy_.phase() == PlaybackPhase::Stopped;
+}
+
+void PlaybackSession::showStall(engine::Activity active, bool connecting) {
+    const bool stalled = !connecting && active == engine::Activity::Stalled &&
+                         policy_.phase() == PlaybackPhase::Playing;
+    if (stalled) {
+        const std::uint64_t buffered = engine::FilePosition(stream(), engine::Download::Buffered);
+        const std::optional<std::uint32_t> progress =
+            BufferProgress(engine::FilePosition(stream(), engine::Download::Size), buffered);
+        if (!stallShown_) stallBuffered_ = buffered;
+        if (progress && buffered > stallBuffered_) {
+            stallBuffered_ = buffered;
+            policy_.stallProgress(now());
+        }
+        const int percent = progress ? static_cast<int>(*progress) : 0;
+        if (!stallShown_ || percent != stallPercent_)
+            emit statusChanged({StreamStatus::Kind::Buffering, QString(), percent});
+        stallShown_ = true;
+        stallPercent_ = percent;
+        return;
+    }
+    if (!stallShown_) return;
+    stallShown_ = false;
+    if (active == engine::Activity::Playing && nameReport_) emit statusChanged(*nameReport_);
 }
 
 // A reconnect attempt through the path of Play, with its reports.

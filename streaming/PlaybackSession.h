@@ -2,8 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "streaming/ConnectWorker.h"
 #include "streaming/Reconnect.h"
@@ -103,6 +105,9 @@ signals:
 
 private:
     void onReport(const StreamStatus& status);
+    // A stream that fell behind mid-play shows its buffer filling in the name label, as a
+    // connection does, once for each stall, and the label it had once it plays again.
+    void showStall(engine::Activity active, bool connecting);
     bool startWorker();
     void reconnectNow();
     void carryOut(const ReconnectAction& action);
@@ -115,6 +120,10 @@ private:
     platform::ConnectivityMonitor* connectivity_ = nullptr;
     VolumeState volume_;
     int streamId_ = 1;
+    std::optional<StreamStatus> nameReport_;  // the worker's last report for the name label
+    bool stallShown_ = false;
+    int stallPercent_ = -1;
+    std::uint64_t stallBuffered_ = 0;  // the most the stall's buffer held so far
 };
 
 }  // namespace zorvi::streaming

@@ -86,8 +86,9 @@ ReconnectAction ReconnectPolicy::observe(time_point now, engine::Activity state,
                 if (!stalled_) {
                     stalled_ = true;
                     stalledSince_ = now;
+                    progressAt_ = now;
                 }
-                if (now - stalledSince_ < kStallLimit) return {};
+                if (now - progressAt_ < kStallLimit) return {};
             } else if (errorCode == engine::kSoundServerGone) {
                 phase_ = PlaybackPhase::Stopped;
                 return {ReconnectAction::showEngineError, 0, errorCode};

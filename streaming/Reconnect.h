@@ -23,7 +23,7 @@ QString WaitingText(int secondsLeft);
 // Seconds left before `deadline`, rounded up, at least 1.
 int SecondsLeft(ReconnectClock::time_point now, ReconnectClock::time_point deadline);
 
-// A stream that stays stalled this long counts as lost.
+// A stream that stays stalled this long without its buffer growing counts as lost.
 inline constexpr std::chrono::seconds kStallLimit{10};
 // A stream that played this long resets the back-off to its first step.
 inline constexpr std::chrono::seconds kSettledAfter{30};
@@ -78,6 +78,11 @@ public:
                             bool workerRunning);
     // The network came (connected) or went.
     ReconnectAction connectivity(time_point now, bool connected);
+    // The stalled stream's buffer grew: a slow link is catching up, not a lost stream, so the
+    // stall limit counts from now.
+    void stallProgress(time_point now) {
+        if (stalled_) progressAt_ = now;
+    }
 
 private:
     ReconnectAction wait(time_point now);
@@ -88,6 +93,7 @@ private:
     int attempt_ = 0;
     time_point playingSince_{};
     time_point stalledSince_{};
+    time_point progressAt_{};  // the stall began, or its buffer last grew
     bool stalled_ = false;
     time_point deadline_{};
     int shownSeconds_ = 0;

@@ -31,10 +31,13 @@ inline QString Host() {
 inline QString ServerUrl() {
     const QString host = Host();
     const bool hasPort = host.startsWith('[') ? host.contains("]:") : host.contains(':');
-    return QString::fromLatin1(kScheme) + host + (hasPort ? QString() : QStringLiteral(":%1").arg(kPort));
+    return QString::fromLatin1(kScheme) + host +
+           (hasPort ? QString() : QStringLiteral(":%1").arg(kPort));
 }
 
-inline QString PlayUrl(int sid) { return ServerUrl() + QString::fromLatin1(kPlayPath) + QString::number(sid); }
+inline QString PlayUrl(int sid) {
+    return ServerUrl() + QString::fromLatin1(kPlayPath) + QString::number(sid);
+}
 
 inline QString StatisticsUrl(int sid) {
     return ServerUrl() + QString::fromLatin1(kStatisticsPath) + QString::number(sid);

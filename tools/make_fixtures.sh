@@ -64,6 +64,16 @@ mp3 mono-440 "$a*sin(2*PI*440*t)" 1
 mp3 left-440-right-silent "$a*sin(2*PI*440*t)|0" 2
 mp3 silence '0|0' 2
 
+# Position-coded: each channel sweeps around 600 Hz by 300 Hz, the left as a sine, the right as
+# a cosine of the loop's own period (6.4 s), so the two frequencies heard at any moment name the
+# place in the loop (repeated or skipped audio at a sink shows as a jump), and the phase comes
+# back whole after one period (3840 cycles), so the loop has no click of its own.
+mp3 sweep-600-44k "$a*sin(2*PI*600*t-300*6.4*cos(2*PI*t/6.4))|$a*sin(2*PI*600*t+300*6.4*sin(2*PI*t/6.4))" 2
+# The same sweeps half a frame (576 samples) later: no frame of it equals one of the first, as
+# a restarted relay's audio shares no bytes with what it sent before.
+u="(t+576/44100)"
+mp3 sweep-600-44k-b "$a*sin(2*PI*600*$u-300*6.4*cos(2*PI*$u/6.4))|$a*sin(2*PI*600*$u+300*6.4*sin(2*PI*$u/6.4))" 2
+
 # Timing: 0.5 s of tone, 0.5 s of silence, the tone beginning on each whole second of the decoded
 # stream (its audio trails the encoder's input by 1105 samples: 576 of LAME, 529 of the
 # decoder's filter bank). At 48 kHz a 128 kbit/s frame is 384 bytes and 24 ms, so 125 frames are

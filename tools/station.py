@@ -8,6 +8,7 @@ Serves, for stream ids 1, 2 and 3:
                               "Icy-MetaData: 1"
   GET /stats?sid=N            SHOUTcast-style XML statistics with the live listener count
   GET /control/title?sid=N&text=T   replaces the current title at once
+  GET /control/close?sid=N    closes every listener of the stream (FIN), the station on air
 Switches (see --help) make it misbehave in the ways real servers do.
 State lives in memory only.
 """
@@ -271,6 +272,7 @@ class Stream:
         self.title = self.titles[0]
         self.next_change = time.monotonic() + self.interval
         self.listeners = 0
+        self.closes = 0  # /control/close asked this many times
         self.peak = 0
         self.hits = 0
         self.started = time.monotonic()
@@ -433,6 +435,8 @@ class Handler(BaseHTTPRequestHandler):
                 path, redirected = path[len(prefix):], True
         if path == "/control/title":
             return self.control_title(query)
+        if path == "/control/close":
+            return self.control_close(query)
         if path == "/stats":
             return self.stats(query)
         if path in ("/listen.pls", "/stream") or path.startswith("/stream/"):
@@ -450,6 +454,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def sid_stream(self, query):
         return self.server.streams.get(parse_int(query.get("sid", ["1"])[0]))
+
+    def control_close(self, query):
+        """Closes every listener of the stream from the server's side (an orderly FIN), as a
+        server's admin interface drops listeners while the station stays on air."""
+        stream = self.sid_stream(query)
+        if stream is None:
+            return self.not_found()
+        with stream.lock:
+            stream.closes += 1
+        self.answer("200 OK", "text/plain", b"OK\n")
 
     def control_title(self, query):
         stream = self.sid_stream(query)
@@ -576,9 +590,12 @@ class Handler(BaseHTTPRequestHandler):
             timed = next(((kind, after) for kind, after in (
                 ("close", args.close_after_seconds), ("stall", args.stall_after_seconds),
                 ("reset", args.reset_after_seconds)) if after is not None), None)
+        closes = stream.closes
         while not stopping.is_set():
             if timed and time.monotonic() - start >= timed[1]:
                 return self.timed_fault(timed[0])
+            if stream.closes != closes:
+                return
             due = burst + int((time.monotonic() - start) * rate)
             if due - audio_sent < piece:
                 if self.client_left(min(CHUNK_SECONDS, (audio_sent + piece - due) / rate)):

@@ -1,5 +1,7 @@
-// One line on the standard error for each failure whose cause the caller's error code cannot
-// carry (libcurl's text, the sound system's code): the error code says what, the line says why.
+// The engine's own account, one line on the standard error each: of a failure whose cause the
+// caller's error code cannot carry (libcurl's text, the sound system's code: the error code says
+// what, the line says why), and of what was done about a fault (one line for each recovery, or
+// for giving up), never one for each packet or attempt.
 #pragma once
 
 namespace zorvi::audio {

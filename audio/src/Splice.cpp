@@ -179,8 +179,9 @@ Splicer::Splicer(Format format, std::vector<uint8_t> tail) : format_(format) {
     }
 }
 
-void Splicer::appendFrom(size_t offset, Outcome outcome, std::vector<uint8_t>& out) {
+void Splicer::appendFrom(size_t offset, Outcome outcome, std::vector<uint8_t>& out, bool restarts) {
     outcome_ = outcome;
+    restarts_ = restarts;
     dropped_ = offset;
     if (offset < held_.size()) {
         out.insert(out.end(), held_.begin() + static_cast<std::ptrdiff_t>(offset), held_.end());
@@ -215,7 +216,8 @@ void Splicer::finish(std::vector<uint8_t>& out) {
         decideOgg(true, out);
     else
         decideFrames(true, out);
-    if (outcome_ == Outcome::Pending) appendFrom(0, Outcome::Gap, out);
+    if (outcome_ == Outcome::Pending)
+        appendFrom(0, Outcome::Gap, out, format_ == Format::Mp3 || format_ == Format::Aac);
 }
 
 void Splicer::decideFrames(bool final, std::vector<uint8_t>& out) {
@@ -227,7 +229,7 @@ void Splicer::decideFrames(bool final, std::vector<uint8_t>& out) {
     if (!final && held_.size() < kDecideBytes) return;
     const auto start = FirstFrame(format_, held_.data(), held_.size());
     if (!start) {
-        if (final || held_.size() > kMaxUnframed) appendFrom(0, Outcome::Gap, out);
+        if (final || held_.size() > kMaxUnframed) appendFrom(0, Outcome::Gap, out, true);
         return;
     }
     const size_t s = *start;
@@ -277,9 +279,9 @@ void Splicer::decideFrames(bool final, std::vector<uint8_t>& out) {
             return;
         }
     }
-    // All of it: a connection that begins right where the old one ended continues its last,
-    // partial frame; after a real gap the decoder finds the next frame either way.
-    appendFrom(0, Outcome::Gap, out);
+    // All of it, on a decoder of its own, which finds the first whole frame; the old one's
+    // last frame, cut off by the drop, is not played.
+    appendFrom(0, Outcome::Gap, out, true);
 }
 
 void Splicer::decideOgg(bool final, std::vector<uint8_t>& out) {
@@ -304,7 +306,7 @@ void Splicer::decideOgg(bool final, std::vector<uint8_t>& out) {
         }
         const bool next = lastPage_ && page->serial == lastPage_->serial &&
                           page->sequence == lastPage_->sequence + 1;
-        appendFrom(at, next ? Outcome::Overlap : Outcome::Gap, out);
+        appendFrom(at, next ? Outcome::Overlap : Outcome::Gap, out, !next && page->bos);
         return;
     }
     if (!final && held_.size() <= kMaxUnframed) return;

@@ -71,6 +71,9 @@ public:
     Outcome outcome() const { return outcome_; }
     // New-connection bytes left out before the first one appended; known once decided.
     uint64_t dropped() const { return dropped_; }
+    // A gap whose appended audio begins a stream of its own: MP3 or AAC frames (a decoder's
+    // state belongs to the old audio), or an Ogg stream's first page. Known once decided.
+    bool restarts() const { return restarts_; }
 
     // Bytes of a frame-aligned probe matched against the tail.
     static constexpr size_t kProbeBytes = 2048;
@@ -85,7 +88,8 @@ public:
 private:
     void decideFrames(bool final, std::vector<uint8_t>& out);
     void decideOgg(bool final, std::vector<uint8_t>& out);
-    void appendFrom(size_t offset, Outcome outcome, std::vector<uint8_t>& out);
+    void appendFrom(size_t offset, Outcome outcome, std::vector<uint8_t>& out,
+                    bool restarts = false);
 
     Format format_;
     std::vector<uint8_t> tail_;
@@ -94,6 +98,7 @@ private:
     std::vector<uint8_t> held_;               // the new connection's bytes until decided
     size_t nextLook_ = 0;  // held_'s size at which the undecided splice is looked at again
     Outcome outcome_ = Outcome::Pending;
+    bool restarts_ = false;
     uint64_t dropped_ = 0;
     uint64_t skipLeft_ = 0;  // bytes still to leave out once decided (an overlap longer than
                              // what arrived so far)

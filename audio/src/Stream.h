@@ -31,6 +31,7 @@
 
 #include "ByteRing.h"
 #include "HeardAnchor.h"
+#include "JoinMarks.h"
 #include "LevelMeter.h"
 #include "MetadataTimeline.h"
 #include "Options.h"
@@ -184,6 +185,8 @@ private:
     // of stalling, and the network gives up.
     std::atomic<bool> resuming_{false};
     std::atomic<bool> runDry_{false};
+    // Where a new connection's audio does not continue the old (network marks, decoder joins).
+    JoinMarks joins_;
 
     // Decode stage (decoder thread writes; its own state is DecodeStage's): PCM for the output.
     PcmFifo fifo_;

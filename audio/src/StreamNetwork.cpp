@@ -34,7 +34,24 @@ struct Stream::Resume {
     uint64_t base = 0;  // ring bytes written before that connection's first one
     std::vector<std::pair<uint64_t, std::string>> heldTitles;  // until the splice is found
     std::vector<uint8_t> out;
+    // For the one line that tells how the last drop was recovered from.
+    std::string cause;  // how the last connection ended
+    Clock::time_point droppedAt;
+    int attempts = 0;
+    bool told = false;
 };
+
+namespace {
+// How a connection that gave audio ended, for the log.
+std::string EndOf(bool timedOut, int error, std::chrono::milliseconds silentFor) {
+    if (timedOut) return "silent for " + std::to_string(silentFor.count()) + " ms";
+    if (error) return "lost (error " + std::to_string(error) + ")";
+    return "closed by the server";
+}
+double SecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+}  // namespace
 
 struct Stream::Fetch {
     Stream* stream = nullptr;
@@ -80,9 +97,30 @@ struct Stream::Fetch {
     bool spliced(const uint8_t* data, size_t size) {
         Resume& r = *resume;
         r.out.clear();
+        const bool pending = r.splicer->outcome() == Splicer::Outcome::Pending;
         r.splicer->feed(data, size, r.out);
-        if (r.splicer->outcome() != Splicer::Outcome::Pending) flushTitles();
+        if (pending && r.splicer->outcome() != Splicer::Outcome::Pending) decided();
         return deliver(r.out.data(), r.out.size());
+    }
+    // The splice is found: titles go where their audio lands; audio that does not continue the
+    // old is marked for the decoder's join before its first byte reaches the ring.
+    void decided() {
+        Resume& r = *resume;
+        flushTitles();
+        const bool gap = r.splicer->outcome() == Splicer::Outcome::Gap;
+        if (gap)
+            stream->joins_.add({stream->ring_.totalWritten(), r.format, r.splicer->restarts()});
+        if (r.told) return;
+        r.told = true;
+        const std::string how =
+            gap ? std::string("no overlap with what was received: joined with a ") +
+                      std::to_string(kJoinFadeMs) + " ms fade" +
+                      (r.splicer->restarts() ? " on a new decoder" : "")
+                : "the overlap found, " + std::to_string(r.splicer->dropped()) +
+                      " bytes received before left out";
+        LogLine("stream %u: download %s; connected again after %.1f s (%d attempt%s): %s",
+                stream->handle(), r.cause.c_str(), SecondsSince(r.droppedAt), r.attempts,
+                r.attempts == 1 ? "" : "s", how.c_str());
     }
     void title(const std::string& block, uint64_t position) {
         if (!again) {
@@ -109,8 +147,9 @@ struct Stream::Fetch {
         if (!again || !published) return;
         Resume& r = *resume;
         r.out.clear();
+        const bool pending = r.splicer->outcome() == Splicer::Outcome::Pending;
         r.splicer->finish(r.out);
-        flushTitles();
+        if (pending) decided();
         deliver(r.out.data(), r.out.size());
     }
 
@@ -130,6 +169,12 @@ struct Stream::Fetch {
             // Measured even where the reply names a rate: a nominal one may be far from it.
             headerKbps = reply.bitrateKbps();
             rate.emplace(FormatOfContentType(reply.contentType()));
+        } else if (const Format format = FormatOfContentType(reply.contentType());
+                   format != Format::Unknown && format != resume->format) {
+            // Another format than before (a relay failed over to another source): nothing it
+            // sends can overlap, and it needs a decoder of its own.
+            resume->format = format;
+            resume->splicer.emplace(format, std::vector<uint8_t>{});
         }
         published = true;
         mode = Mode::Audio;
@@ -295,8 +340,8 @@ int Stream::fetch(Fetch& f, const std::string& url) {
     f.stream = this;
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(f.deadline - Clock::now());
-    const long connectMs =
-        std::clamp<long>(remaining.count(), 1, static_cast<long>(settings_.timeoutMs));
+    long connectMs = std::clamp<long>(remaining.count(), 1, static_cast<long>(settings_.timeoutMs));
+    if (f.again) connectMs = std::min<long>(connectMs, kResumeConnect.count());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -325,9 +370,11 @@ int Stream::fetch(Fetch& f, const std::string& url) {
     if (!error && f.timedOut) error = BASS_ERROR_TIMEOUT;
     if (!error && rc != CURLE_OK && !stopping()) {
         error = MapCurlError(rc, curl);
-        // The error code keeps only the kind; libcurl's text says what happened.
-        LogLine("connection failed (error %d): %s", error,
-                curlError[0] ? curlError : curl_easy_strerror(rc));
+        // The error code keeps only the kind; libcurl's text says what happened. A connection
+        // made again after a drop is told of once, when it is made or given up.
+        if (!f.again)
+            LogLine("connection failed (error %d): %s", error,
+                    curlError[0] ? curlError : curl_easy_strerror(rc));
     }
     // A connection cut short by the deadline is the deadline's timeout, whatever libcurl saw.
     if (!f.published && error && f.expired()) error = BASS_ERROR_TIMEOUT;
@@ -346,6 +393,7 @@ int Stream::open(Resume& resume, std::string* source) {
         if (f.published) {
             networkError_ = error;
             *source = url;
+            resume.cause = EndOf(f.timedOut, error, ResumeStallAt(kbps_));
             return 0;
         }
         if (stopping()) return BASS_ERROR_UNKNOWN;
@@ -394,7 +442,13 @@ bool Stream::connectAgain(Resume& resume, const std::string& url) {
         if (resume.format == Format::Unknown) resume.format = SniffFormat(tail.data(), tail.size());
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(settings_.openDeadlineMs);
+    resume.droppedAt = Clock::now();
+    resume.attempts = 0;
+    resume.told = false;
+    int lastError = 0;
+    bool refused = false;
     while (!stopping() && !runDry_ && Clock::now() < deadline) {
+        ++resume.attempts;
         Fetch f;
         f.deadline = deadline;
         f.resume = &resume;
@@ -402,17 +456,35 @@ bool Stream::connectAgain(Resume& resume, const std::string& url) {
         resume.splicer.emplace(resume.format, resume.tail.contents());
         resume.base = ring_.totalWritten();
         resume.heldTitles.clear();
-        fetch(f, url);
+        lastError = fetch(f, url);
         f.finishSplice();
         resume.splicer.reset();
         // New audio came and the connection dropped again: that is a new drop.
-        if (f.published && !resuming_) return !stopping() && !runDry_;
-        if (f.refused) return false;
-        // No answer yet (refused, reset, timed out), or nothing new in it: try again shortly
-        // while the buffer lasts.
+        if (f.published && !resuming_) {
+            resume.cause = EndOf(f.timedOut, lastError, ResumeStallAt(kbps_));
+            return !stopping() && !runDry_;
+        }
+        if (f.refused) {
+            refused = true;
+            break;
+        }
+        // A handshake that timed out has waited already: the next goes out at once.
+        if (lastError == BASS_ERROR_TIMEOUT && !f.published) continue;
+        // No answer yet (refused, reset), or nothing new in it: try again shortly while the
+        // buffer lasts.
         std::unique_lock lock(playMutex_);
         playChanged_.wait_until(lock, std::min(deadline, Clock::now() + kResumeRetry),
                                 [this] { return stopping_.load() || runDry_.load(); });
+    }
+    if (!stopping()) {
+        const char* why = refused   ? "the server refused the stream"
+                          : runDry_ ? "the buffer ran dry first"
+                                    : "no audio before the deadline";
+        LogLine(
+            "stream %u: download %s; gave up after %.1f s (%d attempt%s, the last: "
+            "error %d): %s; the stream plays out and ends",
+            handle(), resume.cause.c_str(), SecondsSince(resume.droppedAt), resume.attempts,
+            resume.attempts == 1 ? "" : "s", lastError, why);
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "Engine.h"
+#include "Log.h"
 #include "OutputDevice.h"
 #include "OutputSink.h"
 #include "Stream.h"
@@ -125,7 +126,9 @@ private:
     Clock::time_point nextAttempt_{};  // of a new device sink
     // The stream is on the clock for want of a device, since lostSince_.
     bool lost_ = false;
+    bool everOnDevice_ = false;
     Clock::time_point lostSince_{};
+    Clock::time_point stalledSince_{};
 
     // Frames on their way from the FIFO to the sink, or silence.
     static constexpr size_t kChunkFrames = 2048;
@@ -187,6 +190,8 @@ OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
                     deviceGeneration_ != output_->generation())) {
         // What the device held is lost with it (or with the connection it was opened under):
         // it counts as heard.
+        if (!lost_)
+            LogLine("stream %u: sound output lost: the stream goes on by the clock", s_.handle());
         device_.reset();
         heardOut_ = heard_.written();
     }
@@ -194,7 +199,11 @@ OutputSink* Stream::OutputStage::chooseSink(Clock::time_point now) {
     const bool onDevice = device_ && device_->state() == OutputSink::State::Ready;
     if (output_) {
         if (onDevice) {
+            if (lost_ && everOnDevice_)
+                LogLine("stream %u: sound output back after %.1f s: playing on it again",
+                        s_.handle(), std::chrono::duration<double>(now - lostSince_).count());
             lost_ = false;
+            everOnDevice_ = true;
         } else if (!lost_) {
             lost_ = true;
             lostSince_ = now;
@@ -222,8 +231,16 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     const size_t ahead = room > wanted ? room - wanted : 0;
     if (wanted == 0 && ahead == 0) return;
     std::atomic<bool>& stalled = s_.stalled_;
-    if (stalled && s_.fifo_.available() >= std::min(resumeFrames_, s_.fifo_.capacity() - 1))
+    // Left once the buffer is refilled, not at the first quarter second, which a link slower
+    // than the stream delivers again and again.
+    const bool refilled =
+        s_.ring_.closed() || s_.ring_.size() >= s_.ring_.capacity() * kStallRefillPercent / 100;
+    if (stalled && refilled &&
+        s_.fifo_.available() >= std::min(resumeFrames_, s_.fifo_.capacity() - 1)) {
         stalled = false;
+        LogLine("stream %u: buffered again after %.1f s (%d%% of the buffer): playing", s_.handle(),
+                std::chrono::duration<double>(now - stalledSince_).count(), kStallRefillPercent);
+    }
     if (stalled && s_.decoderDone_) stalled = false;
     // What the FIFO has goes out first, a chunk at a time: the first turn alone moves more
     // than a second of sound, which a buffer of that size would keep for good.
@@ -242,15 +259,19 @@ void Stream::OutputStage::fill(OutputSink& sink, Clock::time_point now) {
     // Stalled means the download ran dry; a decoder merely behind is only a gap, and so is
     // one still decoding the rest of a download that has ended (the stream is ending).
     if (got < wanted && !last && s_.ring_.size() < kStallBytes && !s_.ring_.closed()) {
-        if (s_.resuming_) {
+        // Already stalled (a link slower than the stream), the listener hears the buffering
+        // either way: a connection made again may still refill it.
+        if (s_.resuming_ && !stalled) {
             // The buffer lasted less than the way back to the server: the stream ends as the
             // download's end would have ended it.
             if (!s_.runDry_.exchange(true)) {
                 { std::lock_guard lock(s_.playMutex_); }
                 s_.playChanged_.notify_all();
             }
-        } else {
+        } else if (!stalled) {
             stalled = true;
+            stalledSince_ = now;
+            LogLine("stream %u: the download fell behind the stream: buffering", s_.handle());
         }
     }
     if (last) {

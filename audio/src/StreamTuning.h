@@ -11,7 +11,15 @@ namespace zorvi::audio {
 // Decoded PCM waiting for the output: more than a device's first want, which takes its whole
 // buffer at once (OutputSink::bufferFrames); the decoder refills it each time half is free.
 inline constexpr int kPcmFifoMs = 750;
-inline constexpr int kResumeMs = 250;        // PCM needed to leave a stall
+inline constexpr int kResumeMs = 250;  // PCM needed to leave a stall
+// A stall (the download slower than the stream) is left once the ring holds this share of the
+// buffer, as the player's own buffering asks before it first plays: leaving it at the first
+// quarter second made a slow link flap between playing and stalling several times a second.
+inline constexpr int kStallRefillPercent = 75;
+// Each of the two fades where a new connection's audio does not continue the old: long enough
+// that the step between them is no click (a raised cosine over 10 ms has its energy below
+// 100 Hz), short enough to pass unnoticed.
+inline constexpr int kJoinFadeMs = 10;
 inline constexpr size_t kStallBytes = 2048;  // download left when the PCM runs out: a stall
 // A device's sink is waited for this long to take the stream; new sinks are tried this far apart.
 inline constexpr std::chrono::milliseconds kSinkOpenWait{3000};
@@ -24,14 +32,21 @@ inline constexpr std::chrono::milliseconds kTitleDueSlack{1};
 // The clock's pace when no device plays (device 0, or the device is gone).
 inline constexpr std::chrono::milliseconds kOutputTick{20};
 // Resuming a dropped download: a connection silent this long counts as dropped (the station
-// sends every fraction of a second; the buffer lasts seconds), and silent for two of the
+// sends every fraction of a second, Icecast a 4 KB block every quarter second at 128 kbit/s;
+// what the server's burst leaves ahead of the listener is about 4 s, and the new connection
+// needs the rest), and silent for two of the
 // server's blocks at the stream's rate (Icecast sends an Ogg stream page by page, about 4 KB:
 // over a second apart at 27 kbit/s); attempts that got no answer are
 // this far apart; this much of what was received is kept to find where a new connection's
 // burst continues it (Icecast's default burst is 64 KB; long bursts at high rates reach
 // hundreds).
-inline constexpr std::chrono::milliseconds kResumeStall{1500};
+inline constexpr std::chrono::milliseconds kResumeStall{1000};
 inline constexpr std::chrono::milliseconds kResumeRetry{500};
+// A connection made again waits this long for the server's handshake, then a new one is tried
+// at once: a link that went dead and came back answers the next handshake, while the first one's
+// own retransmissions come 1, 3 and 7 s later, by when a buffer of a few seconds is spent. A
+// server a continent away answers within a third of it.
+inline constexpr std::chrono::milliseconds kResumeConnect{500};
 // The network thread reads in batches this far apart while the ring holds this much audio:
 // a station sends a packet every tenth of a second or more often, each a wake-up otherwise.
 inline constexpr std::chrono::milliseconds kNetworkGather{500};

@@ -5,7 +5,9 @@
 // all before the buffer runs dry, ends the stream as a plain end does; so does the option off.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -613,17 +615,252 @@ void TestIcecast() {
     }
 }
 
+// Real links (tools/netlab.py): this process joins the player's namespace, with the lab's hosts
+// file, and the station runs in the station's, at the far end of a veth pair. Made before the
+// engine starts a thread: a mount namespace is unshared for the whole process.
+class Lab {
+public:
+    Lab() {
+        lab_ = Spawn({"python3", SourceDir() + "/tools/netlab.py"}, &in_, &out_);
+        const std::string ready = ReadLine(out_);
+        char player[64] = {}, station[64] = {}, host[128] = {}, addr[64] = {}, hosts[256] = {},
+             resolv[256] = {};
+        if (std::sscanf(ready.c_str(), "ready %63s %63s %127s %63s %255s %255s", player, station,
+                        host, addr, hosts, resolv) != 6) {
+            std::printf("netlab: %s\n", ready.c_str());
+            return;
+        }
+        stationNs_ = station;
+        host_ = host;
+        addr_ = addr;
+        const int ns = open(("/run/netns/" + std::string(player)).c_str(), O_RDONLY | O_CLOEXEC);
+        live_ = ns >= 0 && unshare(CLONE_NEWNS) == 0 &&
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0 &&
+                mount(resolv, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0 &&
+                setns(ns, CLONE_NEWNET) == 0;
+        if (ns >= 0) close(ns);
+        if (!live_) std::printf("joining the lab's namespaces: %s\n", std::strerror(errno));
+    }
+    ~Lab() {
+        stopStation();
+        if (in_ >= 0) close(in_);  // the lab removes everything when its input closes
+        if (out_ >= 0) close(out_);
+        if (lab_ > 0) waitpid(lab_, nullptr, 0);
+    }
+    bool live() const { return live_; }
+    // A command to the lab (netlab.py's list); true when it answered "ok".
+    bool command(const std::string& line) {
+        const std::string text = line + "\n";
+        if (write(in_, text.data(), text.size()) != ssize_t(text.size())) return false;
+        const std::string answer = ReadLine(out_);
+        if (answer != "ok") std::printf("netlab %s: %s\n", line.c_str(), answer.c_str());
+        return answer == "ok";
+    }
+    // tools/station.py on port 10140 of the station's side, with `args`.
+    bool startStation(std::vector<std::string> args) {
+        std::vector<std::string> argv = {"ip",
+                                         "netns",
+                                         "exec",
+                                         stationNs_,
+                                         "python3",
+                                         SourceDir() + "/tools/station.py",
+                                         "--bind",
+                                         addr_,
+                                         "--port",
+                                         "10140",
+                                         "--exit-on-stdin-eof"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        station_ = Spawn(argv, &stationIn_, &stationOut_);
+        return ReadLine(stationOut_).rfind("Serving on", 0) == 0;
+    }
+    // Killed, as a crashing relay goes: its listeners' connections end with it.
+    void stopStation() {
+        if (station_ <= 0) return;
+        kill(station_, SIGKILL);
+        waitpid(station_, nullptr, 0);
+        close(stationIn_);
+        close(stationOut_);
+        station_ = -1;
+    }
+    std::string url(const std::string& path) const { return "http://" + host_ + ":10140" + path; }
+
+private:
+    static pid_t Spawn(const std::vector<std::string>& argv, int* in, int* out) {
+        int a[2], b[2];
+        if (pipe2(a, O_CLOEXEC) != 0 || pipe2(b, O_CLOEXEC) != 0) return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(a[0], 0);
+            dup2(b[1], 1);
+            std::vector<char*> args;
+            for (const std::string& s : argv) args.push_back(const_cast<char*>(s.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(a[0]);
+        close(b[1]);
+        *in = a[1];
+        *out = b[0];
+        return pid;
+    }
+    // One line, with a deadline: a helper that hangs must not hang the test.
+    static std::string ReadLine(int fd) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char c;
+            if (read(fd, &c, 1) != 1) break;
+            if (c == '\n') break;
+            line += c;
+        }
+        return line;
+    }
+
+    pid_t lab_ = -1, station_ = -1;
+    int in_ = -1, out_ = -1, stationIn_ = -1, stationOut_ = -1;
+    bool live_ = false;
+    std::string stationNs_, host_, addr_;
+};
+
+Lab* g_lab = nullptr;
+
+// The largest step between two samples of a channel, and the lowest 1 ms peak between sound.
+struct JoinShape {
+    double step = 0, dip = 1;
+    size_t silent = 0;  // 10 ms blocks
+};
+JoinShape ShapeOf(const std::vector<int16_t>& sound, size_t first) {
+    JoinShape shape;
+    const size_t frames = sound.size() / 2;
+    for (size_t f = first + 1; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+            shape.step =
+                std::max(shape.step, std::abs(sound[2 * f + c] - sound[2 * f - 2 + c]) / 32768.0);
+    std::vector<double> peaks;
+    for (size_t f = first; f + 44 <= frames; f += 44)
+        peaks.push_back(std::max(PeakAmplitude(sound, 0, f, 44), PeakAmplitude(sound, 1, f, 44)));
+    for (size_t i = 30; i + 30 < peaks.size(); ++i) {
+        const double before =
+            *std::max_element(peaks.begin() + long(i) - 30, peaks.begin() + long(i));
+        const double after =
+            *std::max_element(peaks.begin() + long(i) + 1, peaks.begin() + long(i) + 31);
+        if (before > 0.3 && after > 0.3) shape.dip = std::min(shape.dip, peaks[i]);
+    }
+    for (size_t f = first; f + 441 <= frames; f += 441)
+        if (std::max(PeakAmplitude(sound, 0, f, 441), PeakAmplitude(sound, 1, f, 441)) < 0.01)
+            ++shape.silent;
+    return shape;
+}
+
+// On real links: the faults a listener's network has, each met by the engine behind its buffer
+// (the sound at this test's null sink never silent), a slow link shown as one stall, and a
+// relay restarted with audio that shares no byte with the old joined without a click.
+void TestLinks() {
+    Lab& lab = *g_lab;
+    const std::string sweep = SourceDir() + "/tools/fixtures/sweep-600-44k.mp3";
+    const std::string other = SourceDir() + "/tools/fixtures/sweep-600-44k-b.mp3";
+    struct Case {
+        const char* name;
+        std::vector<std::string> on, off;  // lab commands
+        std::chrono::milliseconds lasting;
+        bool restart;  // the station restarts with the other recording as the fault begins
+        int stalls;    // episodes of BASS_ACTIVE_STALLED
+    } cases[] = {
+        {"link down 3 s", {"link down"}, {"link up"}, 3000ms, false, 0},
+        {"drop 3 s", {"drop on"}, {"drop off"}, 3000ms, false, 0},
+        {"name fails 2 s, relay restarts", {"resolve off"}, {"resolve on"}, 2000ms, true, 0},
+        {"relay restarts", {}, {}, 0ms, true, 0},
+        {"slow link 25 s", {"rate 96"}, {"rate off"}, 25000ms, false, 1},
+    };
+    for (const Case& c : cases) {
+        CHECK_MSG(lab.startStation({"--audio", "1=" + sweep, "--title-interval", "0",
+                                    "--playlist-stream", lab.url("/stream/1")}),
+                  "%s: the station did not start", c.name);
+        Download download;
+        HSTREAM h = OpenUrl(lab.url("/stream/1"), BASS_UNICODE | BASS_STREAM_AUTOFREE, OnDownload,
+                            &download);
+        CHECK_MSG(h != 0, "%s: error %d", c.name, BASS_ErrorGetCode());
+        if (!h) {
+            lab.stopStation();
+            continue;
+        }
+        CHECK(BASS_ChannelPlay(h, 0));
+        CHECK(WaitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; }));
+        std::this_thread::sleep_for(3s);
+        SinkRecorder recorder;
+        std::this_thread::sleep_for(1s);
+        for (const std::string& command : c.on) CHECK_MSG(lab.command(command), "%s", c.name);
+        if (c.restart) {
+            lab.stopStation();
+            CHECK(lab.startStation({"--audio", "1=" + other, "--title-interval", "0",
+                                    "--playlist-stream", lab.url("/stream/1")}));
+        }
+        // Watched through the fault and well past what the buffer held at its start.
+        int stalls = 0;
+        bool stalled = false, stopped = false;
+        const auto watch = [&](std::chrono::milliseconds span) {
+            const auto until = std::chrono::steady_clock::now() + span;
+            while (std::chrono::steady_clock::now() < until) {
+                const DWORD state = BASS_ChannelIsActive(h);
+                if (state == BASS_ACTIVE_STALLED && !stalled) ++stalls;
+                stalled = state == BASS_ACTIVE_STALLED;
+                stopped |= state == BASS_ACTIVE_STOPPED;
+                std::this_thread::sleep_for(20ms);
+            }
+        };
+        watch(c.lasting);
+        for (const std::string& command : c.off) CHECK_MSG(lab.command(command), "%s", c.name);
+        watch(c.stalls ? 20s : 8s);
+        const std::vector<int16_t> sound = recorder.stop();
+        CHECK_MSG(!stopped, "%s: the stream stopped", c.name);
+        CHECK_MSG(stalls == c.stalls, "%s: %d stalls", c.name, stalls);
+        CHECK(download.endCount() == 0);
+        CHECK(BASS_StreamFree(h));
+        lab.stopStation();
+        const JoinShape shape = ShapeOf(sound, 44100 * 3 / 10);
+        std::printf(
+            "%s: %zu silent blocks of 10 ms, largest step %.3f, lowest 1 ms peak %.3f, "
+            "%d stall(s)\n",
+            c.name, shape.silent, shape.step, shape.dip, stalls);
+        // A sweep of 900 Hz at half of full scale steps 0.064 at most. A stall is silence, and
+        // its edges are the sound running out and coming back.
+        if (c.stalls == 0) {
+            CHECK_MSG(shape.step < 0.15, "%s: a click (%.3f)", c.name, shape.step);
+            CHECK_MSG(shape.silent == 0, "%s: %zu silent", c.name, shape.silent);
+        }
+        // Where the new audio shares no byte with the old, the fade shows at the join.
+        if (c.restart) CHECK_MSG(shape.dip < 0.05, "%s: no fade (%.3f)", c.name, shape.dip);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string group = argc > 1 ? argv[1] : "";
-    if (group != "drops" && group != "ends" && group != "sink" && group != "icecast") {
-        std::fprintf(stderr, "usage: engine_resume drops|ends|sink|icecast\n");
+    if (group != "drops" && group != "ends" && group != "sink" && group != "icecast" &&
+        group != "links") {
+        std::fprintf(stderr, "usage: engine_resume drops|ends|sink|icecast|links\n");
         return 2;
     }
+    // Before the engine or the recorder starts a thread.
+    std::unique_ptr<Lab> lab;
+    if (group == "links") {
+        CHECK_MSG(geteuid() == 0, "the links need root (network namespaces); CI runs as root");
+        lab = std::make_unique<Lab>();
+        CHECK_MSG(lab->live(),
+                  "the lab did not come up (scripts/install-deps.sh installs "
+                  "nftables and iproute2)");
+        if (!lab->live()) return Finish("engine resume links");
+        g_lab = lab.get();
+    }
     // A null sink of this test's own, chosen before the engine connects to the server.
-    if (group == "sink") CHECK_MSG(HaveSoundServer(), "run under scripts/with-test-services.sh");
-    CHECK(BASS_Init(group == "sink" ? -1 : 0, 44100, 0, nullptr, nullptr));
+    const bool sink = group == "sink" || group == "links";
+    if (sink) CHECK_MSG(HaveSoundServer(), "run under scripts/with-test-services.sh");
+    CHECK(BASS_Init(sink ? -1 : 0, 44100, 0, nullptr, nullptr));
     BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 75);
     // Off unless asked for: the player turns it on.
     CHECK(BASS_GetConfig(BASS_CONFIG_ZORVI_RECONNECT) == 0);
@@ -632,6 +869,7 @@ int main(int argc, char** argv) {
     if (group == "ends") TestEnds();
     if (group == "sink") TestSink();
     if (group == "icecast") TestIcecast();
+    if (group == "links") TestLinks();
     CHECK(BASS_Free());
     return Finish(("engine resume " + group).c_str());
 }

@@ -14,6 +14,7 @@
 
 #include "ByteRing.h"
 #include "Check.h"
+#include "FadeJoin.h"
 #include "HeardAnchor.h"
 #include "IcyDemux.h"
 #include "LevelMeter.h"
@@ -1386,7 +1387,49 @@ void TestHeardAnchor() {
     CHECK(anchor.at(7 * kSecond, 10) == 100);
 }
 
+// The fade where a new connection's audio does not continue the old: everything comes out once
+// and in order, 441 frames late at most; only the 441 frames on each side of a join change, to
+// nothing at the join; pieces of any size give the same.
+void TestFadeJoin() {
+    using zorvi::audio::FadeJoin;
+    constexpr size_t kFade = 441, kBefore = 3000, kAfter = 2000;
+    std::vector<float> in((kBefore + kAfter) * 2, 0.5f);
+    for (const size_t piece : {size_t(1), size_t(100), size_t(441), size_t(1152), size_t(5000)}) {
+        FadeJoin join;
+        join.setFadeFrames(kFade);
+        std::vector<float> out;
+        for (size_t at = 0; at < kBefore; at += piece) {
+            join.add(in.data() + 2 * at, std::min(piece, kBefore - at), out);
+            CHECK(join.held() == std::min(at + std::min(piece, kBefore - at), kFade));
+        }
+        join.join(out);
+        CHECK(out.size() == kBefore * 2 && join.held() == 0);
+        for (size_t at = kBefore; at < kBefore + kAfter; at += piece)
+            join.add(in.data() + 2 * at, std::min(piece, kBefore + kAfter - at), out);
+        join.flush(out);
+        CHECK_MSG(out.size() == in.size(), "piece %zu: %zu", piece, out.size());
+        for (size_t f = 0; f < kBefore + kAfter; ++f) {
+            const bool fading = f + kFade >= kBefore && f < kBefore + kFade;
+            CHECK(out[2 * f] == out[2 * f + 1]);
+            if (!fading) CHECK_MSG(out[2 * f] == 0.5f, "piece %zu frame %zu", piece, f);
+            if (fading) CHECK(out[2 * f] >= 0 && out[2 * f] < 0.5f);
+        }
+        // Down to nothing at the join and up from it, without a step on the way.
+        CHECK(out[2 * (kBefore - 1)] < 0.001f && out[2 * kBefore] < 0.001f);
+        for (size_t f = 1; f < kBefore + kAfter; ++f)
+            CHECK(std::fabs(out[2 * f] - out[2 * f - 2]) < 0.5f * 4.0f / kFade);
+    }
+    // No fade length: nothing is held, a join changes nothing.
+    FadeJoin none;
+    std::vector<float> out;
+    none.add(in.data(), 10, out);
+    none.join(out);
+    none.add(in.data(), 10, out);
+    CHECK(out == std::vector<float>(40, 0.5f));
+}
+
 int main() {
+    TestFadeJoin();
     TestStreamRates();
     TestOptions();
     TestFrameSplices();

@@ -17,7 +17,7 @@ using A = ReconnectAction;
 // One event at `ms` after the start of a timeline, the action it must give
 // and the phase after it.
 struct Step {
-    enum Event { Play, Stop, Started, NotStarted, Observe, Net } event;
+    enum Event { Play, Stop, Started, NotStarted, Observe, Net, Grew } event;
     int ms;
     State state = State::Stopped;  // Observe
     int code = 0;                  // Observe: the engine's error code
@@ -38,6 +38,8 @@ Step See(int ms, State state, Phase phase, A expect = {}, bool worker = false, i
 Step Net(int ms, bool connected, Phase phase, A expect = {}) {
     return {Step::Net, ms, {}, 0, connected, expect, phase};
 }
+// The stalled stream's buffer grew (a slow link catching up).
+Step Grew(int ms) { return {Step::Grew, ms, {}, 0, false, {}, Phase::Playing}; }
 A Wait(int seconds) { return {A::ShowWait, seconds, 0}; }
 A StopStream(int seconds) { return {A::StopStream, seconds, 0}; }
 const A kConnect{A::Connect, 0, 0};
@@ -156,6 +158,13 @@ private slots:
                                    See(25999, State::Stalled, Phase::Playing),
                                    See(26000, State::Stalled, Phase::Waiting, StopStream(1)),
                                    See(26100, State::Stopped, Phase::Waiting)}},
+            {"a stall whose buffer grows is a slow link, not a lost stream: 10 s from its "
+             "last growth",
+             Playing() +
+                 std::vector<Step>{See(5000, State::Stalled, Phase::Playing), Grew(9000),
+                                   See(14000, State::Stalled, Phase::Playing), Grew(18000),
+                                   See(27999, State::Stalled, Phase::Playing),
+                                   See(28000, State::Stalled, Phase::Waiting, StopStream(1))}},
             {"no sound server for good: the engine's error, no retry",
              Playing() + std::vector<Step>{See(40000, State::Stopped, Phase::Stopped,
                                                {A::showEngineError, 0, 3}, false, 3),
@@ -225,6 +234,9 @@ private slots:
                         break;
                     case Step::Net:
                         got = policy.connectivity(now, step.worker);
+                        break;
+                    case Step::Grew:
+                        policy.stallProgress(now);
                         break;
                 }
                 const QByteArray where =
