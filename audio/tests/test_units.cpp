@@ -1235,8 +1235,8 @@ void TestOptions() {
                      {(spec.min + spec.max) / 2, (spec.min + spec.max) / 2}};
         for (const Case& c : cases) {
             CHECK(o.set(spec.code, c.set));
-            CHECK_MSG(o.get(spec.code) == c.expect, "option %lu set %lu", static_cast<unsigned long>(spec.code),
-                      static_cast<unsigned long>(c.set));
+            CHECK_MSG(o.get(spec.code) == c.expect, "option %lu set %lu",
+                      static_cast<unsigned long>(spec.code), static_cast<unsigned long>(c.set));
         }
         for (const OptionSpec& other : kOptionTable)
             if (other.code != spec.code) CHECK(o.get(other.code) == other.initial);
