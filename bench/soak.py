@@ -83,9 +83,12 @@ class Pulse:
         self.start()
 
     def start(self):
+        # Off the session bus: a server there takes the bus name org.PulseAudio1, and any other
+        # private server of a test beside the soak then fails to start.
         env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
                    XDG_RUNTIME_DIR=os.path.join(self.dir, "run"),
-                   XDG_CONFIG_HOME=os.path.join(self.dir, "home"))
+                   XDG_CONFIG_HOME=os.path.join(self.dir, "home"),
+                   DBUS_SESSION_BUS_ADDRESS="disabled:")
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
              "--realtime=false", "--high-priority=false",

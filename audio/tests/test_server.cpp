@@ -49,6 +49,9 @@ public:
             setenv("HOME", (dir_ + "/home").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
             setenv("XDG_CONFIG_HOME", (dir_ + "/home").c_str(), 1);
+            // Off the session bus: a server there takes the bus name org.PulseAudio1, which
+            // another test's private server may hold already, and fails to start without it.
+            setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
             const std::string log = "--log-target=file:" + dir_ + "/pulse.log";
             const std::string native =
                 "--load=module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1";

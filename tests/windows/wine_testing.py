@@ -269,8 +269,11 @@ class PrivatePulse:
     def start(self):
         """Starts the server; its sink's recorder, running; the moment it answered Wine."""
         home = os.path.join(self.dir, "home")
+        # Off the session bus: a server there takes the bus name org.PulseAudio1, and every
+        # other test's private server then fails to start.
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home,
-                   XDG_RUNTIME_DIR=os.path.join(self.dir, "run"))
+                   XDG_RUNTIME_DIR=os.path.join(self.dir, "run"),
+                   DBUS_SESSION_BUS_ADDRESS="disabled:")
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
              "--realtime=false", "--high-priority=false",
