@@ -73,17 +73,28 @@ fi
 run_suite build
 stage_done "normal tests (and ASan build)"
 
-# The Windows stage: its own sound and X servers and Wine server, beside the stages below.
+# The Windows stage: its own sound and X servers and Wine server, beside the stages below where
+# the machine has processors to spare. On a small one it runs last, by itself: beside the
+# sanitizer stages, Wine's sound and the real-time tests of both starved (gaps at the sinks of
+# both, seen on two processors).
 windows_began=$SECONDS
-if [ "$windows" != 0 ]; then
+windows_beside=0
+[ "$(nproc)" -ge 4 ] && windows_beside=1
+if [ "$windows" != 0 ] && [ "$windows_beside" = 1 ]; then
   start_build build-windows/test.log scripts/test-windows.sh
   windows_run=${background[-1]}
 fi
 finish_windows() {
   [ "$windows" != 0 ] || return 0
-  finish_build "$windows_run" build-windows/test.log
-  grep -E "tests passed|tests failed" build-windows/test.log || true
-  times+=("$(printf '%-34s %4d s' "Windows build and tests (beside)" $((SECONDS - windows_began)))")
+  if [ "$windows_beside" = 1 ]; then
+    finish_build "$windows_run" build-windows/test.log
+    grep -E "tests passed|tests failed" build-windows/test.log || true
+    times+=("$(printf '%-34s %4d s' "Windows build and tests (beside)" $((SECONDS - windows_began)))")
+  else
+    stage_began=$SECONDS
+    scripts/test-windows.sh
+    stage_done "Windows build and tests"
+  fi
   stage_began=$SECONDS
 }
 if [ "$sanitizers" = 0 ]; then
