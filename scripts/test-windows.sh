@@ -21,6 +21,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     >> "$build/wineboot.log" 2>&1
   wineserver -w
 fi
+# Wine keeps a sound device for every sink it has seen, and the tests' sinks have new names each
+# run: after a few hundred, opening the default device failed in the prefix kept between runs.
+wine64 reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\MMDevices\Audio' /f \
+  > /dev/null 2>&1 || true
+wine64 reg delete 'HKCU\Software\Wine\Drivers\winepulse.drv\devices' /f > /dev/null 2>&1 || true
+wineserver -w
 cleanup() { wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 

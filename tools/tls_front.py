@@ -23,7 +23,7 @@ import threading
 def make_certificates(folder):
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
-    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.hazmat.primitives.asymmetric import ec, rsa
     from cryptography.x509.oid import NameOID
 
     now = datetime.datetime.now(datetime.timezone.utc)
@@ -41,7 +41,9 @@ def make_certificates(folder):
             f.write(cert.public_bytes(serialization.Encoding.PEM))
 
     def authority(label):
-        key = ec.generate_private_key(ec.SECP256R1())
+        # The authorities sign with RSA: Wine's certificate chain engine takes an ECDSA
+        # signature whose r or s is shorter than the curve (one in about 128) as invalid.
+        key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
         cert = (x509.CertificateBuilder().subject_name(name(label)).issuer_name(name(label))
                 .public_key(key.public_key()).serial_number(x509.random_serial_number())
                 .not_valid_before(now - day).not_valid_after(now + 30 * day)

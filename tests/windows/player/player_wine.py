@@ -80,6 +80,10 @@ def make_prefix():
         out = quiet([wine(), "reg", "add", *args, "/f"], env)
         if out.returncode != 0:
             zt.fail("reg add failed:\n" + out.stdout)
+    # Wine keeps a sound device for every sink it has seen; the tests' sinks are new each run.
+    for key in (r"HKLM\Software\Microsoft\Windows\CurrentVersion\MMDevices\Audio",
+                r"HKCU\Software\Wine\Drivers\winepulse.drv\devices"):
+        quiet([wine(), "reg", "delete", key, "/f"], env)
     quiet([wineserver(), "-w"], env)
     print("prefix ready:", env["WINEPREFIX"])
 
@@ -138,6 +142,21 @@ class WineDesktop(zt.Processes):
         path = os.path.join(self.work, name + ".png")
         zt.screenshot(path, self.env, crop)
         return path
+
+    def hang_report(self):
+        """What a program that did not end was doing: its windows and every thread's stack of
+        the prefix's programs (winedbg names Wine's own frames; Qt's are offsets)."""
+        windows = zt.run(["xdotool", "search", "--name", "^%s$" % TITLE], self.env).split()
+        visible = zt.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
+                         self.env).split()
+        try:
+            stacks = subprocess.run([wine(), "winedbg", "--command", "bt all"], env=self.env,
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    errors="replace", timeout=60).stdout
+        except subprocess.TimeoutExpired:
+            stacks = "(winedbg did not answer within 60 s)"
+        return "windows named %r: %d, of them visible: %d\n%s" % (
+            TITLE, len(windows), len(visible), stacks[-20000:])
 
     def close(self):
         subprocess.run([wineserver(), "-k"], env=self.env, stderr=subprocess.DEVNULL)
@@ -223,11 +242,11 @@ def close_window(desk, window):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
 
-def exit_code(proc, timeout, what):
+def exit_code(desk, proc, timeout, what):
     try:
         return proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
-        zt.fail(what + " did not end within %d s" % timeout)
+        zt.fail(what + " did not end within %d s\n" % timeout + desk.hang_report())
 
 
 # --- the tests ----------------------------------------------------------------------------------
@@ -248,7 +267,7 @@ def check_window(desk, exe):
     if size != (WIDTH, HEIGHT):
         zt.fail("the window's client area is %dx%d, not %dx%d" % (*size, WIDTH, HEIGHT))
     close_window(desk, window)
-    if exit_code(proc, 20, "the program after its window was closed") != 0:
+    if exit_code(desk, proc, 20, "the program after its window was closed") != 0:
         zt.fail("the program did not end with 0 after its window was closed")
 
 
@@ -283,7 +302,7 @@ def test_looks():
         if abs(dark - dark_at_start) > 3:
             zt.fail("the dark look did not come back")
         close_window(desk, window)
-        exit_code(proc, 20, "the program")
+        exit_code(desk, proc, 20, "the program")
 
     try:
         with_desktop(False, run)
@@ -304,7 +323,7 @@ def test_second():
         zt.wait_for(lambda: zt.map_state(window, desk.env) != "IsViewable", 10, "minimised")
         started = time.monotonic()
         second = desk.program(exe)
-        code = exit_code(second, 30, "the second copy")
+        code = exit_code(desk, second, 30, "the second copy")
         print("second copy ended with %d after %.2f s" % (code, time.monotonic() - started))
         if code != 0:
             zt.fail("the second copy ended with %d" % code)
@@ -315,13 +334,13 @@ def test_second():
         # A crash of the first copy: its marker is abandoned, its window gone with it.
         subprocess.run([wine(), "taskkill", "/f", "/im", "radiozorvi.exe"], env=desk.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        exit_code(first, 20, "the killed first copy")
+        exit_code(desk, first, 20, "the killed first copy")
         third = desk.program(exe)
         window = desk.window()
         if third.poll() is not None:
             zt.fail("the copy after a crashed first copy did not stay")
         close_window(desk, window)
-        exit_code(third, 20, "the third copy")
+        exit_code(desk, third, 20, "the third copy")
         # Two started at once: one is the first, the other finds it while it is still starting,
         # waits until it listens, hands over and ends with 0.
         pair = [desk.program(exe), desk.program(exe)]
@@ -336,7 +355,7 @@ def test_second():
             zt.fail("the copy that stayed ended too")
         close_window(desk, window)
         for proc in pair:
-            exit_code(proc, 20, "a copy of the pair")
+            exit_code(desk, proc, 20, "a copy of the pair")
 
     with_desktop(False, run)
 
@@ -390,7 +409,7 @@ def test_tray():
                     "the window back after a double-click")
         zt.wait_for(lambda: not tray_icons(desk), 10, "the icon gone")
         close_window(desk, window)
-        exit_code(proc, 20, "the program")
+        exit_code(desk, proc, 20, "the program")
 
     with_desktop(True, run)
 
@@ -409,7 +428,7 @@ def test_boxes():
             subprocess.run(["xdotool", "windowactivate", "--sync", box], env=desk.env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
             subprocess.run(["xdotool", "key", "Return"], env=desk.env, check=True, timeout=20)
-            code = exit_code(proc, 20, "the program after its box")
+            code = exit_code(desk, proc, 20, "the program after its box")
             if code != expected:
                 zt.fail("%s: exit code %d, not %d" % (engine or "no engine", code, expected))
 
@@ -490,7 +509,7 @@ def test_installer():
         window = desk.window()
         print("installed program: window after %.2f s" % (time.monotonic() - started))
         close_window(desk, window)
-        exit_code(proc, 20, "the installed program")
+        exit_code(desk, proc, 20, "the installed program")
         # A file of the user's own in the folder stays, and so does the folder.
         mine = os.path.join(folder, "notes.txt")
         with open(mine, "w") as f:
@@ -558,7 +577,7 @@ def test_play():
         zt.click(window, 591, 47, desk.env)  # Stop
         time.sleep(2)
         close_window(desk, window)
-        exit_code(proc, 20, "the program")
+        exit_code(desk, proc, 20, "the program")
 
     with_desktop(False, run)
 
