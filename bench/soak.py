@@ -257,13 +257,52 @@ def steady_figures(pid, times=5):
     return out
 
 
-def fd_targets(pid):
-    names = []
-    for fd in os.listdir("/proc/%d/fd" % pid):
+def socket_kinds(pid):
+    """Socket inode -> what it is, from the process's network namespace's tables: TCP with its
+    ends and state, a Unix socket with its path where it has one."""
+    kinds = {}
+    for table in ("tcp", "tcp6"):
         try:
-            names.append(re.sub(r"\d+", "N", os.readlink("/proc/%d/fd/%s" % (pid, fd))))
+            with open("/proc/%d/net/%s" % (pid, table)) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    kinds[fields[9]] = "%s %s->%s state %s" % (
+                        table, tcp_end(fields[1]), tcp_end(fields[2]), fields[3])
         except OSError:
             pass
+    try:
+        with open("/proc/%d/net/unix" % pid) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                kinds[fields[6]] = "unix " + (fields[7] if len(fields) > 7 else "(no path)")
+    except OSError:
+        pass
+    return kinds
+
+
+def tcp_end(text):
+    address, port = text.split(":")
+    if len(address) == 8:
+        host = ".".join(str(int(address[i:i + 2], 16)) for i in (6, 4, 2, 0))
+    else:
+        host = "[v6]"
+    return "%s:%d" % (host, int(port, 16))
+
+
+def fd_targets(pid):
+    names = []
+    kinds = socket_kinds(pid)
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        inode = re.fullmatch(r"socket:\[(\d+)\]", target)
+        if inode:
+            # Ports and inodes change with every connection; what it connects stays.
+            names.append(re.sub(r":\d{5}\b", ":N", kinds.get(inode.group(1), "socket ?")))
+        else:
+            names.append(re.sub(r"\d+", "N", target))
     return sorted(names)
 
 
@@ -472,6 +511,8 @@ def soak(a, program, work, cleanup):
 
     k = 0
     next_fault = first_fault
+    last_fds = samples[0][1]["fd_list"]
+    log("descriptors at the start: %s" % ", ".join(last_fds))
     while True:
         now = time.monotonic()
         if player.poll() is not None:
@@ -502,6 +543,13 @@ def soak(a, program, work, cleanup):
                          until=time.monotonic(), lines=log_lines(errors_path)[len(lines_before):]))
         next_fault = max(start + a.every, time.monotonic() + 5)
         log("%5.0f s: %s (%.1f s)" % (start - begin, kind, length))
+        # Which fault a descriptor came or went with, told as it happens.
+        now_fds = fd_targets(player.pid)
+        if now_fds != last_fds:
+            log("        descriptors: gone %s; new %s" % (
+                sorted((Counter(last_fds) - Counter(now_fds)).elements()) or "-",
+                sorted((Counter(now_fds) - Counter(last_fds)).elements()) or "-"))
+            last_fds = now_fds
         if len(samples) == 1 and time.monotonic() - begin >= min(300, a.minutes * 30):
             samples.append((time.monotonic(), proc_figures(player.pid)))
         if len(samples) == 2 and time.monotonic() - begin >= a.minutes * 30:
@@ -509,6 +557,11 @@ def soak(a, program, work, cleanup):
     time.sleep(max(0, min(20, end_at - time.monotonic())))
     while len(samples) < 3:
         samples.append((time.monotonic(), proc_figures(player.pid)))
+    # The end compared with the start in the same state: shown. In the notification area the
+    # icon has a bus connection of its own.
+    if not shown[0]:
+        toggle_window()
+        time.sleep(2)
     samples.append((time.monotonic(), steady_figures(player.pid)))
     return report(a, rows, recording, titles, samples, cpu_minutes, errors_path, begin)
 

@@ -94,7 +94,7 @@ MainWindow::MainWindow(zorvi::platform::SingleInstance* singleInstance, QWidget*
     trayIcon->setIcon(windowIcon());
     trayHost = new zorvi::ui::TrayHost(trayIcon);
     trayHost->onRestore([this] { restoreFromTray(); });
-    trayIcon->setContextMenu(new zorvi::ui::TrayMenu(this));
+    trayMenu = new zorvi::ui::TrayMenu(this);
 
     meterTimer = new QTimer(this);
     meterTimer->setInterval(zorvi::ui::kHiddenMeterIntervalMs);

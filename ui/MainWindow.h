@@ -13,6 +13,7 @@
 #include "ui/widgets/SegmentLevelBar.h"
 #include "ui/widgets/TickSlider.h"
 
+class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 namespace zorvi::streaming {
@@ -38,6 +39,8 @@ public:
     QSystemTrayIcon* trayIcon = nullptr;
     // The ways of the notification area the icon sits in (its balloon, what restores).
     zorvi::ui::TrayHost* trayHost = nullptr;
+    // The icon's menu, handed to the icon when it is first shown.
+    QMenu* trayMenu = nullptr;
     QTimer* meterTimer = nullptr;
 
     // The stream id the next Play uses.

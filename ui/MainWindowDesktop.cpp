@@ -14,7 +14,12 @@ const QColor kNormalColour(34, 83, 152);
 
 }  // namespace
 
-void MainWindow::minimizeToTray() { zorvi::ui::MinimizeToTray(this, trayIcon, trayHost); }
+void MainWindow::minimizeToTray() {
+    // Not before: where the notification area is on D-Bus, Qt opens a bus connection for an
+    // icon's menu as soon as it is given one, which a window never minimised has no use for.
+    if (!trayIcon->contextMenu()) trayIcon->setContextMenu(trayMenu);
+    zorvi::ui::MinimizeToTray(this, trayIcon, trayHost);
+}
 
 void MainWindow::restoreFromTray() { zorvi::ui::RestoreFromTray(this, trayIcon, ui.volumeSlider); }
 

@@ -35,6 +35,19 @@ def left_440(path):
     return goertzel(channels[0], 440) if channels else 0.0
 
 
+def bus_connections(daemon, pid):
+    """The session bus's connections of process `pid`, as the bus daemon knows them."""
+    count = 0
+    for name in daemon.ListNames():
+        if not str(name).startswith(":"):
+            continue
+        try:
+            count += int(daemon.GetConnectionUnixProcessID(name)) == pid
+        except dbus.DBusException:  # gone meanwhile
+            pass
+    return count
+
+
 def main():
     a = program_arguments()
     require_env("PULSE_SERVER")
@@ -82,6 +95,10 @@ def main():
             wait_for(lambda: displayed() == 1, 10, "dunst to show the notification")
             service, _, path = str(items[0]).partition("/")
             return service, "/" + (path or "StatusNotifierItem"), parse_notify(call[0])
+
+        # Qt gives the icon a bus connection of its own while it is shown; before the first
+        # minimise there is no icon to have one.
+        connections_at_start = bus_connections(daemon, program.pid)
 
         # --- the balloon ---------------------------------------------------------------------
         service, path, note = minimise()
@@ -167,6 +184,12 @@ def main():
         if len(closed) != 1:
             fail("CloseNotification calls %s" % closed)
         first = closed[0]
+        connections = bus_connections(daemon, program.pid)
+        print("bus connections of the program: %d at the start, %d restored"
+              % (connections_at_start, connections), flush=True)
+        if connections != connections_at_start:
+            fail("the program has %d bus connections restored, %d at the start"
+                 % (connections, connections_at_start))
 
         # The next balloon replaces the last one; the host's activation withdraws it too.
         _, _, note = minimise()
