@@ -187,7 +187,9 @@ def positions(start, data, hop=0.05, window=0.1):
     w, h = int(window * RATE) * 4, int(hop * RATE) * 4
     for i in range(0, len(data) - w + 1, h):
         piece = data[i:i + w]
-        if audioop.max(piece, 2) < 0.05 * 32768:
+        # Only windows with sound throughout: one that takes in the edge of a silence counts
+        # half the crossings, and the place read from it is a jump there and back.
+        if audioop.max(piece, 2) < 0.05 * 32768 or silent_blocks(piece):
             continue
         left, right = audioop.tomono(piece, 2, 1, 0), audioop.tomono(piece, 2, 0, 1)
         fl = audioop.cross(left, 2) / 2 / window

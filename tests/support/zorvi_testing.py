@@ -464,9 +464,20 @@ def map_state(window, env=None):
 
 def window_geometry(window, env=None):
     """x, y, width, height of an X window on the screen."""
+    geometry = window_geometry_if_there(window, env)
+    if geometry is None:
+        fail("no X window %s" % window)
+    return geometry
+
+
+def window_geometry_if_there(window, env=None):
+    """As window_geometry, or None for a window gone meanwhile (a tool tip, a menu)."""
     info = run(["xwininfo", "-id", str(window)], env)
-    return tuple(int(re.search(field + r":\s+(-?\d+)", info).group(1)) for field in (
-        "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    found = [re.search(field + r":\s+(-?\d+)", info) for field in (
+        "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+    if not all(found):
+        return None
+    return tuple(int(match.group(1)) for match in found)
 
 
 # --- what a user sees ------------------------------------------------------------------------

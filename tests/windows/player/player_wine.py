@@ -222,9 +222,9 @@ def tool_tip_gray(desk, window, name):
                                  "radiozorvi.exe"], desk.env).split():
             if candidate == window:
                 continue
-            tx, ty, tw, th = zt.window_geometry(candidate, desk.env)
-            if 8 < th < 60 and tw > 20:
-                return tx, ty, tw, th
+            geometry = zt.window_geometry_if_there(candidate, desk.env)
+            if geometry and 8 < geometry[3] < 60 and geometry[2] > 20:
+                return geometry
         return None
     box = zt.wait_for(tip, 10, "the Play picture's tool tip")
     gray = mean_gray(desk.shot(name, box))
@@ -450,9 +450,11 @@ def prefix_state(env):
         with open(os.path.join(env["WINEPREFIX"], hive), encoding="utf-8",
                   errors="replace") as f:
             keys |= {hive + ":" + line.split("]")[0] for line in f if line.startswith("[")}
-    # Wine's sound driver keeps a key per PulseAudio device it has seen: the null sinks of the
-    # tests running beside this one come and go there.
-    keys = {key for key in keys if "\\Wine\\Drivers\\" not in key.replace("\\\\", "\\")}
+    # Wine keeps keys per PulseAudio device it has seen (its driver's and the system's device
+    # list): the null sinks of the tests running beside this one come and go there.
+    keys = {key for key in keys
+            if not any(part in key.replace("\\\\", "\\")
+                       for part in ("\\Wine\\Drivers\\", "\\MMDevices\\Audio\\"))}
     return files, keys
 
 
