@@ -48,7 +48,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import netlab  # noqa: E402
 from zorvi_testing import (FIXTURES, Session, Station, click_play, main_window,  # noqa: E402
-                           stop_process, wait_for)
+                           start_private_pulse, stop_process, wait_for)
 
 RATE = 44100
 BLOCK = RATE // 100  # 10 ms
@@ -74,31 +74,13 @@ def log(text):
 class Pulse:
     def __init__(self, work):
         self.dir = os.path.join(work, "pulse")
-        for d in ("run", "home"):
-            os.makedirs(os.path.join(self.dir, d), exist_ok=True)
-        os.chmod(os.path.join(self.dir, "run"), 0o700)
         self.socket = os.path.join(self.dir, "native")
         self.server = "unix:" + self.socket
         self.proc = None
         self.start()
 
     def start(self):
-        # Off the session bus: a server there takes the bus name org.PulseAudio1, and any other
-        # private server of a test beside the soak then fails to start.
-        env = dict(os.environ, HOME=os.path.join(self.dir, "home"),
-                   XDG_RUNTIME_DIR=os.path.join(self.dir, "run"),
-                   XDG_CONFIG_HOME=os.path.join(self.dir, "home"),
-                   DBUS_SESSION_BUS_ADDRESS="disabled:")
-        self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-             "--realtime=false", "--high-priority=false",
-             "--log-target=file:" + os.path.join(self.dir, "pulse.log"),
-             "--load=module-null-sink sink_name=soak rate=44100 channels=2",
-             "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: subprocess.run(["pactl", "--server", self.server, "info"],
-                                        capture_output=True, timeout=10).returncode == 0,
-                 20, "the sound server")
+        self.proc = start_private_pulse(self.dir, "soak", RATE, self.socket)
 
     def stop(self):
         if self.proc:

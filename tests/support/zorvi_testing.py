@@ -681,6 +681,30 @@ def tones(path, seconds=1.0):
             "r440": goertzel(right, 440), "r660": goertzel(right, 660)}
 
 
+def start_private_pulse(folder, sink, rate, socket_path):
+    """A PulseAudio server of the caller's own, its home and runtime folders in `folder`, with a
+    null sink `sink` (stereo, `rate`), answering on the Unix socket `socket_path`: the process,
+    once it answers. Off the session bus: a server there takes the bus name org.PulseAudio1,
+    and every other private server beside it then fails to start."""
+    home, run_dir = os.path.join(folder, "home"), os.path.join(folder, "run")
+    for sub in (home, run_dir):
+        os.makedirs(sub, mode=0o700, exist_ok=True)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=run_dir,
+               DBUS_SESSION_BUS_ADDRESS="disabled:")
+    proc = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+         "--realtime=false", "--high-priority=false",
+         "--log-target=file:" + os.path.join(folder, "pulse.log"),
+         "--load=module-null-sink sink_name=%s rate=%d channels=2" % (sink, rate),
+         "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket_path],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: subprocess.run(["pactl", "--server", "unix:" + socket_path, "info"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    timeout=10).returncode == 0,
+             20, "the private sound server to answer")
+    return proc
+
+
 _private_sink_module = None
 
 

@@ -253,8 +253,6 @@ class PrivatePulse:
         import atexit
         import tempfile
         self.dir = tempfile.mkdtemp(prefix="zorvi-wine-pulse.")
-        for sub in ("run", "home"):
-            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
         self.public = os.path.join(self.dir, "native")
         self.admin = os.path.join(self.dir, "admin")
         self.proc = None
@@ -268,23 +266,7 @@ class PrivatePulse:
 
     def start(self):
         """Starts the server; its sink's recorder, running; the moment it answered Wine."""
-        home = os.path.join(self.dir, "home")
-        # Off the session bus: a server there takes the bus name org.PulseAudio1, and every
-        # other test's private server then fails to start.
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home,
-                   XDG_RUNTIME_DIR=os.path.join(self.dir, "run"),
-                   DBUS_SESSION_BUS_ADDRESS="disabled:")
-        self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-             "--realtime=false", "--high-priority=false",
-             "--log-target=file:" + os.path.join(self.dir, "pulse.log"),
-             "--load=module-null-sink sink_name=test rate=%d channels=2" % RATE,
-             "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % self.admin],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        zt.wait_for(lambda: subprocess.run(["pactl", "info"], env=self.admin_env(),
-                                           stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL).returncode == 0,
-                    10, "the private sound server to answer")
+        self.proc = zt.start_private_pulse(self.dir, "test", RATE, self.admin)
         recorder = TimedRecorder("test", env=self.admin_env())
         out = subprocess.run(["pactl", "load-module", "module-native-protocol-unix",
                               "socket=" + self.public, "auth-anonymous=1"],
