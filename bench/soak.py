@@ -356,10 +356,15 @@ def main():
     p.add_argument("--minutes", type=float, default=60)
     p.add_argument("--every", type=float, default=120, help="seconds from one fault to the next")
     p.add_argument("--dns-seconds", type=float, default=60)
+    p.add_argument("--faults", default=",".join(ORDER),
+                   help="the faults to take in turn, of: " + ", ".join(ORDER))
     p.add_argument("--slow-seconds", type=float, default=30)
     p.add_argument("--build", default=os.path.join(ROOT, "build"))
     p.add_argument("--program")
     a = p.parse_args()
+    a.faults = a.faults.split(",")
+    if not a.faults or set(a.faults) - set(ORDER):
+        p.error("--faults takes a list of: " + ", ".join(ORDER))
     why = netlab.missing()
     if why:
         log("FAIL: the soak cannot make its links: " + why)
@@ -511,7 +516,7 @@ def soak(a, program, work, cleanup):
                 cpu_minutes.append((c - last_cpu[1]) / (time.monotonic() - last_cpu[0]) * 60)
                 last_cpu = (time.monotonic(), c)
             continue
-        kind = ORDER[k % len(ORDER)]
+        kind = a.faults[k % len(a.faults)]
         k += 1
         toggle_window()
         lines_before = log_lines(errors_path)
