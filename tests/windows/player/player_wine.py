@@ -376,9 +376,21 @@ def tray_icons(desk):
     return icons
 
 
+def balloon(desk):
+    """(x, y, width, height) of Wine's balloon (a window of its desktop process wider and taller
+    than an icon), or None."""
+    for candidate in zt.run(["xdotool", "search", "--onlyvisible", "--class", "explorer.exe"],
+                            desk.env).split():
+        geometry = zt.window_geometry_if_there(candidate, desk.env)
+        if geometry and geometry[2] > 100 and geometry[3] > 30:
+            return geometry
+    return None
+
+
 def test_tray():
-    """Minimise: the window and its taskbar entry go, the icon comes into the notification area;
-    a double-click on it brings the window back and takes the icon away."""
+    """Minimise: the window and its taskbar entry go, the icon comes into the notification area
+    with the balloon beside it; a double-click on the icon brings the window back and takes the
+    icon away."""
     exe = player_folder("v0204")
 
     def run(desk):
@@ -402,6 +414,16 @@ def test_tray():
         zt.wait_for(settled, 15, "the icon settled in trayer")
         icon, x, y, w, h = tray_icons(desk)[0]
         print("icon in trayer at %d,%d %dx%d" % (x, y, w, h))
+        # The minimise's balloon: Wine draws it by the icon, over part of it, and a click there
+        # goes to the balloon. A click on the balloon puts it away, as on Windows.
+        box = zt.wait_for(lambda: balloon(desk), 15, "the balloon by the icon")
+        print("balloon at %d,%d %dx%d" % box)
+        bx, by, bw, bh = box
+        subprocess.run(["xdotool", "mousemove", "--sync", str(bx + bw // 3), str(by + bh // 2),
+                        "click", "1"], env=desk.env, check=True, timeout=20)
+        zt.wait_for(lambda: not balloon(desk), 10, "the balloon gone after a click on it")
+        if zt.map_state(window, desk.env) == "IsViewable":
+            zt.fail("a click on the balloon restored the window")
         subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2),
                         "click", "--repeat", "2", "--delay", "80", "1"], env=desk.env,
                        check=True, timeout=20)
