@@ -290,6 +290,17 @@ def fd_targets(pid):
     return sorted(names)
 
 
+def thread_names(pid):
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                names.append(f.read().strip())
+        except OSError:  # ended meanwhile
+            pass
+    return sorted(names)
+
+
 def proc_figures(pid):
     with open("/proc/%d/status" % pid) as f:
         status = f.read()
@@ -501,6 +512,7 @@ def soak(a, program, work, cleanup):
     k = 0
     next_fault = first_fault
     last_fds = samples[0][1]["fd_list"]
+    last_threads = thread_names(player.pid)
     log("descriptors at the start: %s" % ", ".join(last_fds))
     while True:
         now = time.monotonic()
@@ -539,6 +551,12 @@ def soak(a, program, work, cleanup):
                 sorted((Counter(last_fds) - Counter(now_fds)).elements()) or "-",
                 sorted((Counter(now_fds) - Counter(last_fds)).elements()) or "-"))
             last_fds = now_fds
+        now_threads = thread_names(player.pid)
+        if now_threads != last_threads:
+            log("        threads: gone %s; new %s" % (
+                sorted((Counter(last_threads) - Counter(now_threads)).elements()) or "-",
+                sorted((Counter(now_threads) - Counter(last_threads)).elements()) or "-"))
+            last_threads = now_threads
         if len(samples) == 1 and time.monotonic() - begin >= min(300, a.minutes * 30):
             samples.append((time.monotonic(), proc_figures(player.pid)))
         if len(samples) == 2 and time.monotonic() - begin >= a.minutes * 30:
