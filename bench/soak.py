@@ -290,6 +290,12 @@ def fd_targets(pid):
     return sorted(names)
 
 
+def changes(before, after):
+    """What two lists of names differ by, as "gone [...]; new [...]"."""
+    return "gone %s; new %s" % (sorted((Counter(before) - Counter(after)).elements()) or "-",
+                                sorted((Counter(after) - Counter(before)).elements()) or "-")
+
+
 def thread_names(pid):
     names = []
     for task in os.listdir("/proc/%d/task" % pid):
@@ -545,18 +551,12 @@ def soak(a, program, work, cleanup):
         next_fault = max(start + a.every, time.monotonic() + 5)
         log("%5.0f s: %s (%.1f s)" % (start - begin, kind, length))
         # Which fault a descriptor came or went with, told as it happens.
-        now_fds = fd_targets(player.pid)
+        now_fds, now_threads = fd_targets(player.pid), thread_names(player.pid)
         if now_fds != last_fds:
-            log("        descriptors: gone %s; new %s" % (
-                sorted((Counter(last_fds) - Counter(now_fds)).elements()) or "-",
-                sorted((Counter(now_fds) - Counter(last_fds)).elements()) or "-"))
-            last_fds = now_fds
-        now_threads = thread_names(player.pid)
+            log("        descriptors: " + changes(last_fds, now_fds))
         if now_threads != last_threads:
-            log("        threads: gone %s; new %s" % (
-                sorted((Counter(last_threads) - Counter(now_threads)).elements()) or "-",
-                sorted((Counter(now_threads) - Counter(last_threads)).elements()) or "-"))
-            last_threads = now_threads
+            log("        threads: " + changes(last_threads, now_threads))
+        last_fds, last_threads = now_fds, now_threads
         if len(samples) == 1 and time.monotonic() - begin >= min(300, a.minutes * 30):
             samples.append((time.monotonic(), proc_figures(player.pid)))
         if len(samples) == 2 and time.monotonic() - begin >= a.minutes * 30:
@@ -649,10 +649,8 @@ def report(a, rows, recording, titles, samples, cpu_minutes, errors_path, begin)
         len(lines), sum("zorvi-engine: " in x for x in lines)))
     if samples[0][1]["fds"] != samples[-1][1]["fds"]:
         first, last = samples[0][1]["fd_list"], samples[-1][1]["fd_list"]
-        failures.append("open descriptors %d at the start, %d at the end (gone: %s; new: %s)" % (
-            samples[0][1]["fds"], samples[-1][1]["fds"],
-            sorted((Counter(first) - Counter(last)).elements()) or "-",
-            sorted((Counter(last) - Counter(first)).elements()) or "-"))
+        failures.append("open descriptors %d at the start, %d at the end (%s)" % (
+            samples[0][1]["fds"], samples[-1][1]["fds"], changes(first, last)))
     if samples[0][1]["threads"] != samples[-1][1]["threads"]:
         failures.append("threads %d at the start, %d at the end" % (
             samples[0][1]["threads"], samples[-1][1]["threads"]))
