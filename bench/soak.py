@@ -48,7 +48,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import netlab  # noqa: E402
 from zorvi_testing import (FIXTURES, Session, Station, click_play, main_window,  # noqa: E402
-                           start_private_pulse, stop_process, wait_for)
+                           map_state, start_private_pulse, stop_process, wait_for)
 
 RATE = 44100
 BLOCK = RATE // 100  # 10 ms
@@ -568,7 +568,8 @@ def soak(a, program, work, cleanup):
     # icon has a bus connection of its own.
     if not shown[0]:
         toggle_window()
-        time.sleep(2)
+        wait_for(lambda: map_state(window, session.env) == "IsViewable", 20,
+                 "the window shown for the end's figures")
     samples.append((time.monotonic(), steady_figures(player.pid)))
     return report(a, rows, recording, titles, samples, cpu_minutes, errors_path, begin)
 
