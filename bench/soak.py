@@ -378,6 +378,8 @@ def main():
     p.add_argument("--slow-seconds", type=float, default=30)
     p.add_argument("--build", default=os.path.join(ROOT, "build"))
     p.add_argument("--program")
+    p.add_argument("--keep", action="store_true",
+                   help="keep the recordings and logs (their folder is printed)")
     a = p.parse_args()
     a.faults = a.faults.split(",")
     if not a.faults or set(a.faults) - set(ORDER):
@@ -400,7 +402,10 @@ def main():
                 action()
             except Exception as e:  # the rest is cleaned up all the same
                 log("cleanup: %s" % e)
-        shutil.rmtree(work, ignore_errors=True)
+        if a.keep:
+            log("kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 def soak(a, program, work, cleanup):

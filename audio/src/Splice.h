@@ -17,26 +17,12 @@
 #include <vector>
 
 #include "decoders/Decoder.h"
+#include "decoders/FrameHeaders.h"
 
 namespace zorvi::audio {
 
-// The sizes of whole MP3 (MPEG-1/2/2.5, layers I-III) and ADTS frames; 0 when `data` does not
-// begin a frame header of that kind. `size` may be short of the frame itself.
-size_t Mp3FrameSize(const uint8_t* data, size_t size);
-size_t AdtsFrameSize(const uint8_t* data, size_t size);
-// Mp3FrameSize or AdtsFrameSize, by `format` (MP3 or AAC).
-size_t FrameSize(Format format, const uint8_t* data, size_t size);
 // A little-endian 32-bit field, as Ogg's headers hold them.
 uint32_t Le32(const uint8_t* p);
-// The duration of the MP3 or ADTS frame whose header begins `data` (0 when none does).
-struct FrameDuration {
-    uint32_t samples = 0;
-    uint32_t rate = 0;
-};
-FrameDuration FrameDurationOf(Format format, const uint8_t* data, size_t size);
-// The first offset at which `chained` frames follow one another (fewer when the data ends
-// with whole frames after the first), or nullopt. Only the header chain is checked.
-std::optional<size_t> FirstFrame(Format format, const uint8_t* data, size_t size, int chained = 3);
 
 struct OggPageInfo {
     size_t size;  // header, segment table and body

@@ -1030,6 +1030,57 @@ void TestDecoders() {
                   "%zu bytes", s.bytes.size());
 }
 
+// A station's stream joined at any byte (a first connection or a new one after a restart begins
+// mid-frame): a fresh MP3 decoder gives only the stream's own frames, at its rate and within
+// full scale. A sync word inside a frame's data (a free-format header in the second sweep, at
+// about 47.3 kB) once started the decoder there: noise far beyond full scale at 22 and 24 kHz.
+void TestMidFrameStarts() {
+    const std::string dir = zorvi::test::SourceDir() + "/tools/fixtures/";
+    for (const char* name : {"sweep-600-44k.mp3", "sweep-600-44k-b.mp3"}) {
+        const std::vector<uint8_t> file = ReadFile(dir + name);
+        CHECK_MSG(!file.empty(), "%s", name);
+        if (file.empty()) continue;
+        std::vector<bool> frameStart(file.size());
+        for (size_t at = FirstFrame(Format::Mp3, file.data(), file.size()).value_or(file.size());
+             at < file.size();) {
+            const size_t n = Mp3FrameSize(file.data() + at, file.size() - at);
+            if (n == 0) break;
+            frameStart[at] = true;
+            at += n;
+        }
+        // The stream loops: a start near the end goes on with the file's beginning.
+        std::vector<uint8_t> looped(file);
+        looped.insert(looped.end(), file.begin(), file.end());
+        // Every 13th byte: a stretch of a frame that misleads a decoder spans many of them.
+        size_t wrong = 0;
+        size_t firstWrong = 0;
+        size_t starts = 0;
+        for (size_t start = 0; start < file.size(); start += 13, ++starts) {
+            auto decoder = MakeDecoder(Format::Mp3);
+            DecodedBlock block;
+            int blocks = 0;
+            bool right = true;
+            for (size_t at = start; blocks < 3 && at < looped.size() && right;) {
+                const size_t n = std::min<size_t>(looped.size() - at, 1500);
+                decoder->feed(looped.data() + at, n);
+                at += n;
+                while (blocks < 3 && right && decoder->next(block) == Decoder::Status::Block) {
+                    if (block.frames.empty()) continue;
+                    ++blocks;
+                    float peak = 0;
+                    for (float v : block.frames) peak = std::max(peak, std::fabs(v));
+                    right = block.rate == 44100 && peak <= 1.0f &&
+                            frameStart[(start + block.inputBegin) % file.size()];
+                }
+            }
+            if (!right && wrong++ == 0) firstWrong = start;
+        }
+        CHECK_MSG(wrong == 0,
+                  "%s: %zu starts of %zu decode what is not the stream, the first at %zu", name,
+                  wrong, starts, firstWrong);
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
@@ -1443,6 +1494,7 @@ int main() {
     TestSyncGate();
     TestResampler();
     TestDecoders();
+    TestMidFrameStarts();
     TestLevels();
     TestStreamVolume();
     TestServerClock();

@@ -2,12 +2,18 @@
 #include <mpg123.h>
 
 #include <mutex>
+#include <vector>
 
 #include "decoders/Codecs.h"
+#include "decoders/FrameHeaders.h"
 
 namespace zorvi::audio {
 
 namespace {
+
+// A start with no chain of frames within this much goes to the library as it is (free-format
+// streams, whose headers carry no size, or a long tag before the audio).
+constexpr size_t kMaxUnframedStart = 64 * 1024;
 
 struct HandleDeleter {
     void operator()(mpg123_handle* h) const { mpg123_delete(h); }
@@ -37,7 +43,24 @@ public:
     }
 
     void feed(const uint8_t* data, size_t size) override {
-        if (handle_ && size > 0) mpg123_feed(handle_.get(), data, size);
+        if (!handle_ || size == 0) return;
+        if (locked_) {
+            mpg123_feed(handle_.get(), data, size);
+            return;
+        }
+        // A stream joined mid-frame: the library would take the first sync word it meets, and
+        // one inside a frame's data (a free-format header, say) decodes as loud noise at some
+        // other rate. It starts at a chain of frames instead.
+        start_.insert(start_.end(), data, data + size);
+        const auto first = FirstWholeChain(Format::Mp3, start_.data(), start_.size());
+        if (first)
+            lock(*first);
+        else if (start_.size() > kMaxUnframedStart)
+            lock(0);
+    }
+
+    void finish() override {
+        if (!locked_) lock(FirstFrame(Format::Mp3, start_.data(), start_.size()).value_or(0));
     }
 
     Status next(DecodedBlock& block) override {
@@ -68,7 +91,7 @@ public:
             const off_t begin = mpg123_framepos(h);
             mpg123_frameinfo2 info{};
             mpg123_info2(h, &info);
-            block.inputBegin = begin > 0 ? static_cast<uint64_t>(begin) : 0;
+            block.inputBegin = skipped_ + (begin > 0 ? static_cast<uint64_t>(begin) : 0);
             block.inputEnd =
                 block.inputBegin + static_cast<uint64_t>(info.framesize);  // header included
             return Status::Block;
@@ -77,7 +100,20 @@ public:
     }
 
 private:
+    // The library gets the input from `offset` of what was held on.
+    void lock(size_t offset) {
+        locked_ = true;
+        skipped_ = offset;
+        if (offset < start_.size())
+            mpg123_feed(handle_.get(), start_.data() + offset, start_.size() - offset);
+        start_.clear();
+        start_.shrink_to_fit();
+    }
+
     std::unique_ptr<mpg123_handle, HandleDeleter> handle_;
+    std::vector<uint8_t> start_;  // the input until a chain of frames shows where to begin
+    bool locked_ = false;
+    uint64_t skipped_ = 0;  // input bytes before the first the library got
     int rate_ = 0;
     int channels_ = 0;
 };
