@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThreadPool>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -65,6 +66,10 @@ int main(int argc, char* argv[]) {
     std::optional<zorvi::app::EngineSession> engine;
 
     QApplication app(argc, argv);
+    // Nothing of ours uses Qt's global pool; Qt's raster engine blends some repaints of the
+    // window on it, and its threads would then stay idle for 30 s after each (while the window
+    // is shown and titles change, for good). They end soon after their last job instead.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
     // The pictures decode on two threads while the engine loads and the start goes on, at the
     // primary screen's pixel ratio; a window shown on a screen of another ratio decodes its own.
     // Made after the application object (Qt's plugin loaders are not to be used before it).
