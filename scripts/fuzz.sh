@@ -16,12 +16,12 @@ dir=build-fuzz
 seconds=${ZORVI_FUZZ_SECONDS:-30}
 jobs=${ZORVI_FUZZ_JOBS:-$(nproc)}
 all=(icy_demux reply splice stream_rate playlist url stream_title header_walk text_decoding listener_count
-  fade_join)
+  fade_join mp3_start)
 targets=("${@:-${all[@]}}")
 
 # Longest input per target: enough to reach each parser's bounds (a URL of 8192 UTF-16 units, a
 # header line of 8 KiB, the largest metadata block).
-declare -A max_len=([url]=17000 [playlist]=20000 [reply]=10000 [icy_demux]=8192)
+declare -A max_len=([url]=17000 [playlist]=20000 [reply]=10000 [icy_demux]=8192 [mp3_start]=20000)
 
 mkdir -p "$dir"
 echo "==> configuring $dir (clang, libFuzzer)"
