@@ -127,6 +127,15 @@ void Splicer::finish(std::vector<uint8_t>& out) {
         appendFrom(0, Outcome::Gap, out, format_ == Format::Mp3 || format_ == Format::Aac);
 }
 
+void Splicer::settle(std::vector<uint8_t>& out) {
+    if (outcome_ != Outcome::Pending) return;
+    settled_ = true;
+    if (format_ == Format::Ogg)
+        decideOgg(true, out);
+    else
+        decideFrames(true, out);
+}
+
 void Splicer::decideFrames(bool final, std::vector<uint8_t>& out) {
     if (format_ != Format::Mp3 && format_ != Format::Aac) {
         appendFrom(0, Outcome::Gap, out);  // no frames to align on
@@ -180,7 +189,7 @@ void Splicer::decideFrames(bool final, std::vector<uint8_t>& out) {
             return;
         }
         if (open && !final) return;
-        if (open) {
+        if (open && !settled_) {
             // The connection ended inside the overlap: nothing it sent was new.
             appendFrom(held_.size(), Outcome::Overlap, out);
             return;

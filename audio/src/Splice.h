@@ -53,6 +53,12 @@ public:
     void feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
     // The new connection ended: a start still undecided is appended as a gap.
     void finish(std::vector<uint8_t>& out);
+    // No more waiting (the buffer is running out): a start that only agrees so far with audio
+    // delivered long before the tail's end (a station sending a loop again) is a gap; one
+    // that shows its overlap already is taken as when decided.
+    void settle(std::vector<uint8_t>& out);
+    // The outcome came from settle().
+    bool settled() const { return settled_; }
 
     Outcome outcome() const { return outcome_; }
     // New-connection bytes left out before the first one appended; known once decided.
@@ -85,6 +91,7 @@ private:
     size_t nextLook_ = 0;  // held_'s size at which the undecided splice is looked at again
     Outcome outcome_ = Outcome::Pending;
     bool restarts_ = false;
+    bool settled_ = false;
     uint64_t dropped_ = 0;
     uint64_t skipLeft_ = 0;  // bytes still to leave out once decided (an overlap longer than
                              // what arrived so far)

@@ -71,6 +71,7 @@ struct Stream::Fetch {
     std::optional<RateProbe> rate;  // the first connection's
     int headerKbps = 0;             // its reply's icy-br, 0 when none
     Clock::time_point lastActivity = Clock::now();
+    std::optional<Clock::time_point> spliceFrom;  // a connection made again: its first audio
 
     bool expired() const { return Clock::now() >= deadline; }
 
@@ -98,9 +99,17 @@ struct Stream::Fetch {
         Resume& r = *resume;
         r.out.clear();
         const bool pending = r.splicer->outcome() == Splicer::Outcome::Pending;
+        if (!spliceFrom) spliceFrom = Clock::now();
         r.splicer->feed(data, size, r.out);
+        if (r.splicer->outcome() == Splicer::Outcome::Pending && runningLow())
+            r.splicer->settle(r.out);
         if (pending && r.splicer->outcome() != Splicer::Outcome::Pending) decided();
         return deliver(r.out.data(), r.out.size());
+    }
+    bool runningLow() const {
+        const size_t second = size_t(std::max(stream->kbps_, 1)) * 1000 / 8;
+        return Clock::now() - *spliceFrom >= kSpliceWait &&
+               stream->ring_.size() < kSpliceLowSeconds * second;
     }
     // The splice is found: titles go where their audio lands; audio that does not continue the
     // old is marked for the decoder's join before its first byte reaches the ring.
@@ -113,7 +122,9 @@ struct Stream::Fetch {
         if (r.told) return;
         r.told = true;
         const std::string how =
-            gap ? std::string("no overlap with what was received: joined with a ") +
+            gap ? std::string(r.splicer->settled()
+                                  ? "no overlap shown before the buffer ran low: joined with a "
+                                  : "no overlap with what was received: joined with a ") +
                       std::to_string(kJoinFadeMs) + " ms fade" +
                       (r.splicer->restarts() ? " on a new decoder" : "")
                 : "the overlap found, " + std::to_string(r.splicer->dropped()) +

@@ -52,6 +52,12 @@ inline constexpr std::chrono::milliseconds kResumeConnect{500};
 inline constexpr std::chrono::milliseconds kNetworkGather{500};
 inline constexpr size_t kGatherAheadSeconds = 1;
 inline constexpr size_t kSpliceTailBytes = 512 * 1024;
+// A new connection's start that so far only agrees with audio delivered long before (a station
+// sending a loop again) is taken as new audio once it has waited this long and less than
+// kSpliceLowSeconds of audio is left in the ring: a server's burst repeating what was received
+// comes at once, and waiting on would run the buffer dry.
+inline constexpr std::chrono::milliseconds kSpliceWait{1000};
+inline constexpr size_t kSpliceLowSeconds = 1;
 inline constexpr size_t kMaxInputBeforeFirstFrame = 256 * 1024;
 inline constexpr uint32_t kAssumedKbps = 128;
 inline constexpr size_t kServerBlockBytes = 4096;

@@ -1182,6 +1182,29 @@ void TestFrameSplices() {
             CHECK(SpliceAll(splicer, timeline(10000, 20000), 2).empty());
             CHECK(splicer.outcome() == Splicer::Outcome::Overlap && splicer.dropped() == 20000);
         }
+        // A station sending again audio it sent long before the tail's end (a loop played anew):
+        // the start agrees with that old audio and could show the overlap only once the
+        // connection brought all of it, seconds later. Settled, it is new audio, all of it, on
+        // a decoder of its own; a start whose overlap shows is decided before.
+        {
+            Splicer splicer(format, timeline(0, 200000));
+            std::vector<uint8_t> out;
+            const std::vector<uint8_t> again = timeline(50000, 20000);
+            splicer.feed(again.data(), again.size(), out);
+            CHECK_MSG(splicer.outcome() == Splicer::Outcome::Pending && out.empty(), "%s", name);
+            splicer.settle(out);
+            CHECK_MSG(splicer.outcome() == Splicer::Outcome::Gap && splicer.restarts() &&
+                          splicer.settled() && out == again,
+                      "%s", name);
+            Splicer near(format, timeline(0, 200000));
+            out.clear();
+            const std::vector<uint8_t> burst = timeline(190000, 20000);
+            near.feed(burst.data(), burst.size(), out);
+            near.settle(out);
+            CHECK_MSG(near.outcome() == Splicer::Outcome::Overlap && !near.settled() &&
+                          out == timeline(200000, 10000),
+                      "%s", name);
+        }
     }
 }
 
