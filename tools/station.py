@@ -567,7 +567,9 @@ class Handler(BaseHTTPRequestHandler):
         else:
             rate, burst = stream.rate, args.burst
         pos = stream.live_position() - burst
-        if audio.pages or args.align_loops:
+        if args.listener_start is not None:
+            pos = args.listener_start
+        elif audio.pages or args.align_loops:
             pos = max(0, stream.live_position() // len(audio.data)) * len(audio.data)
         else:
             # A burst that happened to begin on a frame header is moved into the frame.
@@ -753,6 +755,9 @@ def parse_args(argv):
       help="every listener's audio starts at the beginning of a pass through the file, so that "
       "with --metaint set to the file's length each metadata block (and so each title change) "
       "falls on a loop start")
+    a("--listener-start", type=int, metavar="BYTE",
+      help="every listener's audio (its burst first) begins at this byte of the file, not "
+      "where the broadcast stands: a join at a chosen place inside a frame")
     a("--playlist-stream", metavar="URL",
       help="the playlist names this stream instead of the station's own: another server's "
       "mount on loopback, e.g. a real Icecast2's")

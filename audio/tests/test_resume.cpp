@@ -769,11 +769,21 @@ void TestLinks() {
         std::chrono::milliseconds lasting;
         bool restart;  // the station restarts with the other recording as the fault begins
         int stalls;    // episodes of BASS_ACTIVE_STALLED
+        std::vector<std::string> restartedAt = {};  // where its listeners' audio begins
     } cases[] = {
         {"link down 3 s", {"link down"}, {"link up"}, 3000ms, false, 0},
         {"drop 3 s", {"drop on"}, {"drop off"}, 3000ms, false, 0},
         {"name fails 2 s, relay restarts", {"resolve off"}, {"resolve on"}, 2000ms, true, 0},
         {"relay restarts", {}, {}, 0ms, true, 0},
+        // Just past a frame's header, before a free-format header inside its data: a decoder
+        // that takes the first sync word it meets decodes noise at 22 and 24 kHz there.
+        {"relay restarts inside a frame that hides a sync word",
+         {},
+         {},
+         0ms,
+         true,
+         0,
+         {"--listener-start", "47240"}},
         {"slow link 25 s", {"rate 96"}, {"rate off"}, 25000ms, false, 1},
     };
     for (const Case& c : cases) {
@@ -796,8 +806,10 @@ void TestLinks() {
         for (const std::string& command : c.on) CHECK_MSG(lab.command(command), "%s", c.name);
         if (c.restart) {
             lab.stopStation();
-            CHECK(lab.startStation({"--audio", "1=" + other, "--title-interval", "0",
-                                    "--playlist-stream", lab.url("/stream/1")}));
+            std::vector<std::string> args = {"--audio", "1=" + other,        "--title-interval",
+                                             "0",       "--playlist-stream", lab.url("/stream/1")};
+            args.insert(args.end(), c.restartedAt.begin(), c.restartedAt.end());
+            CHECK(lab.startStation(args));
         }
         // Watched through the fault and well past what the buffer held at its start.
         int stalls = 0;
