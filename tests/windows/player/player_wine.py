@@ -424,11 +424,24 @@ def test_tray():
         zt.wait_for(lambda: not balloon(desk), 10, "the balloon gone after a click on it")
         if zt.map_state(window, desk.env) == "IsViewable":
             zt.fail("a click on the balloon restored the window")
+        # Where the icon is now: the balloon's going may have trayer lay its icons out again.
+        seen["at"] = None
+        zt.wait_for(settled, 15, "the icon settled after the balloon went")
+        icon, x, y, w, h = tray_icons(desk)[0]
+        print("icon after the balloon at %d,%d %dx%d" % (x, y, w, h))
         subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2),
                         "click", "--repeat", "2", "--delay", "80", "1"], env=desk.env,
                        check=True, timeout=20)
-        zt.wait_for(lambda: zt.map_state(window, desk.env) == "IsViewable", 10,
-                    "the window back after a double-click")
+        try:
+            zt.wait_for(lambda: zt.map_state(window, desk.env) == "IsViewable", 10,
+                        "the window back after a double-click")
+        except BaseException:
+            # What a failure leaves to go on: where the icon and the pointer are, and whether
+            # a balloon came back.
+            print("icons now: %s; balloon: %s; pointer: %s" % (
+                tray_icons(desk), balloon(desk),
+                zt.run(["xdotool", "getmouselocation"], desk.env).strip()))
+            raise
         zt.wait_for(lambda: not tray_icons(desk), 10, "the icon gone")
         close_window(desk, window)
         exit_code(desk, proc, 20, "the program")
