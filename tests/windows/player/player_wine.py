@@ -412,8 +412,6 @@ def test_tray():
                 seen["at"], seen["since"] = place, time.monotonic()
             return place and time.monotonic() - seen["since"] >= 0.5
         zt.wait_for(settled, 15, "the icon settled in trayer")
-        icon, x, y, w, h = tray_icons(desk)[0]
-        print("icon in trayer at %d,%d %dx%d" % (x, y, w, h))
         # The minimise's balloon: Wine draws it by the icon, over part of it, and a click there
         # goes to the balloon. A click on the balloon puts it away, as on Windows.
         box = zt.wait_for(lambda: balloon(desk), 15, "the balloon by the icon")
@@ -427,8 +425,8 @@ def test_tray():
         # Where the icon is now: the balloon's going may have trayer lay its icons out again.
         seen["at"] = None
         zt.wait_for(settled, 15, "the icon settled after the balloon went")
-        icon, x, y, w, h = tray_icons(desk)[0]
-        print("icon after the balloon at %d,%d %dx%d" % (x, y, w, h))
+        _, x, y, w, h = tray_icons(desk)[0]
+        print("icon in trayer at %d,%d %dx%d once the balloon went" % (x, y, w, h))
         subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2),
                         "click", "--repeat", "2", "--delay", "80", "1"], env=desk.env,
                        check=True, timeout=20)
@@ -438,9 +436,13 @@ def test_tray():
         except BaseException:
             # What a failure leaves to go on: where the icon and the pointer are, and whether
             # a balloon came back.
-            print("icons now: %s; balloon: %s; pointer: %s" % (
-                tray_icons(desk), balloon(desk),
-                zt.run(["xdotool", "getmouselocation"], desk.env).strip()))
+            pointer = zt.run(["xdotool", "getmouselocation"], desk.env).strip()
+            under = pointer.rsplit("window:", 1)[-1]
+            print("icons now: %s; balloon: %s; pointer: %s; the window there: %s %s" % (
+                tray_icons(desk), balloon(desk), pointer,
+                zt.window_geometry_if_there(under, desk.env),
+                " ".join(zt.run(["xprop", "-id", under, "WM_CLASS", "WM_NAME"],
+                                desk.env).split())))
             raise
         zt.wait_for(lambda: not tray_icons(desk), 10, "the icon gone")
         close_window(desk, window)
